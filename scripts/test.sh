@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole suite.
+#   scripts/test.sh              Release build, every test
+#   scripts/test.sh --sanitize   the same suite built with ASan + UBSan
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+sanitize=0
+for arg in "$@"; do
+    case $arg in
+        --sanitize) sanitize=1 ;;
+        *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+    esac
+done
+
+bash "$root/scripts/install-deps.sh" test
+
+if (( sanitize )); then
+    build=${KINEMORPHICA_BUILD_DIR:-$root/build/asan}
+    config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKINEMORPHICA_SANITIZE=ON -DKINEMORPHICA_BUILD_BENCHMARKS=OFF)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp}
+else
+    build=${KINEMORPHICA_BUILD_DIR:-$root/build/test}
+    config=(-DCMAKE_BUILD_TYPE=Release)
+fi
+
+cmake -S "$root" -B "$build" "${config[@]}" > /dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# Benchmarks are not tests; a single short pass keeps them from rotting.
+if [[ -x $build/bench/kinemorphica_bench ]] && (( ! sanitize )); then
+    "$build/bench/kinemorphica_bench" --benchmark_min_time=0.001 > "$build/bench-smoke.txt" 2>&1 \
+        || { cat "$build/bench-smoke.txt"; echo "benchmark smoke run failed" >&2; exit 1; }
+fi
+
+run_ctest=(ctest --test-dir "$build" --output-on-failure -j "$(nproc)")
+if [[ -z ${DISPLAY:-} ]]; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${run_ctest[@]}"
+else
+    "${run_ctest[@]}"
+fi

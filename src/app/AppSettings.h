@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/**
+    The per-user settings file: "Kinemorphica.settings" in the folder
+    "Lanternfold" under the user's application-data folder (XDG_CONFIG_HOME,
+    or ~/.config), JUCE's XML properties format, one key: LastFolder.
+
+    Each use opens the file, does its one read or write and closes it again.
+    A missing, unreadable or hostile file reads as empty; a failed write is
+    ignored.
+*/
+class AppSettings final
+{
+public:
+    static constexpr const char* lastFolderKey = "LastFolder";
+
+    /** The options every site opens the file with. */
+    static juce::PropertiesFile::Options options();
+
+    /** Where the file lives. */
+    static juce::File location();
+
+    /** Opens the file, or gives nullptr for one that JUCE's XML reader cannot
+        be trusted with (over 1 MB, nested deeper than any settings file is,
+        or a folder in its place). */
+    static std::unique_ptr<juce::PropertiesFile> openSettingsFile();
+
+    /** LastFolder, or the empty string. */
+    static juce::String readLastFolder();
+
+    /** Sets LastFolder to the folder's full path and saves; failures are ignored. */
+    static void writeLastFolder (const juce::File& folder);
+
+    /** True when the file at that path may be given to JUCE's XML reader. */
+    static bool isSafeToParse (const juce::File& file);
+
+    static constexpr juce::int64 maximumFileSize = 1024 * 1024;
+    static constexpr int maximumNesting = 64;
+};

@@ -1,0 +1,41 @@
+#include "app/KinemorphicaApplication.h"
+#include "editor/MainComponent.h"
+
+const juce::String KinemorphicaApplication::getApplicationName()    { return "Kinemorphica"; }
+const juce::String KinemorphicaApplication::getApplicationVersion() { return "1.0.0"; }
+bool KinemorphicaApplication::moreThanOneInstanceAllowed()          { return true; }
+
+void KinemorphicaApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void KinemorphicaApplication::shutdown()
+{
+    mainWindow = nullptr;
+}
+
+void KinemorphicaApplication::anotherInstanceStarted (const juce::String&) {}
+
+void KinemorphicaApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+KinemorphicaApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel()
+                          .findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    setResizable (true, true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void KinemorphicaApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,3 @@
+#include "app/KinemorphicaApplication.h"
+
+START_JUCE_APPLICATION (KinemorphicaApplication)

@@ -1,0 +1,319 @@
+#include "rig/Rig.h"
+#include "rig/PartTransform.h"
+
+#include <cmath>
+
+int Rig::indexOf (PartId id) const noexcept
+{
+    if (id == 0)
+        return -1;
+
+    if (isValidIndex (lookupHint) && ids.getUnchecked (lookupHint) == id)
+        return lookupHint;
+
+    for (int i = ids.size(); --i >= 0;)
+    {
+        if (ids.getUnchecked (i) == id)
+        {
+            lookupHint = i;
+            return i;
+        }
+    }
+
+    return -1;
+}
+
+int Rig::append (const RigPart& part)
+{
+    parts.add (part);
+    ids.add (nextId++);
+    return parts.size() - 1;
+}
+
+int Rig::addPart (const juce::String& name, const juce::Image& image, juce::Point<float> position)
+{
+    RigPart part;
+    part.name = name;
+    part.image = image;
+    part.x = position.x;
+    part.y = position.y;
+    return append (part);
+}
+
+void Rig::remove (int index)
+{
+    if (! isValidIndex (index))
+        return;
+
+    const auto id = ids.getUnchecked (index);
+    parts.remove (index);
+    ids.remove (index);
+
+    if (currentId == id)
+        currentId = 0;
+
+    if (linkSourceId == id)
+        linkSourceId = 0;
+}
+
+void Rig::clear()
+{
+    parts.clear();
+    parts.minimiseStorageOverheads();
+    ids.clear();
+    ids.minimiseStorageOverheads();
+    currentId = 0;
+    linkSourceId = 0;
+}
+
+int Rig::bringToFront (int index)
+{
+    if (! isValidIndex (index))
+        return -1;
+
+    const RigPart copy = parts.getReference (index);
+    const auto id = ids.getUnchecked (index);
+    parts.remove (index);
+    ids.remove (index);
+    parts.add (copy);
+    ids.add (id);
+    return parts.size() - 1;
+}
+
+void Rig::replaceAll (const juce::Array<RigPart>& newParts)
+{
+    clear();
+    parts.ensureStorageAllocated (newParts.size());
+    ids.ensureStorageAllocated (newParts.size());
+
+    for (const auto& part : newParts)
+        append (part);
+}
+
+//==============================================================================
+int Rig::findPartByName (const juce::String& name) const noexcept
+{
+    for (int i = 0; i < parts.size(); ++i)
+        if (parts.getReference (i).name == name)
+            return i;
+
+    return -1;
+}
+
+int Rig::findParentOf (int index) const noexcept
+{
+    if (! isValidIndex (index))
+        return -1;
+
+    const auto& parentName = parts.getReference (index).parent;
+    return parentName.isEmpty() ? -1 : findPartByName (parentName);
+}
+
+//==============================================================================
+template <typename Visitor>
+void Rig::forEachInSubtree (int root, Visitor&& visit)
+{
+    // Breadth-first over the children-by-name relation, each part at most once:
+    // a part named like its own parent, or a loop from a file, ends here.
+    const auto n = static_cast<size_t> (parts.size());
+    visited.assign (n, 0);
+    pending.clear();
+
+    visited[static_cast<size_t> (root)] = 1;
+    pending.push_back (root);
+
+    for (size_t next = 0; next < pending.size(); ++next)
+    {
+        const auto index = pending[next];
+        visit (parts.getReference (index));
+
+        const auto& name = parts.getReference (index).name;
+
+        for (int j = 0; j < parts.size(); ++j)
+        {
+            if (visited[static_cast<size_t> (j)] == 0 && parts.getReference (j).parent == name)
+            {
+                visited[static_cast<size_t> (j)] = 1;
+                pending.push_back (j);
+            }
+        }
+    }
+}
+
+void Rig::moveWithDescendants (int index, float dx, float dy)
+{
+    if (! isValidIndex (index))
+        return;
+
+    forEachInSubtree (index, [dx, dy] (RigPart& part)
+    {
+        part.x = part.x + dx;
+        part.y = part.y + dy;
+    });
+}
+
+void Rig::rotateWithDescendants (int index, float angle, juce::Point<float> centre)
+{
+    if (! isValidIndex (index) || angle == 0.0f)
+        return;
+
+    const float c = std::cos (angle);
+    const float s = std::sin (angle);
+
+    forEachInSubtree (index, [angle, c, s, centre] (RigPart& part)
+    {
+        part.rot = angle + part.rot;
+
+        const float px = (part.pivotX + part.x) - centre.x;
+        const float py = (part.pivotY + part.y) - centre.y;
+
+        part.x = (c * px - py * s) + centre.x - part.pivotX;
+        part.y = (py * c + s * px) + centre.y - part.pivotY;
+    });
+}
+
+void Rig::setPivot (int index, juce::Point<float> point)
+{
+    auto* part = getPart (index);
+
+    if (part == nullptr)
+        return;
+
+    part->pivotX = point.x - part->x;
+    part->pivotY = point.y - part->y;
+    juce::Logger::writeToLog ("Updated pivot for part: " + part->name);
+}
+
+bool Rig::linkToParent (int child, int candidate)
+{
+    if (! isValidIndex (child) || ! isValidIndex (candidate))
+        return false;
+
+    // Walk up from the candidate by element; a loop above the candidate that
+    // does not pass through the child ends the walk (each part once).
+    visited.assign (static_cast<size_t> (parts.size()), 0);
+
+    for (int p = candidate; p >= 0; p = findParentOf (p))
+    {
+        if (p == child)
+        {
+            juce::Logger::writeToLog ("Error: Circular dependency detected! Link canceled.");
+            return false;
+        }
+
+        if (visited[static_cast<size_t> (p)] != 0)
+            break;
+
+        visited[static_cast<size_t> (p)] = 1;
+    }
+
+    auto& childPart = parts.getReference (child);
+    auto& parentPart = parts.getReference (candidate);
+    childPart.parent = parentPart.name;
+    parentPart.parentOfSelected = true;
+    juce::Logger::writeToLog (childPart.name + " is now child of " + parentPart.name);
+    return true;
+}
+
+void Rig::clearParent (int child)
+{
+    auto* part = getPart (child);
+
+    if (part == nullptr)
+        return;
+
+    part->parent = juce::String();
+    juce::Logger::writeToLog (part->name + " parent cleared.");
+}
+
+void Rig::resetRotation (RigPart* part) noexcept
+{
+    if (part != nullptr)
+        part->rot = 0.0f;
+}
+
+//==============================================================================
+std::optional<int> Rig::beginIK()
+{
+    auto* c = getCurrentPart();
+
+    if (c == nullptr)
+        return std::nullopt;
+
+    c->ikBaseX = c->x;
+    c->ikBaseY = c->y;
+
+    auto* p = getPart (findParentOf (getCurrentIndex()));
+
+    if (p == nullptr)
+        return std::nullopt;
+
+    c->L1 = std::hypot ((c->pivotX + c->x) - (p->pivotX + p->x),
+                        (c->pivotY + c->y) - (p->pivotY + p->y));
+    c->L2 = std::abs (c->targetY - c->pivotY);
+    ikTargetX = c->targetAbsX;
+    ikTargetY = c->targetAbsY;
+    return c->IKDir;
+}
+
+void Rig::endIK()
+{
+    auto* c = getCurrentPart();
+
+    if (c == nullptr)
+        return;
+
+    c->x = c->ikBaseX;
+    c->y = c->ikBaseY;
+    c->rot = 0.0f;
+
+    if (auto* p = getPart (findParentOf (getCurrentIndex())))
+        p->rot = 0.0f;
+}
+
+std::optional<juce::Point<float>> Rig::applyIK()
+{
+    if (! ikMode)
+        return std::nullopt;
+
+    const auto currentIndex = getCurrentIndex();
+    const auto parentIndex = findParentOf (currentIndex);
+
+    if (currentIndex < 0 || parentIndex < 0)
+        return std::nullopt;
+
+    auto& c = parts.getReference (currentIndex);
+    auto& p = parts.getReference (parentIndex);
+    const auto root = pivotOnCanvas (p);
+
+    const auto s = solveTwoBoneIK (root, c.L1, c.L2, { ikTargetX, ikTargetY }, ikDir);
+
+    // Non-finite input (a number that overflowed in a file) keeps the last pose.
+    const auto newX = s.elbowShiftX + c.ikBaseX;
+    const auto newY = s.elbowShiftY + c.ikBaseY;
+
+    if (isFinite (s) && std::isfinite (newX) && std::isfinite (newY))
+    {
+        // The parent may be the part itself (named like its own parent):
+        // write the upper bone first so the lower bone's values stand.
+        p.rot = s.upperRot;
+        c.rot = s.lowerRot;
+        c.x = newX;
+        c.y = newY;
+    }
+
+    return root;
+}
+
+void Rig::setTargetPoint (int index, juce::Point<float> point)
+{
+    auto* part = getPart (index);
+
+    if (part == nullptr)
+        return;
+
+    part->targetX = part->pivotX;
+    part->targetY = point.y - part->y;
+    part->L2 = std::abs (part->targetY - part->pivotY);
+    juce::Logger::writeToLog ("Updated pivot for part: " + part->name);
+}

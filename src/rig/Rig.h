@@ -1,0 +1,153 @@
+#pragma once
+
+#include "rig/RigPart.h"
+#include "rig/TwoBoneIK.h"
+
+#include <optional>
+#include <vector>
+
+/**
+    The rig list and its editing state, with no GUI dependency.
+
+    Index order is drawing order: index 0 is drawn first and, by convention,
+    is the background. Every part carries a stable id that the rig hands out
+    when the part enters the list, so the part being edited (currentPart) and
+    the part being linked (linkSource) can never name a removed element or
+    another part: removing a part makes a reference to it none, and appending,
+    bringing to front or removing others leaves it on its part.
+
+    Parent links are by name: a part's parent is the first part whose name
+    equals its parent string; its children are all parts whose parent equals
+    its name. Every walk over those links visits a part at most once per call,
+    so links that loop (a part that is its own parent, A under B under A) never
+    make a walk run without end.
+*/
+class Rig final
+{
+public:
+    using PartId = juce::uint32;
+
+    Rig() = default;
+
+    //==============================================================================
+    int size() const noexcept                              { return parts.size(); }
+    bool isEmpty() const noexcept                          { return parts.isEmpty(); }
+    bool isValidIndex (int index) const noexcept           { return juce::isPositiveAndBelow (index, parts.size()); }
+
+    /** Element access; the index must be valid. */
+    RigPart& operator[] (int index) noexcept               { return parts.getReference (index); }
+    const RigPart& operator[] (int index) const noexcept   { return parts.getReference (index); }
+
+    /** The part at the index, or nullptr outside the list. */
+    RigPart* getPart (int index) noexcept                  { return isValidIndex (index) ? &parts.getReference (index) : nullptr; }
+    const RigPart* getPart (int index) const noexcept      { return isValidIndex (index) ? &parts.getReference (index) : nullptr; }
+
+    const juce::Array<RigPart>& getParts() const noexcept  { return parts; }
+
+    PartId getId (int index) const noexcept                { return isValidIndex (index) ? ids.getUnchecked (index) : 0; }
+    int indexOf (PartId id) const noexcept;
+
+    /** Appends a copy of the part at the end (on top); returns its new index. */
+    int append (const RigPart& part);
+
+    /** Appends a default part with that name and picture at the position. */
+    int addPart (const juce::String& name, const juce::Image& image, juce::Point<float> position);
+
+    /** Removes the part at the index; later parts move down one. An index
+        outside the list does nothing. */
+    void remove (int index);
+
+    /** Destroys every part and releases the storage. */
+    void clear();
+
+    /** Copies the part, removes it and appends the copy, so it is drawn on top;
+        the parts above it move down one. It keeps its identity. Returns its
+        new index (the last), or -1 for an index outside the list. */
+    int bringToFront (int index);
+
+    /** Replaces the whole list at once (a load); currentPart and linkSource
+        become none. */
+    void replaceAll (const juce::Array<RigPart>& newParts);
+
+    //==============================================================================
+    /** Index of the first part, from index 0, named exactly so; -1 for none. */
+    int findPartByName (const juce::String& name) const noexcept;
+
+    /** Index of the part's parent (first part named like its parent string), or -1. */
+    int findParentOf (int index) const noexcept;
+
+    //==============================================================================
+    /** The part the canvas edits, or -1 / nullptr for none. */
+    int getCurrentIndex() const noexcept                   { return indexOf (currentId); }
+    RigPart* getCurrentPart() noexcept                     { return getPart (getCurrentIndex()); }
+    void setCurrentPart (int index) noexcept               { currentId = getId (index); }
+
+    /** The part whose parent is being chosen by a link gesture, or none. */
+    int getLinkSourceIndex() const noexcept                { return indexOf (linkSourceId); }
+    RigPart* getLinkSource() noexcept                      { return getPart (getLinkSourceIndex()); }
+    void setLinkSource (int index) noexcept                { linkSourceId = getId (index); }
+
+    //==============================================================================
+    /** Moves the part and all its descendants by (dx, dy) canvas units. An index
+        outside the list does nothing. Locked flags are not consulted. */
+    void moveWithDescendants (int index, float dx, float dy);
+
+    /** Turns the part and all its descendants by the angle (radians, clockwise)
+        about the centre (canvas units). An angle of exactly 0 touches nothing. */
+    void rotateWithDescendants (int index, float angle, juce::Point<float> centre);
+
+    /** Puts the pivot at the canvas point read in unrotated part coordinates. */
+    void setPivot (int index, juce::Point<float> point);
+
+    /** Makes the candidate the child's parent unless the child is the candidate
+        or one of its ancestors (compared as elements, not names). Returns false
+        and logs when refused. */
+    bool linkToParent (int child, int candidate);
+
+    /** Makes the child a root, and says so in the log even if it was one. */
+    void clearParent (int child);
+
+    /** rot = 0; position, pivot and descendants stay. Nothing for nullptr. */
+    static void resetRotation (RigPart* part) noexcept;
+
+    //==============================================================================
+    // Two-bone IK on the current part (the lower bone) and its parent (the upper).
+
+    float ikTargetX = 0.0f;   // canvas point the chain reaches for
+    float ikTargetY = 0.0f;
+    bool ikMode = false;      // copy of the editor panel's IK mode
+    int ikDir = 1;            // copy of the editor panel's IK direction
+
+    /** IK mode switched on: records the IK base of the current part and, when
+        its parent exists, its bone lengths and reach point. Returns the part's
+        IKDir for the editor panel to take over when the parent was found. */
+    std::optional<int> beginIK();
+
+    /** IK mode switched off: the current part goes back to its IK base, and it
+        and its parent to rotation 0. */
+    void endIK();
+
+    /** The per-paint step: when IK mode is on and the current part has a parent,
+        solves the chain toward (ikTargetX, ikTargetY) and writes both rotations
+        and the elbow position. Returns the root (the parent's pivot) when it
+        solved. A solution that is not finite leaves the previous pose. */
+    std::optional<juce::Point<float>> applyIK();
+
+    /** Places the IK tip straight below or above the pivot at the canvas
+        point's height, and sets L2 to match. */
+    void setTargetPoint (int index, juce::Point<float> point);
+
+private:
+    juce::Array<RigPart> parts;
+    juce::Array<PartId> ids;
+    PartId nextId = 1;
+    PartId currentId = 0;
+    PartId linkSourceId = 0;
+    mutable int lookupHint = -1;
+
+    std::vector<char> visited;   // walk scratch, kept to avoid allocating per edit
+    std::vector<int> pending;
+
+    template <typename Visitor>
+    void forEachInSubtree (int root, Visitor&& visit);
+};

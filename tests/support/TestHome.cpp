@@ -1,0 +1,53 @@
+#include "support/TestHome.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kmtest
+{
+    namespace
+    {
+        juce::File& homeSlot()
+        {
+            static juce::File home;
+            return home;
+        }
+    }
+
+    void isolateHome()
+    {
+        char pattern[] = "/tmp/kinemorphica-test-home-XXXXXX";
+        if (::mkdtemp (pattern) == nullptr)
+            std::abort();
+
+        homeSlot() = juce::File (juce::String (pattern));
+        auto config = homeSlot().getChildFile (".config");
+        config.createDirectory();
+        homeSlot().getChildFile ("Documents").createDirectory();
+
+        ::setenv ("HOME", pattern, 1);
+        ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+        // A desktop session's own dirs would send "Documents" elsewhere.
+        ::unsetenv ("XDG_DOCUMENTS_DIR");
+    }
+
+    juce::File testHome()
+    {
+        return homeSlot();
+    }
+
+    ScratchFolder::ScratchFolder()
+        : folder (testHome().getChildFile ("scratch").getNonexistentChildFile ("case", {}, false))
+    {
+        folder.createDirectory();
+    }
+
+    ScratchFolder::~ScratchFolder()
+    {
+        // Tests may leave read-only folders behind; make them removable first.
+        juce::ChildProcess chmod;
+        chmod.start ("chmod -R u+w " + folder.getFullPathName().quoted());
+        chmod.waitForProcessToFinish (10000);
+        folder.deleteRecursively();
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kmtest
+{
+    /** Points HOME and XDG_CONFIG_HOME at a fresh temporary folder, so no test
+        ever reads or writes the real user's settings. Called by every test main
+        before JUCE starts. */
+    void isolateHome();
+
+    /** The temporary home made by isolateHome(). */
+    juce::File testHome();
+
+    /** A fresh, empty folder below the temporary home, removed when it goes. */
+    class ScratchFolder final
+    {
+    public:
+        ScratchFolder();
+        ~ScratchFolder();
+
+        const juce::File& get() const noexcept { return folder; }
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    private:
+        juce::File folder;
+
+        JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+    };
+}
