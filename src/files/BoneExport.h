@@ -1,0 +1,14 @@
+#pragma once
+
+#include "rig/RigPart.h"
+
+/**
+    The export file: every part as a bone relative to its parent (position in
+    the parent's image pixels, rotation as a difference), with absolute
+    position, drawing order, IK set-up and the two action names.
+*/
+class BoneExport final
+{
+public:
+    static juce::String buildExportJson (const juce::Array<RigPart>& parts);
+};

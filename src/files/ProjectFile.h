@@ -1,0 +1,43 @@
+#pragma once
+
+#include "rig/RigPart.h"
+
+/**
+    The project file (".kmx"): one object with the member "bones", an array of
+    24-member bone objects in rig-list order. Pure functions over the text, so
+    the editor and the command-line tool share every byte of it.
+*/
+class ProjectFile final
+{
+public:
+    /** The complete file text for the parts. */
+    static juce::String buildProjectJson (const juce::Array<RigPart>& parts);
+
+    struct LoadResult
+    {
+        /** False when the text was not valid JSON or its top level not an
+            object: nothing may change then. */
+        bool parsed = false;
+
+        /** The parts read, in file order, without pictures. Action names are
+            filled in from the ids. */
+        juce::Array<RigPart> parts;
+
+        /** Why parsing failed, for the command-line tool. */
+        juce::String error;
+    };
+
+    /** Reads parts from project text. */
+    static LoadResult parseProject (const juce::String& text);
+
+    /** Reads a project file under the size and nesting guards (no pictures). */
+    static LoadResult readProjectFile (const juce::File& file);
+
+    /** The picture file of a part, in the project's folder: name + ".png". A
+        name that would leave the folder (a path separator, a leading "~", or
+        resolving anywhere but directly in the folder) gives File(). */
+    static juce::File pictureFileFor (const juce::File& projectFolder, const juce::String& partName);
+
+    /** Gives each part the picture named after it in the folder, or a null image. */
+    static void attachPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder);
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    Writes a whole text file without ever destroying the old one: the bytes go
+    to a temporary file in the target's folder, every write, the flush and the
+    size are checked, and only then is it moved over the target. A symbolic
+    link is followed and its target written; a target the user made read-only
+    is left alone. A failure leaves the old file byte for byte as it was and
+    writes one line to the log.
+*/
+class SafeFileWriter final
+{
+public:
+    /** Writes the text's UTF-8 bytes as they are (no line-end conversion). */
+    static bool writeText (const juce::File& target, const juce::String& text);
+};
