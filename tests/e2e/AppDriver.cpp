@@ -1,0 +1,345 @@
+#include "AppDriver.h"
+
+#ifndef KINEMORPHICA_APP_BINARY
+ #error "The suite's CMake passes the application's path."
+#endif
+
+namespace kme2e
+{
+    AppDriver::AppDriver (const VirtualDisplay& d, const juce::File& h)
+        : display (d), home (h)
+    {
+        home.getChildFile ("Documents").createDirectory();
+        home.getChildFile (".config").createDirectory();
+    }
+
+    AppDriver::~AppDriver()
+    {
+        if (isRunning())
+            quit (5000);
+
+        app.reset();   // kills and reaps whatever is left
+    }
+
+    juce::StringPairArray AppDriver::displayEnvironment() const
+    {
+        juce::StringPairArray env;
+        env.set ("DISPLAY", display.getName());
+        env.set ("HOME", home.getFullPathName());
+        env.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+        return env;
+    }
+
+    Subprocess::Result AppDriver::xdotool (const juce::StringArray& args) const
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (args);
+        return Subprocess::run (command, displayEnvironment());
+    }
+
+    bool AppDriver::start (int timeoutMs)
+    {
+        jassert (app == nullptr || ! app->isRunning());
+
+        auto env = displayEnvironment();
+        // No desktop session: every folder the app asks for lies under HOME.
+        env.set ("XDG_DOCUMENTS_DIR", home.getChildFile ("Documents").getFullPathName());
+
+        const auto before = visibleWindows();
+        app = std::make_unique<Subprocess> (juce::StringArray { KINEMORPHICA_APP_BINARY }, env, false, getLogFile());
+
+        if (! app->started())
+            return false;
+
+        mainWindow = {};
+        waitUntil ([&]
+        {
+            if (! app->isRunning())
+                return true;
+
+            for (auto& id : visibleWindows())
+                if (! before.contains (id) && windowName (id) == "Kinemorphica")
+                {
+                    mainWindow = id;
+                    return true;
+                }
+
+            return false;
+        }, timeoutMs, 100);
+
+        if (mainWindow.isEmpty())
+            return false;
+
+        // No window manager moves it later, so the origin holds for the run.
+        windowOrigin = getWindowBounds (mainWindow).getPosition();
+
+        // The window is mapped before its first paint; wait until the editor
+        // has painted something other than black.
+        return waitUntil ([&]
+        {
+            auto shot = screenshot();
+            return shot.isValid() && shot.getPixelAt (5, 5).getARGB() != 0xff000000;
+        }, timeoutMs, 100);
+    }
+
+    int AppDriver::quit (int timeoutMs)
+    {
+        if (app == nullptr)
+            return -1;
+
+        if (mainWindow.isNotEmpty() && app->isRunning())
+            display.requestClose (mainWindow);
+
+        const auto status = app->waitForExit (timeoutMs);
+        if (status < 0)
+            app->stop();
+
+        mainWindow = {};
+        return status;
+    }
+
+    bool AppDriver::isRunning() const
+    {
+        return app != nullptr && app->isRunning();
+    }
+
+    juce::StringArray AppDriver::visibleWindows() const
+    {
+        auto result = xdotool ({ "search", "--onlyvisible", "--name", "." });
+        auto ids = juce::StringArray::fromLines (result.text());
+        ids.removeEmptyStrings();
+        return ids;
+    }
+
+    juce::String AppDriver::windowName (const juce::String& windowId) const
+    {
+        return xdotool ({ "getwindowname", windowId }).output.toString().trimCharactersAtEnd ("\r\n");
+    }
+
+    juce::Rectangle<int> AppDriver::getWindowBounds (const juce::String& windowId) const
+    {
+        // Lines look like "X=110", "Y=65", "WIDTH=1700", "HEIGHT=950".
+        auto lines = juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", windowId }).text());
+        auto value = [&] (const juce::String& key)
+        {
+            for (auto& l : lines)
+                if (l.startsWith (key + "="))
+                    return l.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            return 0;
+        };
+
+        return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
+    }
+
+    juce::Point<int> AppDriver::toScreen (juce::Point<int> position) const
+    {
+        return windowOrigin + position;
+    }
+
+    //==============================================================================
+    void AppDriver::holdKeys (int modifiers, bool down) const
+    {
+        juce::StringArray args;
+        const char* verb = down ? "keydown" : "keyup";
+
+        if (modifiers & ctrl)   args.addArray ({ verb, "Control_L" });
+        if (modifiers & shift)  args.addArray ({ verb, "Shift_L" });
+        if (modifiers & alt)    args.addArray ({ verb, "Alt_L" });
+
+        if (! args.isEmpty())
+            xdotool (args);
+    }
+
+    void AppDriver::moveTo (juce::Point<int> position) const
+    {
+        auto p = toScreen (position);
+        xdotool ({ "mousemove", "--sync", juce::String (p.x), juce::String (p.y) });
+    }
+
+    void AppDriver::click (juce::Point<int> position, MouseButton button, int modifiers) const
+    {
+        moveTo (position);
+        holdKeys (modifiers, true);
+        xdotool ({ "click", juce::String ((int) button) });
+        holdKeys (modifiers, false);
+    }
+
+    void AppDriver::drag (juce::Point<int> from, const juce::Array<juce::Point<int>>& path,
+                          int modifiers, MouseButton button) const
+    {
+        moveTo (from);
+        holdKeys (modifiers, true);
+
+        const auto b = juce::String ((int) button);
+        xdotool ({ "mousedown", b });
+
+        auto previous = from;
+        for (auto target : path)
+        {
+            // Small steps, as a hand moves; each one is a drag event of its own.
+            const int steps = juce::jlimit (1, 40, (int) (previous.getDistanceFrom (target) / 6.0f) + 1);
+            juce::StringArray moves;
+
+            for (int i = 1; i <= steps; ++i)
+            {
+                auto p = toScreen (previous + (target - previous) * i / steps);
+                moves.addArray ({ "mousemove", juce::String (p.x), juce::String (p.y), "sleep", "0.01" });
+            }
+
+            xdotool (moves);
+            previous = target;
+        }
+
+        // Let the last motion arrive before the release.
+        moveTo (previous);
+        xdotool ({ "sleep", "0.05", "mouseup", b });
+        holdKeys (modifiers, false);
+    }
+
+    void AppDriver::scroll (juce::Point<int> position, int clicks) const
+    {
+        moveTo (position);
+        xdotool ({ "click", "--repeat", juce::String (std::abs (clicks)), "--delay", "20",
+                   clicks > 0 ? "5" : "4" });
+    }
+
+    void AppDriver::typeText (const juce::String& text) const
+    {
+        xdotool ({ "type", "--delay", "15", "--", text });
+    }
+
+    void AppDriver::pressKey (const juce::String& keySequence) const
+    {
+        xdotool ({ "key", "--delay", "30", keySequence });
+    }
+
+    //==============================================================================
+    juce::Image AppDriver::screenshotOf (const juce::String& windowId) const
+    {
+        auto shot = Subprocess::run ({ "import", "-window", windowId, "png:-" }, displayEnvironment());
+        if (shot.exitCode != 0 || shot.output.getSize() == 0)
+            return {};
+
+        // Our own screenshot, decoded by JUCE's PNG reader.
+        juce::MemoryInputStream in (shot.output, false);
+        juce::PNGImageFormat png;
+        return png.decodeImage (in);
+    }
+
+    juce::Image AppDriver::screenshot() const
+    {
+        return screenshotOf (mainWindow);
+    }
+
+    juce::Colour AppDriver::pixelAt (juce::Point<int> position) const
+    {
+        auto shot = screenshot();
+        if (! shot.isValid() || ! shot.getBounds().contains (position))
+            return {};
+
+        return shot.getPixelAt (position.x, position.y);
+    }
+
+    void AppDriver::keepScreenshot (const juce::String& name) const
+    {
+        auto shot = screenshot();
+        if (! shot.isValid())
+            return;
+
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("e2e-shots");
+        folder.createDirectory();
+        auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (shot, out);
+    }
+
+    //==============================================================================
+    bool AppDriver::colourNear (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs ((int) a.getRed()   - (int) b.getRed())   <= tolerance
+            && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+            && std::abs ((int) a.getBlue()  - (int) b.getBlue())  <= tolerance;
+    }
+
+    bool AppDriver::waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        for (;;)
+        {
+            if (condition())
+                return true;
+
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            juce::Thread::sleep (pollMs);
+        }
+    }
+
+    bool AppDriver::waitForPixel (juce::Point<int> position, juce::Colour expected, int tolerance, int timeoutMs) const
+    {
+        return waitUntil ([&] { return colourNear (pixelAt (position), expected, tolerance); }, timeoutMs, 60);
+    }
+
+    juce::String AppDriver::waitForWindow (const juce::String& title, int timeoutMs) const
+    {
+        juce::String found;
+
+        waitUntil ([&]
+        {
+            for (auto& id : visibleWindows())
+                if (windowName (id) == title)
+                {
+                    found = id;
+                    return true;
+                }
+
+            return false;
+        }, timeoutMs, 80);
+
+        return found;
+    }
+
+    bool AppDriver::waitForWindowGone (const juce::String& windowId, int timeoutMs) const
+    {
+        return waitUntil ([&] { return ! visibleWindows().contains (windowId); }, timeoutMs, 80);
+    }
+
+    bool AppDriver::answerFileDialog (const juce::String& title, const juce::String& text, int timeoutMs) const
+    {
+        const auto dialog = waitForWindow (title, timeoutMs);
+        if (dialog.isEmpty())
+            return false;
+
+        // The file name box sits at the bottom of JUCE's browser, just above the
+        // buttons; click into it rather than trust where the focus went.
+        const auto bounds = getWindowBounds (dialog);
+        const auto box = bounds.getPosition() + juce::Point<int> (bounds.getWidth() / 2, bounds.getHeight() - 76);
+        xdotool ({ "mousemove", "--sync", juce::String (box.x), juce::String (box.y), "click", "1" });
+        xdotool ({ "key", "--delay", "30", "ctrl+a" });
+        typeText (text);
+        pressKey ("Return");
+
+        // A path with a folder in it first makes the browser go there and keeps
+        // only the file name; a second Return then accepts it.
+        if (waitForWindowGone (dialog, 1500))
+            return true;
+
+        pressKey ("Return");
+        return waitForWindowGone (dialog, timeoutMs);
+    }
+
+    bool AppDriver::cancelFileDialog (const juce::String& title, int timeoutMs) const
+    {
+        const auto dialog = waitForWindow (title, timeoutMs);
+        if (dialog.isEmpty())
+            return false;
+
+        pressKey ("Escape");
+        return waitForWindowGone (dialog, timeoutMs);
+    }
+}
