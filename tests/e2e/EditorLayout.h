@@ -27,6 +27,35 @@ namespace kme2e::layout
     inline const juce::Point<int> ikDirButton         = centreOf (150, 740, 120, 30);
 
     constexpr int tableX = 620, tableY = 10, tableWidth = 1060, tableHeight = 600;
+    constexpr int headerHeight = 28, rowHeight = 22;   // the framework's defaults
+
+    /** Left edges of the 24 columns (ids 1 to 24) and the end of the last one,
+        in table pixels before any sideways scrolling. */
+    inline int columnStart (int columnId)
+    {
+        static const int widths[] = { 30, 50, 30, 150, 150, 50, 50, 80, 80, 50, 50, 50,
+                                      50, 80, 80, 30, 150, 50, 50, 50, 150, 50, 50, 50 };
+        int x = 0;
+        for (int id = 1; id < columnId; ++id)
+            x += widths[id - 1];
+        return x;
+    }
+
+    /** Scrolled all the way right, the table shows its last 1060 pixels. */
+    inline int fullyScrolledOffset() { return columnStart (25) - tableWidth; }
+
+    /** Centre of a cell; scrollOffset is how far the table is scrolled sideways. */
+    inline juce::Point<int> cell (int row, int columnId, int scrollOffset = 0)
+    {
+        const int x = (columnStart (columnId) + columnStart (columnId + 1)) / 2 - scrollOffset;
+        return { tableX + x, tableY + headerHeight + row * rowHeight + rowHeight / 2 };
+    }
+
+    /** A point of a row where no cell text is drawn (right part of "Z"). */
+    inline juce::Point<int> rowBackground (int row)
+    {
+        return { tableX + 25, tableY + headerHeight + row * rowHeight + rowHeight / 2 };
+    }
 
     const juce::Colour background   { 0xff555555 };
     const juce::Colour cyan         { 0xff00ffff };
