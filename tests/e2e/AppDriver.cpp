@@ -318,18 +318,20 @@ namespace kme2e
         // The file name box sits at the bottom of JUCE's browser, just above the
         // buttons; click into it rather than trust where the focus went.
         const auto bounds = getWindowBounds (dialog);
-        const auto box = bounds.getPosition() + juce::Point<int> (bounds.getWidth() / 2, bounds.getHeight() - 76);
+        const auto box = bounds.getPosition() + juce::Point<int> (bounds.getWidth() / 2, bounds.getHeight() - 64);
         xdotool ({ "mousemove", "--sync", juce::String (box.x), juce::String (box.y), "click", "1" });
         xdotool ({ "key", "--delay", "30", "ctrl+a" });
-        typeText (text);
+
+        // Empty text accepts what the dialog proposes.
+        if (text.isNotEmpty())
+            typeText (text);
         pressKey ("Return");
 
-        // A path with a folder in it first makes the browser go there and keeps
-        // only the file name; a second Return then accepts it.
-        if (waitForWindowGone (dialog, 1500))
-            return true;
+        // A name with a folder in it first makes the browser go to that folder
+        // and keeps only the file name; a second Return then accepts it.
+        if (text.containsChar ('/'))
+            pressKey ("Return");
 
-        pressKey ("Return");
         return waitForWindowGone (dialog, timeoutMs);
     }
 
