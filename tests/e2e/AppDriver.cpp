@@ -214,16 +214,67 @@ namespace kme2e
     }
 
     //==============================================================================
-    juce::Image AppDriver::screenshotOf (const juce::String& windowId) const
+    namespace
     {
-        auto shot = Subprocess::run ({ "import", "-window", windowId, "png:-" }, displayEnvironment());
-        if (shot.exitCode != 0 || shot.output.getSize() == 0)
+        /** Reads the binary PPM (P6, maxval 255) that ImageMagick writes; a raw
+            format, because encoding PNG costs 300 ms a shot. Our own screenshot,
+            so the header is simple and trusted, but still checked. */
+        juce::Image decodePpm (const juce::MemoryBlock& data)
+        {
+            const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+            const auto size = data.getSize();
+            size_t pos = 0;
+
+            auto nextToken = [&]
+            {
+                juce::String token;
+                while (pos < size && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) bytes[pos]))
+                    ++pos;
+                while (pos < size && ! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) bytes[pos]))
+                    token += (juce::juce_wchar) bytes[pos++];
+                return token;
+            };
+
+            if (nextToken() != "P6")
+                return {};
+
+            const auto width = nextToken().getIntValue();
+            const auto height = nextToken().getIntValue();
+            const auto maxValue = nextToken().getIntValue();
+            ++pos;   // the single whitespace before the samples
+
+            if (width <= 0 || height <= 0 || maxValue != 255 || size - pos < (size_t) width * (size_t) height * 3)
+                return {};
+
+            juce::Image image (juce::Image::RGB, width, height, false);
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x, pos += 3)
+                    pixels.setPixelColour (x, y, juce::Colour (bytes[pos], bytes[pos + 1], bytes[pos + 2]));
+
+            return image;
+        }
+    }
+
+    juce::Image AppDriver::grab (const juce::String& windowId, juce::Rectangle<int> area) const
+    {
+        juce::StringArray command { "import", "-window", windowId };
+        if (! area.isEmpty())
+            command.addArray ({ "-crop", juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                                          + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()) });
+        command.add ("ppm:-");
+
+        auto shot = Subprocess::run (command, displayEnvironment());
+        if (shot.exitCode != 0)
             return {};
 
-        // Our own screenshot, decoded by JUCE's PNG reader.
-        juce::MemoryInputStream in (shot.output, false);
-        juce::PNGImageFormat png;
-        return png.decodeImage (in);
+        return decodePpm (shot.output);
+    }
+
+    juce::Image AppDriver::screenshotOf (const juce::String& windowId) const
+    {
+        return grab (windowId, {});
     }
 
     juce::Image AppDriver::screenshot() const
@@ -233,11 +284,11 @@ namespace kme2e
 
     juce::Colour AppDriver::pixelAt (juce::Point<int> position) const
     {
-        auto shot = screenshot();
-        if (! shot.isValid() || ! shot.getBounds().contains (position))
+        auto shot = grab (mainWindow, { position.x, position.y, 1, 1 });
+        if (shot.getWidth() != 1 || shot.getHeight() != 1)
             return {};
 
-        return shot.getPixelAt (position.x, position.y);
+        return shot.getPixelAt (0, 0);
     }
 
     void AppDriver::keepScreenshot (const juce::String& name) const

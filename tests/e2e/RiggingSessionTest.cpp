@@ -285,7 +285,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
 
     // IK mode on: the button turns white, and a drag pulls the tip.
     app->click (layout::ikModeButton);
-    EXPECT_TRUE (app->waitForPixel ({ 25, 635 }, layout::white, 2)) << "the IK mode button is not white";
+    EXPECT_TRUE (app->waitForPixel ({ 25, 755 }, layout::white, 2)) << "the IK mode button is not white";
     const juce::Point<float> reach { 197, 130 };
     canvasDrag ({ 190, 120 }, reach);
     EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (reach.x + 2, reach.y); return c.getBlue() > 150 && c.getRed() < 120; }, 5000))
