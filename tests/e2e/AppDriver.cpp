@@ -263,7 +263,7 @@ namespace kme2e
         if (! area.isEmpty())
             command.addArray ({ "-crop", juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
                                           + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()) });
-        command.add ("ppm:-");
+        command.addArray ({ "-depth", "8", "ppm:-" });
 
         auto shot = Subprocess::run (command, displayEnvironment());
         if (shot.exitCode != 0)
