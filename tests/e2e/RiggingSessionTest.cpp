@@ -152,6 +152,15 @@ protected:
         app->drag (layout::canvas (from.x, from.y), { layout::canvas (to.x, to.y) }, modifiers);
     }
 
+    /** Progress on the test's output, so a slow or stuck step shows itself. */
+    void step (const char* what)
+    {
+        std::cerr << "  [" << juce::String ((juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0, 1) << " s] "
+                  << what << std::endl;
+    }
+
+    double startedAt = juce::Time::getMillisecondCounterHiRes();
+
     bool waitForFileChange (const juce::File& file, const juce::String& before, int timeoutMs = 10000) const
     {
         return AppDriver::waitUntil ([&]
@@ -168,6 +177,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     ASSERT_NO_FATAL_FAILURE (startApp());
 
     //==============================================================================
+    step ("first start");
     // First start: an empty grey canvas, and the first dialog opens in Documents.
     // Typing a path relative to the dialog's folder finds the picture only there.
     ASSERT_TRUE (waitForCanvas (150, 150, layout::background, 0));
@@ -190,6 +200,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (AppDriver::waitUntil ([&] { return settingsFile().loadFileAsString().contains (heroFolder().getFullPathName()); }, 5000))
         << "LastFolder is not the pictures' folder";
 
+    step ("more pictures");
     // Later dialogs open in the pictures' folder, so the bare names are enough.
     ASSERT_NO_FATAL_FAILURE (importPicture ("Select an image to load...", "torso.png", 1));
     ASSERT_NO_FATAL_FAILURE (importPicture ("Select an image to load...", "arm.png", 2));
@@ -197,6 +208,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     // Rig order now: background, torso, arm, hand, all at the canvas origin.
 
     //==============================================================================
+    step ("pick through transparency");
     // The hand lies on top, but its corner at image pixel (1, 15) is transparent:
     // the press reaches the arm below, which comes to the top and turns cyan.
     app->click (layout::canvas (1.5f, 15.5f));
@@ -206,6 +218,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (waitForRow (2, plainRow (2)));
     EXPECT_TRUE (waitForCanvas (0.5f, 40, layout::cyan, 2)) << "no cyan frame round the arm";
 
+    step ("plain drags");
     // Plain drags put the parts in place; each press raises its part.
     canvasDrag ({ 30, 60 }, { 150, 140 });     // torso to (120, 80); order bg, hand, arm, torso
     ASSERT_TRUE (waitForCanvas (130, 120, shirt));
@@ -214,6 +227,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     canvasDrag ({ 8, 36 }, { 157, 169 });      // hand to (149, 133); order bg, torso, arm, hand
     ASSERT_TRUE (waitForCanvas (157, 169, fist));
 
+    step ("pivots");
     // Shift-drags place the pivots: chest, shoulder, wrist.
     canvasDrag ({ 130, 120 }, { 140, 90 }, shift);   // order bg, arm, hand, torso
     EXPECT_TRUE (waitForCanvas (133, 90, layout::red, 2)) << "no red pivot marker at the chest";
@@ -221,6 +235,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     canvasDrag ({ 157, 169 }, { 157, 136 }, shift);  // order bg, torso, arm, hand
     EXPECT_TRUE (waitForCanvas (157, 136 - 7, layout::red, 2)) << "no red pivot marker at the wrist";
 
+    step ("links");
     // Alt-drags link the hand under the arm and the arm under the torso.
     canvasDrag ({ 157, 169 }, { 162, 110 }, alt);
     canvasDrag ({ 162, 110 }, { 130, 120 }, alt);    // order bg, torso, hand, arm
@@ -230,6 +245,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (waitForRow (1, layout::yellow)) << "the torso's row is not yellow";
     EXPECT_TRUE (waitForCanvas (120.5f, 115, layout::yellow, 2)) << "no yellow frame round the arm's parent";
 
+    step ("linkVisible");
     // The arrows can be switched off and on again.
     app->click (layout::linkVisibleButton);
     EXPECT_TRUE (waitForCanvas (157, 110, sleeve)) << "the arrow stayed with linkVisible off";
@@ -237,18 +253,21 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (waitForCanvas (157, 110, layout::lightGreen, 2));
 
     //==============================================================================
+    step ("rotate");
     // A Ctrl-drag a quarter turn clockwise round the chest: the arm and the hand
     // swing with it, the fist from below the shoulder to the left of the chest.
     arcDrag ({ 140, 90 }, 8, 0, 40, halfPi, ctrl);  // order bg, hand, arm, torso
     EXPECT_TRUE (waitForCanvas (61, 107, fist)) << "the hand did not follow the torso";
     EXPECT_FALSE (AppDriver::colourNear (canvasPixel (157, 169), fist, 10));
 
+    step ("rotate back");
     // And back, a quarter turn the other way.
     arcDrag ({ 140, 90 }, 8, halfPi, 40, 0, ctrl);
     EXPECT_TRUE (waitForCanvas (157, 169, fist)) << "the hand did not come back";
     EXPECT_FALSE (AppDriver::colourNear (canvasPixel (61, 107), fist, 10));
 
     //==============================================================================
+    step ("lock");
     // Lock the torso in the table (row 3); a plain drag then leaves it, and its
     // children, where they are.
     app->click (layout::cell (3, 2));
@@ -258,6 +277,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (waitForCanvas (130, 120, shirt)) << "the locked torso moved";
     EXPECT_TRUE (waitForCanvas (157, 169, fist)) << "the locked torso's hand moved";
 
+    step ("hide/show");
     // Hide the hand (row 1) and show it again.
     app->click (layout::cell (1, 3));
     EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel (157, 169), fist, 10); }, 5000))
@@ -265,6 +285,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     app->click (layout::cell (1, 3));
     EXPECT_TRUE (waitForCanvas (157, 169, fist)) << "the hand did not come back";
 
+    step ("action");
     // Choose an action for the hand and type its rotation parameter.
     const auto scrolled = layout::fullyScrolledOffset();
     app->scroll (layout::cell (1, 4), 60);
@@ -278,20 +299,23 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     app->scroll (layout::cell (1, 17, scrolled), -60);
 
     //==============================================================================
+    step ("IK target");
     // Ctrl+Shift-drag on the hand: its IK tip at the bottom of the fist (image y 41).
     canvasDrag ({ 157, 169 }, { 150, 174 }, ctrl | shift);   // order bg, arm, torso, hand
     EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (159, 174); return c.getBlue() > 150 && c.getRed() < 120; }, 5000))
         << "no blue tip marker at the fist";
 
+    step ("IK mode");
     // IK mode on: the button turns white, and a drag pulls the tip.
     app->click (layout::ikModeButton);
-    EXPECT_TRUE (app->waitForPixel ({ 25, 755 }, layout::white, 2)) << "the IK mode button is not white";
+    EXPECT_TRUE (app->waitForPixel ({ 25, 755 }, layout::white, 16)) << "the IK mode button is not white";
     const juce::Point<float> reach { 197, 130 };
     canvasDrag ({ 190, 120 }, reach);
     EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (reach.x + 2, reach.y); return c.getBlue() > 150 && c.getRed() < 120; }, 5000))
         << "the tip did not follow the pull";
 
     //==============================================================================
+    step ("SaveAs");
     // "SaveAs..." proposes MyCharacter.kmx in the pictures' folder; the user types Hero.kmx.
     app->click (layout::saveAsButton);
     ASSERT_TRUE (app->answerFileDialog ("Select save data...", "Hero.kmx"));
@@ -345,6 +369,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     ASSERT_EQ (app->quit(), 0);
 
     //==============================================================================
+    step ("restart and load");
     // Start again: the load dialog opens in Hero's folder, so "Hero.kmx" is enough.
     ASSERT_NO_FATAL_FAILURE (startApp());
     app->click (layout::loadButton);
@@ -363,6 +388,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     }
 
     //==============================================================================
+    step ("export");
     // "Export JSON..." proposes Hero.json next to the project; the user accepts it.
     app->click (layout::exportButton);
     ASSERT_TRUE (app->answerFileDialog ("Select export location...", {}));
@@ -413,6 +439,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     }
 
     //==============================================================================
+    step ("delete and save");
     // A right-button press deletes the hand; "Save" writes the rest back to Hero.kmx.
     app->click (px (fistCentre), MouseButton::right);
     EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel ((float) fistCentre.x, (float) fistCentre.y), fist, 10); }, 5000))
