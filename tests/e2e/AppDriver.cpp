@@ -153,7 +153,7 @@ namespace kme2e
     void AppDriver::moveTo (juce::Point<int> position) const
     {
         auto p = toScreen (position);
-        xdotool ({ "mousemove", "--sync", juce::String (p.x), juce::String (p.y) });
+        xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
     }
 
     void AppDriver::click (juce::Point<int> position, MouseButton button, int modifiers) const
@@ -370,7 +370,7 @@ namespace kme2e
         // buttons; click into it rather than trust where the focus went.
         const auto bounds = getWindowBounds (dialog);
         const auto box = bounds.getPosition() + juce::Point<int> (bounds.getWidth() / 2, bounds.getHeight() - 64);
-        xdotool ({ "mousemove", "--sync", juce::String (box.x), juce::String (box.y), "click", "1" });
+        xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
         xdotool ({ "key", "--delay", "30", "ctrl+a" });
 
         // Empty text accepts what the dialog proposes.
