@@ -244,6 +244,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (waitForRow (3, layout::cyan)) << "the arm's row is not cyan";
     EXPECT_TRUE (waitForRow (1, layout::yellow)) << "the torso's row is not yellow";
     EXPECT_TRUE (waitForCanvas (120.5f, 115, layout::yellow, 2)) << "no yellow frame round the arm's parent";
+    app->keepScreenshot ("session-1-linked");
 
     step ("linkVisible");
     // The arrows can be switched off and on again.
@@ -258,6 +259,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     // swing with it, the fist from below the shoulder to the left of the chest.
     arcDrag ({ 140, 90 }, 8, 0, 40, halfPi, ctrl);  // order bg, hand, arm, torso
     EXPECT_TRUE (waitForCanvas (61, 107, fist)) << "the hand did not follow the torso";
+    app->keepScreenshot ("session-2-quarter-turn");
     EXPECT_FALSE (AppDriver::colourNear (canvasPixel (157, 169), fist, 10));
 
     step ("rotate back");
@@ -296,6 +298,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     app->click (layout::cell (1, 20, scrolled));
     app->typeText ("12.5");
     app->pressKey ("Return");
+    app->keepScreenshot ("session-3-action");
     app->scroll (layout::cell (1, 17, scrolled), -60);
 
     //==============================================================================
@@ -313,6 +316,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     canvasDrag ({ 190, 120 }, reach);
     EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (reach.x + 2, reach.y); return c.getBlue() > 150 && c.getRed() < 120; }, 5000))
         << "the tip did not follow the pull";
+    app->keepScreenshot ("session-4-ik-pull");
 
     //==============================================================================
     step ("SaveAs");
