@@ -1,7 +1,37 @@
 #include "workspace/RiggingWorkspace.h"
 
+#include "editor/MainComponent.h"
+#include "rig/PartTransform.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Colour backgroundColour  { 0xFF555555 };
+    const juce::Colour selectedColour    { 0xFF00FFFF };
+    const juce::Colour parentColour      { 0xFFFFFF00 };   // parent frame and marker, rubber band
+    const juce::Colour pivotColour       { 0xFFFF0000 };
+    const juce::Colour arrowColour       { 0xFF90EE90 };
+    const juce::Colour ikColour          { 0xCC0000FF };
+
+    constexpr float viewScale = 2.0f;     // workspace pixels per canvas unit
+    constexpr float strokeWidth = 1.0f;   // canvas units
+
+    bool isFinite (juce::Point<float> p) noexcept
+    {
+        return std::isfinite (p.x) && std::isfinite (p.y);
+    }
+
+    bool isFinite (const juce::AffineTransform& t) noexcept
+    {
+        return std::isfinite (t.mat00) && std::isfinite (t.mat01) && std::isfinite (t.mat02)
+            && std::isfinite (t.mat10) && std::isfinite (t.mat11) && std::isfinite (t.mat12);
+    }
+}
+
 RiggingWorkspace::RiggingWorkspace()
 {
+    setOpaque (true);
     setSize (600, 600);
 }
 
@@ -16,7 +46,344 @@ void RiggingWorkspace::addPart (const juce::String& name, const juce::Image& ima
     repaint();
 }
 
+juce::Point<float> RiggingWorkspace::toCanvas (juce::Point<float> workspacePixels) noexcept
+{
+    return { workspacePixels.x * 0.5f, workspacePixels.y * 0.5f };
+}
+
+void RiggingWorkspace::refreshIkMode (bool alsoDirection)
+{
+    if (auto* panel = findParentComponentOfClass<MainComponent>())
+    {
+        rig.ikMode = panel->ikModeOn;
+
+        if (alsoDirection)
+            rig.ikDir = panel->ikDirection;
+    }
+    else
+    {
+        rig.ikMode = false;
+
+        if (alsoDirection)
+            rig.ikDir = 1;
+    }
+}
+
+int RiggingWorkspace::partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex,
+                                      int skipIndex, bool visibleOnly) const noexcept
+{
+    for (int i = rig.size(); --i >= lowestIndex;)
+    {
+        if (i == skipIndex)
+            continue;
+
+        const auto& part = rig[i];
+
+        if (visibleOnly && ! part.visible)
+            continue;
+
+        if (hitTestPart (part, canvasPoint))
+            return i;
+    }
+
+    return -1;
+}
+
+//==============================================================================
+void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
+{
+    const auto point = toCanvas (event.position);
+
+    refreshIkMode (false);
+
+    if (rig.ikMode)
+        return;
+
+    for (int i = 0; i < rig.size(); ++i)
+    {
+        rig[i].selected = false;
+        rig[i].parentOfSelected = false;
+    }
+
+    // Index 0 is the background and is never picked by a press.
+    const auto hit = partUnderPoint (point, 1, -1, true);
+
+    if (hit >= 0)
+    {
+        const auto& mods = event.mods;
+
+        if (mods.isRightButtonDown())
+        {
+            // The rig turns currentPart / linkSource into none if they were this part.
+            rig.remove (hit);
+        }
+        else
+        {
+            rig[hit].selected = true;
+
+            // A part named like its own parent is not its own highlighted parent:
+            // the copy that goes on top would not carry the flag anyway.
+            const auto parentIndex = rig.findParentOf (hit);
+
+            if (parentIndex >= 0 && parentIndex != hit)
+                rig[parentIndex].parentOfSelected = true;
+
+            const auto top = rig.bringToFront (hit);
+            rig.setCurrentPart (top);
+            const auto& c = rig[top];
+
+            if (mods.isAltDown())
+            {
+                rig.setLinkSource (top);
+                linkEndX = point.x;
+                linkEndY = point.y;
+            }
+            else
+            {
+                dragOffsetX = c.x - point.x;
+                dragOffsetY = c.y - point.y;
+
+                if (! (mods.isCtrlDown() && mods.isShiftDown()))
+                {
+                    dragStartRot = c.rot;
+                    dragStartAngle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
+                }
+            }
+        }
+    }
+
+    repaint();
+}
+
+void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
+{
+    // ikMode is the copy left by the last paint or press.
+    const auto point = toCanvas (event.position);
+    const auto currentIndex = rig.getCurrentIndex();
+
+    if (rig.ikMode)
+    {
+        if (currentIndex >= 0)
+        {
+            rig.ikTargetX = point.x;
+            rig.ikTargetY = point.y;
+            linkEndX = point.x;
+            linkEndY = point.y;
+        }
+    }
+    else if (rig.getLinkSourceIndex() >= 0)
+    {
+        linkEndX = point.x;
+        linkEndY = point.y;
+    }
+    else if (currentIndex >= 0)
+    {
+        // The keys of this drag event choose the action, not those of the press.
+        const auto& mods = event.mods;
+        const auto ctrl = mods.isCtrlDown();
+        const auto shift = mods.isShiftDown();
+        auto& c = rig[currentIndex];
+
+        if (ctrl && ! shift)
+        {
+            const auto pivot = pivotOnCanvas (c);
+            const auto angle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
+            const auto delta = ((angle - dragStartAngle) + dragStartRot) - c.rot;
+            rig.rotateWithDescendants (currentIndex, delta, pivot);
+        }
+        else if (ctrl && shift)
+        {
+            rig.setTargetPoint (currentIndex, point);
+        }
+        else if (shift)
+        {
+            rig.setPivot (currentIndex, point);
+        }
+        else if (! c.locked)
+        {
+            // The rig's walk moves every descendant once, also when the links
+            // loop back to the dragged part.
+            const auto dx = (point.x + dragOffsetX) - c.x;
+            const auto dy = (point.y + dragOffsetY) - c.y;
+            rig.moveWithDescendants (currentIndex, dx, dy);
+        }
+    }
+
+    repaint();
+}
+
+void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
+{
+    const auto source = rig.getLinkSourceIndex();
+
+    if (source < 0)
+        return;
+
+    // A release may link under the background and under hidden parts.
+    const auto hit = partUnderPoint (toCanvas (event.position), 0, source, false);
+
+    if (hit >= 0)
+        rig.linkToParent (source, hit);
+    else
+        rig.clearParent (source);
+
+    rig.setLinkSource (-1);
+    repaint();
+}
+
+//==============================================================================
+void RiggingWorkspace::drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot) const
+{
+    if (! isFinite (pivot))
+        return;
+
+    g.drawEllipse (pivot.x - 5.0f, pivot.y - 5.0f, 10.0f, 10.0f, strokeWidth);
+    g.drawLine (pivot.x - 10.0f, pivot.y, pivot.x + 10.0f, pivot.y, strokeWidth);
+    g.drawLine (pivot.x, pivot.y - 10.0f, pivot.x, pivot.y + 10.0f, strokeWidth);
+}
+
+void RiggingWorkspace::drawFrame (juce::Graphics& g, const RigPart& part) const
+{
+    // Unrotated, at (x, y); a part without a picture has a 0 x 0 frame.
+    if (! isFinite (juce::Point<float> (part.x, part.y)))
+        return;
+
+    const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
+    const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
+    g.drawRect (juce::Rectangle<float> (part.x, part.y, w, h), strokeWidth);
+}
+
+int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
+{
+    // Only valid while painting: the name index is rebuilt at the start of each paint.
+    return part.parent.isEmpty() ? -1 : names.find (part.parent);
+}
+
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xFF555555));
+    g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.fillAll (backgroundColour);
+
+    refreshIkMode (true);
+    const auto ikRoot = rig.applyIK();
+    const auto ikMode = rig.ikMode;
+
+    // IK changes poses, never names, so one index serves the whole paint.
+    names.rebuild (rig.getParts());
+
+    for (int i = 0; i < rig.size(); ++i)
+    {
+        const auto& part = rig[i];
+
+        if (part.visible && part.image.isValid())
+        {
+            // A part whose numbers are not finite (a hostile file) is skipped:
+            // the renderer has no defined result for a NaN or infinite transform.
+            const auto transform = getPartTransform (part);
+
+            if (isFinite (transform))
+                g.drawImageTransformed (part.image, transform);
+        }
+
+        if (part.selected && ! ikMode)
+        {
+            g.setColour (selectedColour);
+            drawFrame (g, part);
+
+            const auto parentIndex = findParentIndex (part);
+
+            if (parentIndex >= 0)
+            {
+                g.setColour (parentColour);
+                drawFrame (g, rig[parentIndex]);
+            }
+        }
+    }
+
+    const auto currentIndex = rig.getCurrentIndex();
+
+    if (currentIndex >= 0)
+    {
+        const auto& c = rig[currentIndex];
+        g.setColour (pivotColour);
+        drawPivotMarker (g, pivotOnCanvas (c));
+
+        const auto parentIndex = findParentIndex (c);
+
+        if (parentIndex >= 0)
+        {
+            g.setColour (parentColour);
+            drawPivotMarker (g, pivotOnCanvas (rig[parentIndex]));
+        }
+    }
+
+    if (! ikMode && linkVisible)
+    {
+        g.setColour (arrowColour);
+
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            const auto& child = rig[i];
+            const auto parentIndex = findParentIndex (child);
+
+            if (parentIndex < 0)
+                continue;
+
+            const auto from = pivotOnCanvas (rig[parentIndex]);
+            const auto to = pivotOnCanvas (child);
+
+            if (! isFinite (from) || ! isFinite (to))
+                continue;
+
+            arrowPath.clear();
+            arrowPath.addArrow ({ from, to }, strokeWidth, 5.0f, 10.0f);
+            g.fillPath (arrowPath);
+        }
+    }
+
+    g.setColour (parentColour);
+
+    if (auto* source = rig.getLinkSource())
+    {
+        const auto from = pivotOnCanvas (*source);
+
+        if (isFinite (from) && std::isfinite (linkEndX) && std::isfinite (linkEndY))
+            g.drawLine (from.x, from.y, linkEndX, linkEndY, strokeWidth);
+    }
+
+    g.setColour (ikColour);
+
+    if (currentIndex >= 0)
+    {
+        auto& c = rig[currentIndex];
+        auto tip = juce::Point<float> (c.targetX, c.targetY);
+        getPartTransform (c).transformPoint (tip.x, tip.y);
+
+        // A tip that is not a number is neither drawn nor stored.
+        if (isFinite (tip))
+        {
+            g.drawEllipse (tip.x - 2.0f, tip.y - 2.0f, 4.0f, 4.0f, strokeWidth);
+
+            if (ikRoot.has_value())
+            {
+                const auto root = *ikRoot;
+                const auto elbow = pivotOnCanvas (c);
+
+                if (isFinite (root))
+                {
+                    g.drawLine (root.x, root.y, tip.x, tip.y, strokeWidth);
+
+                    if (isFinite (elbow))
+                        g.drawLine (root.x, root.y, elbow.x, elbow.y, strokeWidth);
+                }
+
+                if (isFinite (elbow))
+                    g.drawLine (tip.x, tip.y, elbow.x, elbow.y, strokeWidth);
+
+                c.targetAbsX = tip.x;
+                c.targetAbsY = tip.y;
+            }
+        }
+    }
 }

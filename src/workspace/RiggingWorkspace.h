@@ -1,12 +1,19 @@
 #pragma once
 
+#include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /**
     The canvas: 600 x 600 pixels showing 300 x 300 canvas units (view scale 2).
-    Owns the rig and turns mouse gestures into its edits.
+    Owns the rig, paints it (solving IK on the way) and turns mouse gestures
+    into its edits.
+
+    Mouse positions arrive in workspace pixels and are halved into canvas units
+    before anything else looks at them. The IK mode and direction are copied
+    from the first MainComponent among the parents at every paint (the mode
+    also at every press); with none, IK is off and the direction is 1.
 */
 class RiggingWorkspace final : public juce::Component
 {
@@ -17,15 +24,42 @@ public:
     Rig& getRig() noexcept              { return rig; }
     const Rig& getRig() const noexcept  { return rig; }
 
-    /** Appends a default part with that name and picture at the position, and repaints. */
+    /** Appends a default part with that name and picture at the position
+        (canvas units), and repaints. */
     void addPart (const juce::String& name, const juce::Image& image, juce::Point<float> position);
 
-    bool linkVisible = true;
+    /** Pixels of this component to canvas units. */
+    static juce::Point<float> toCanvas (juce::Point<float> workspacePixels) noexcept;
 
+    bool linkVisible = true;      // parent-to-child arrows are drawn when true
+
+    // Gesture state, canvas units and radians.
+    float dragOffsetX = 0.0f;     // currentPart's x/y minus the press position
+    float dragOffsetY = 0.0f;
+    float linkEndX = 0.0f;        // loose end of the link rubber band
+    float linkEndY = 0.0f;
+    float dragStartRot = 0.0f;    // currentPart's rot at the press
+    float dragStartAngle = 0.0f;  // atan2 from currentPart's pivot to the press position
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
 private:
     Rig rig;
+
+    // Paint scratch, kept so a paint allocates nothing once warmed up.
+    PartNameIndex names;
+    juce::Path arrowPath;
+
+    void refreshIkMode (bool alsoDirection);
+    int findParentIndex (const RigPart& part) const noexcept;
+    int partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex, int skipIndex, bool visibleOnly) const noexcept;
+
+    void drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot) const;
+    void drawFrame (juce::Graphics& g, const RigPart& part) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiggingWorkspace)
 };
