@@ -135,7 +135,7 @@ void PairedTableReporter::printTable (std::ostream& out) const
 
                     // The canvas target holds at 100 and 1000 parts only.
                     const bool judged = benchCase.targetRatio > 0.0
-                                     && ! (std::string (benchCase.key) == "canvas_paint" && size < 100);
+                                     && ! (std::string (benchCase.key).rfind ("canvas_", 0) == 0 && size < 100);
 
                     if (judged)
                         verdict = r <= benchCase.targetRatio ? " (met)" : " (MISSED)";

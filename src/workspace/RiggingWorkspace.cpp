@@ -21,12 +21,6 @@ namespace
     {
         return std::isfinite (p.x) && std::isfinite (p.y);
     }
-
-    bool isFinite (const juce::AffineTransform& t) noexcept
-    {
-        return std::isfinite (t.mat00) && std::isfinite (t.mat01) && std::isfinite (t.mat02)
-            && std::isfinite (t.mat10) && std::isfinite (t.mat11) && std::isfinite (t.mat12);
-    }
 }
 
 RiggingWorkspace::RiggingWorkspace()
@@ -261,6 +255,10 @@ int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
+    // Pictures come from the layer cache whenever the target is one to one
+    // with workspace pixels; they are the same pixels, drawn once per edit.
+    const auto layered = PictureLayerCache::canServe (g);
+
     g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.fillAll (backgroundColour);
@@ -272,22 +270,28 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     // IK changes poses, never names, so one index serves the whole paint.
     names.rebuild (rig.getParts());
 
+    int runStart = 0;
+    int runIndex = 0;
+
+    auto drawPicturesUpTo = [&] (int last)
+    {
+        if (layered && last >= runStart)
+            pictureLayers.drawRun (g, rig.getParts(), runStart, last, runIndex++, getLocalBounds(), viewScale,
+                                   backgroundColour);
+        runStart = last + 1;
+    };
+
     for (int i = 0; i < rig.size(); ++i)
     {
         const auto& part = rig[i];
 
-        if (part.visible && part.image.isValid())
-        {
-            // A part whose numbers are not finite (a hostile file) is skipped:
-            // the renderer has no defined result for a NaN or infinite transform.
-            const auto transform = getPartTransform (part);
-
-            if (isFinite (transform))
-                g.drawImageTransformed (part.image, transform);
-        }
+        if (! layered)
+            PictureLayerCache::drawPicture (g, part);
 
         if (part.selected && ! ikMode)
         {
+            drawPicturesUpTo (i);
+
             g.setColour (selectedColour);
             drawFrame (g, part);
 
@@ -300,6 +304,9 @@ void RiggingWorkspace::paint (juce::Graphics& g)
             }
         }
     }
+
+    drawPicturesUpTo (rig.size() - 1);
+    pictureLayers.keepRuns (runIndex);
 
     const auto currentIndex = rig.getCurrentIndex();
 

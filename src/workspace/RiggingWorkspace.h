@@ -2,6 +2,7 @@
 
 #include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
+#include "workspace/PictureLayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,6 +54,7 @@ private:
     // Paint scratch, kept so a paint allocates nothing once warmed up.
     PartNameIndex names;
     juce::Path arrowPath;
+    PictureLayerCache pictureLayers;
 
     void refreshIkMode (bool alsoDirection);
     int findParentIndex (const RigPart& part) const noexcept;
