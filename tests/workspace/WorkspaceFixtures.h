@@ -67,13 +67,10 @@ namespace wstest
     }
 
     /** Modifier flags for a mouse event. */
-    enum Keys : int
-    {
-        none  = 0,
-        shift = juce::ModifierKeys::shiftModifier,
-        ctrl  = juce::ModifierKeys::ctrlModifier,
-        alt   = juce::ModifierKeys::altModifier
-    };
+    constexpr int none  = 0;
+    constexpr int shift = juce::ModifierKeys::shiftModifier;
+    constexpr int ctrl  = juce::ModifierKeys::ctrlModifier;
+    constexpr int alt   = juce::ModifierKeys::altModifier;
 
     enum class Button { left, right };
 

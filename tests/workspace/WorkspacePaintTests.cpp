@@ -84,6 +84,17 @@ TEST (WorkspacePaint, AnUnrotatedPictureSitsAtItsPositionWhateverThePivot)
     }
 }
 
+TEST (WorkspacePaint, PicturesAreMagnifiedWithHardPixelEdges)
+{
+    // Left half paintA, right half paintB: the two screen pixels on either side
+    // of the colour boundary keep their colours unblended.
+    RiggingWorkspace workspace;
+    workspace.addPart ("halves", twoHalves (10), { 50.0f, 60.0f });
+
+    expectPixels (render (workspace), { { 54.75f, 65.0f, paintA }, { 55.25f, 65.0f, paintB },
+                                        { 54.25f, 60.25f, paintA }, { 55.75f, 69.75f, paintB } });
+}
+
 TEST (WorkspacePaint, AQuarterTurnIsClockwiseAboutThePivot)
 {
     // Left half paintA, right half paintB, 10 x 10 at (100, 100).
