@@ -243,25 +243,53 @@ void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
 }
 
 //==============================================================================
-void RiggingWorkspace::drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot) const
+// The strokes below build exactly the outlines that Graphics::drawLine,
+// drawEllipse and drawRect would build, in scratch storage kept between paints
+// instead of the fresh Path or RectangleList each of those allocates per call.
+void RiggingWorkspace::strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to)
+{
+    scratchPath.clear();
+    scratchPath.setUsingNonZeroWinding (true);
+    scratchPath.addLineSegment ({ from, to }, strokeWidth);
+    g.fillPath (scratchPath);
+}
+
+void RiggingWorkspace::strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
+{
+    const auto area = juce::Rectangle<float> (diameter, diameter).withCentre (centre);
+    scratchPath.clear();
+    scratchPath.addEllipse (area.expanded (strokeWidth * 0.5f));
+    scratchPath.addEllipse (area.reduced (strokeWidth * 0.5f));
+    scratchPath.setUsingNonZeroWinding (false);   // the ring between the two
+    g.fillPath (scratchPath);
+}
+
+void RiggingWorkspace::drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot)
 {
     if (! isDrawable (pivot))
         return;
 
-    g.drawEllipse (pivot.x - 5.0f, pivot.y - 5.0f, 10.0f, 10.0f, strokeWidth);
-    g.drawLine (pivot.x - 10.0f, pivot.y, pivot.x + 10.0f, pivot.y, strokeWidth);
-    g.drawLine (pivot.x, pivot.y - 10.0f, pivot.x, pivot.y + 10.0f, strokeWidth);
+    strokeCircle (g, pivot, 10.0f);
+    strokeLine (g, pivot - juce::Point<float> (10.0f, 0.0f), pivot + juce::Point<float> (10.0f, 0.0f));
+    strokeLine (g, pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f));
 }
 
-void RiggingWorkspace::drawFrame (juce::Graphics& g, const RigPart& part) const
+void RiggingWorkspace::drawFrame (juce::Graphics& g, const RigPart& part)
 {
-    // Unrotated, at (x, y); a part without a picture has a 0 x 0 frame.
+    // Unrotated, at (x, y), stroked inside; a part without a picture has a 0 x 0 frame.
+    // The four strips go out as one list, so their shared corner pixels blend once.
     if (! isDrawable (juce::Point<float> (part.x, part.y)))
         return;
 
     const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
     const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
-    g.drawRect (juce::Rectangle<float> (part.x, part.y, w, h), strokeWidth);
+    auto r = juce::Rectangle<float> (part.x, part.y, w, h);
+    frameStrips.clear();
+    frameStrips.addWithoutMerging (r.removeFromTop (strokeWidth));
+    frameStrips.addWithoutMerging (r.removeFromBottom (strokeWidth));
+    frameStrips.addWithoutMerging (r.removeFromLeft (strokeWidth));
+    frameStrips.addWithoutMerging (r.removeFromRight (strokeWidth));
+    g.fillRectList (frameStrips);
 }
 
 int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
@@ -347,9 +375,10 @@ void RiggingWorkspace::paint (juce::Graphics& g)
             if (! isDrawable (from) || ! isDrawable (to))
                 continue;
 
-            arrowPath.clear();
-            arrowPath.addArrow ({ from, to }, strokeWidth, 5.0f, 10.0f);
-            g.fillPath (arrowPath);
+            scratchPath.clear();
+            scratchPath.setUsingNonZeroWinding (true);
+            scratchPath.addArrow ({ from, to }, strokeWidth, 5.0f, 10.0f);
+            g.fillPath (scratchPath);
         }
     }
 
@@ -360,7 +389,7 @@ void RiggingWorkspace::paint (juce::Graphics& g)
         const auto from = pivotOnCanvas (*source);
 
         if (isDrawable (from) && isDrawable (linkEndX) && isDrawable (linkEndY))
-            g.drawLine (from.x, from.y, linkEndX, linkEndY, strokeWidth);
+            strokeLine (g, from, { linkEndX, linkEndY });
     }
 
     g.setColour (ikColour);
@@ -375,14 +404,14 @@ void RiggingWorkspace::paint (juce::Graphics& g)
 
         if (isDrawable (tip))
         {
-            g.drawEllipse (tip.x - 2.0f, tip.y - 2.0f, 4.0f, 4.0f, strokeWidth);
+            strokeCircle (g, tip, 4.0f);
 
             if (ikRoot.has_value() && isDrawable (*ikRoot) && isDrawable (elbow))
             {
                 const auto root = *ikRoot;
-                g.drawLine (root.x, root.y, tip.x, tip.y, strokeWidth);
-                g.drawLine (root.x, root.y, elbow.x, elbow.y, strokeWidth);
-                g.drawLine (tip.x, tip.y, elbow.x, elbow.y, strokeWidth);
+                strokeLine (g, root, tip);
+                strokeLine (g, root, elbow);
+                strokeLine (g, tip, elbow);
             }
         }
 
