@@ -1,18 +1,9 @@
 #include "workspace/PictureLayerCache.h"
 
-#include "rig/PartTransform.h"
-
-#include <cmath>
 #include <cstring>
 
 namespace
 {
-    bool isFinite (const juce::AffineTransform& t) noexcept
-    {
-        return std::isfinite (t.mat00) && std::isfinite (t.mat01) && std::isfinite (t.mat02)
-            && std::isfinite (t.mat10) && std::isfinite (t.mat11) && std::isfinite (t.mat12);
-    }
-
     void placementBits (const RigPart& part, juce::uint32 (&bits)[5]) noexcept
     {
         const float values[5] = { part.x, part.y, part.pivotX, part.pivotY, part.rot };
@@ -28,19 +19,6 @@ namespace
 bool PictureLayerCache::canServe (juce::Graphics& g)
 {
     return g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
-}
-
-void PictureLayerCache::drawPicture (juce::Graphics& g, const RigPart& part)
-{
-    if (! isDrawn (part))
-        return;
-
-    // A part whose numbers are not finite (a hostile file) is skipped: the
-    // renderer has no defined result for a NaN or infinite transform.
-    const auto transform = getPartTransform (part);
-
-    if (isFinite (transform))
-        g.drawImageTransformed (part.image, transform);
 }
 
 bool PictureLayerCache::PartKey::matches (const RigPart& part) const noexcept
@@ -67,7 +45,7 @@ void PictureLayerCache::PartKey::take (const RigPart& part)
 
 void PictureLayerCache::drawRun (juce::Graphics& g, const juce::Array<RigPart>& parts, int first, int last,
                                  int runIndex, juce::Rectangle<int> workspaceSize, float viewScale,
-                                 juce::Colour background)
+                                 juce::Colour background, PictureDrawer drawPicture)
 {
     if ((size_t) runIndex >= layers.size())
         layers.resize ((size_t) runIndex + 1);

@@ -29,16 +29,17 @@ public:
         view scale is added. */
     static bool canServe (juce::Graphics& g);
 
-    /** A part's picture through its part transform, nothing for a hidden part,
-        one without a picture or one whose transform is not finite. g is in
-        canvas units. */
-    static void drawPicture (juce::Graphics& g, const RigPart& part);
+    /** Draws one part's picture, or nothing, into g in canvas units: the
+        canvas's own rule, used for both the layers and direct drawing. A part
+        that is hidden or has no picture must draw nothing. */
+    using PictureDrawer = void (*) (juce::Graphics&, const RigPart&);
 
     /** Draws the pictures of parts first to last (inclusive) as run number
         runIndex of this paint. g is in canvas units (view scale applied);
         workspaceSize is the target's size in workspace pixels. */
     void drawRun (juce::Graphics& g, const juce::Array<RigPart>& parts, int first, int last, int runIndex,
-                  juce::Rectangle<int> workspaceSize, float viewScale, juce::Colour background);
+                  juce::Rectangle<int> workspaceSize, float viewScale, juce::Colour background,
+                  PictureDrawer drawPicture);
 
     /** Releases the layers past the runs this paint used. */
     void keepRuns (int numRuns);
