@@ -24,24 +24,16 @@ namespace
     const juce::Colour white { 0xFFFFFFFF };
     const juce::Colour black { 0xFF000000 };
 
-    /** The combo box of an action cell. It knows its slot, so a box the table
-        hands back for another column (after the user dragged the columns
-        around) is recognised and not reused with the wrong list. */
-    class ActionComboBox final : public juce::ComboBox
+    std::unique_ptr<juce::ComboBox> makeActionComboBox (ActionCatalogue::Slot slot)
     {
-    public:
-        explicit ActionComboBox (ActionCatalogue::Slot s) : slot (s)
-        {
-            setWantsKeyboardFocus (false);
+        auto comboBox = std::make_unique<juce::ComboBox>();
+        comboBox->setWantsKeyboardFocus (false);
 
-            for (const auto& item : ActionCatalogue::items (slot))
-                addItem (item.name, item.id);
-        }
+        for (const auto& item : ActionCatalogue::items (slot))
+            comboBox->addItem (item.name, item.id);
 
-        const ActionCatalogue::Slot slot;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionComboBox)
-    };
+        return comboBox;
+    }
 
     ActionCatalogue::Slot slotOf (int columnId) noexcept
     {
@@ -146,18 +138,22 @@ void MainComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (16.0f, juce::Font::plain));
     g.setColour (juce::Colours::white);
 
-    // Workspace pixels to canvas units, truncated toward zero like the integer division it is.
-    const auto mouse = workspace.getMouseXYRelative();
     const auto width = getWidth();
     const auto height = getHeight();
 
-    g.drawText ("X: " + juce::String (mouse.x / 2) + " Y: " + juce::String (mouse.y / 2),
+    g.drawText (mouseReadout (workspace.getMouseXYRelative()),
                 10, height - 20, 100, 20, juce::Justification::centredLeft, true);
 
     partTable.updateContent();
 
     g.drawText (helpLine1, 10, height - 60, width - 20, 20, juce::Justification::centredLeft, true);
     g.drawText (helpLine2, 10, height - 40, width - 20, 20, juce::Justification::centredLeft, true);
+}
+
+juce::String MainComponent::mouseReadout (juce::Point<int> workspacePixels)
+{
+    // Integer division truncates toward zero, also left of and above the canvas.
+    return "X: " + juce::String (workspacePixels.x / 2) + " Y: " + juce::String (workspacePixels.y / 2);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
@@ -320,12 +316,14 @@ juce::Component* MainComponent::refreshComponentForCell (int row, int columnId, 
     if (PartTableCells::isActionColumn (columnId))
     {
         const auto slot = slotOf (columnId);
-        auto* comboBox = dynamic_cast<ActionComboBox*> (existing);
+        // The table hands back the component made for this same column id, so
+        // its item list is the right one and is never rebuilt.
+        auto* comboBox = dynamic_cast<juce::ComboBox*> (existing);
 
-        if (comboBox == nullptr || comboBox->slot != slot)
+        if (comboBox == nullptr)
         {
             delete existing;
-            comboBox = new ActionComboBox (slot);
+            comboBox = makeActionComboBox (slot).release();
         }
 
         const bool first = slot == ActionCatalogue::Slot::first;

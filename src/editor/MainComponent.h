@@ -17,7 +17,7 @@
 */
 class MainComponent final : public juce::Component,
                             public juce::TableListBoxModel,
-                            private juce::Timer
+                            public juce::Timer
 {
 public:
     MainComponent();
@@ -49,6 +49,11 @@ public:
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
+
+    /** The read-out for a mouse position relative to the canvas (workspace
+        pixels): canvas units, halved toward zero. */
+    static juce::String mouseReadout (juce::Point<int> workspacePixels);
+
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override {}
 
