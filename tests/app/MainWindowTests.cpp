@@ -74,3 +74,48 @@ TEST (MainWindow, ShowsTheEditorPanelAt1700By950WithANativeResizableFrame)
     const auto offCentre = display->userArea.getCentre() - window.getScreenBounds().getCentre();
     EXPECT_LE (std::abs (offCentre.x), 2);
 }
+
+namespace
+{
+    int kinemorphicaWindowsOnDesktop()
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "Kinemorphica")
+                ++count;
+
+        return count;
+    }
+}
+
+TEST (KinemorphicaApplication, InitialiseShowsOneWindowAndShutdownDestroysIt)
+{
+    forgiveXErrorsLikeTheApplication();
+    KinemorphicaApplication app;
+    const auto before = kinemorphicaWindowsOnDesktop();
+
+    app.initialise ({});
+    EXPECT_EQ (kinemorphicaWindowsOnDesktop(), before + 1);
+
+    app.initialise ({});   // a window held before is replaced, not kept
+    EXPECT_EQ (kinemorphicaWindowsOnDesktop(), before + 1);
+
+    app.shutdown();
+    EXPECT_EQ (kinemorphicaWindowsOnDesktop(), before);
+}
+
+TEST (KinemorphicaApplication, TheCloseButtonAsksTheApplicationToQuit)
+{
+    // Leaves the message manager's quit flag set: nothing after this in the
+    // process may rely on running the dispatch loop.
+    forgiveXErrorsLikeTheApplication();
+    KinemorphicaApplication app;
+    KinemorphicaApplication::MainWindow window ("Kinemorphica");
+    ASSERT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    window.closeButtonPressed();
+
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
