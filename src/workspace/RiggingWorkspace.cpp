@@ -38,6 +38,19 @@ namespace
         return std::isfinite (t.mat00) && std::isfinite (t.mat01) && isDrawable (t.mat02)
             && std::isfinite (t.mat10) && std::isfinite (t.mat11) && isDrawable (t.mat12);
     }
+
+    void drawPicture (juce::Graphics& g, const RigPart& part)
+    {
+        if (part.visible && part.image.isValid())
+        {
+            // A part placed by numbers that are not finite, or far beyond the
+            // canvas, is not drawn (see isDrawable).
+            const auto transform = getPartTransform (part);
+
+            if (isDrawable (transform))
+                g.drawImageTransformed (part.image, transform);
+        }
+    }
 }
 
 RiggingWorkspace::RiggingWorkspace()
@@ -300,6 +313,10 @@ int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
+    // Pictures come from the layer cache whenever the target is one to one
+    // with workspace pixels; they are the same pixels, drawn once per edit.
+    const auto layered = PictureLayerCache::canServe (g);
+
     g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.fillAll (backgroundColour);
@@ -311,22 +328,28 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     // IK changes poses, never names, so one index serves the whole paint.
     names.rebuild (rig.getParts());
 
+    int runStart = 0;
+    int runIndex = 0;
+
+    auto drawPicturesUpTo = [&] (int last)
+    {
+        if (layered && last >= runStart)
+            pictureLayers.drawRun (g, rig.getParts(), runStart, last, runIndex++, getLocalBounds(), viewScale,
+                                   backgroundColour, drawPicture);
+        runStart = last + 1;
+    };
+
     for (int i = 0; i < rig.size(); ++i)
     {
         const auto& part = rig[i];
 
-        if (part.visible && part.image.isValid())
-        {
-            // A part placed by numbers that are not finite, or far beyond the
-            // canvas, is not drawn (see isDrawable).
-            const auto transform = getPartTransform (part);
-
-            if (isDrawable (transform))
-                g.drawImageTransformed (part.image, transform);
-        }
+        if (! layered)
+            drawPicture (g, part);
 
         if (part.selected && ! ikMode)
         {
+            drawPicturesUpTo (i);
+
             g.setColour (selectedColour);
             drawFrame (g, part);
 
@@ -339,6 +362,9 @@ void RiggingWorkspace::paint (juce::Graphics& g)
             }
         }
     }
+
+    drawPicturesUpTo (rig.size() - 1);
+    pictureLayers.keepRuns (runIndex);
 
     const auto currentIndex = rig.getCurrentIndex();
 

@@ -2,6 +2,7 @@
 
 #include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
+#include "workspace/PictureLayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,6 +55,7 @@ private:
     PartNameIndex names;
     juce::Path scratchPath;
     juce::RectangleList<float> frameStrips;
+    PictureLayerCache pictureLayers;
 
     void refreshIkMode (bool alsoDirection);
     int findParentIndex (const RigPart& part) const noexcept;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 using namespace wstest;
@@ -528,6 +529,29 @@ TEST (WorkspaceDrag, RotationStartsFromTheRotationAtThePress)
     // Back over the press position: back to the rotation of the press.
     drag (workspace, { 110.0f, 117.0f }, ctrl);
     EXPECT_NEAR (part (rig, "arm").rot, 0.5f, 1.0e-5f);
+}
+
+TEST (WorkspaceDrag, ACtrlDragThatSweepsNoAngleChangesNoBit)
+{
+    RiggingWorkspace workspace;
+    buildArm (workspace);
+    auto& rig = workspace.getRig();
+    part (rig, "arm").rot = 0.1f;
+    part (rig, "hand").x = 130.1f;
+    const auto before = rig.getParts();
+
+    press (workspace, { 113.0f, 111.0f }, ctrl);
+    drag (workspace, { 113.0f, 111.0f }, ctrl);
+
+    for (int i = 0; i < rig.size(); ++i)
+    {
+        for (const auto field : { &RigPart::x, &RigPart::y, &RigPart::rot })
+        {
+            const auto now = rig[i].*field;
+            const auto then = before[i].*field;
+            EXPECT_EQ (std::memcmp (&now, &then, sizeof (float)), 0) << rig[i].name;
+        }
+    }
 }
 
 TEST (WorkspaceDrag, APressOnNothingKeepsTheCurrentPartForTheNextDrag)
