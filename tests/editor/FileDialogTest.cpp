@@ -154,7 +154,6 @@ TEST (FileDialogs, CancellingAnyDialogChangesNothing)
 
 TEST (FileDialogs, SaveAsWritesTheTextTakenWhenItWasClicked)
 {
-    EDTEST_NEEDS_FORMATS();
     kmtest::ScratchFolder folder;
     MainComponent panel;
     panel.lastFolder = folder.get();

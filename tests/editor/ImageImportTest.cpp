@@ -37,7 +37,6 @@ namespace
 
 TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
 {
-    EDTEST_NEEDS_DECODER();
     kmtest::ScratchFolder folder;
     const auto file = writePng (folder.file ("scenery.png"), 6, 5, juce::Colour (0xFF20A040));
 
@@ -71,7 +70,6 @@ TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
 
 TEST (ImageImport, LaterPicturesGoOnTopAndTheSameFileTwiceGivesTwoParts)
 {
-    EDTEST_NEEDS_DECODER();
     kmtest::ScratchFolder folder;
     MainComponent panel;
 
@@ -91,7 +89,6 @@ TEST (ImageImport, LaterPicturesGoOnTopAndTheSameFileTwiceGivesTwoParts)
 
 TEST (ImageImport, PicturesAreRecognisedByContentWhateverTheirName)
 {
-    EDTEST_NEEDS_DECODER();
     kmtest::ScratchFolder folder;
 
     struct Case { const char* fileName; bool jpeg; const char* partName; };
@@ -125,7 +122,6 @@ TEST (ImageImport, PicturesAreRecognisedByContentWhateverTheirName)
 
 TEST (ImageImport, WhatIsNotAPictureChangesNothing)
 {
-    EDTEST_NEEDS_DECODER();
     kmtest::ScratchFolder folder;
     kmtest::ScratchFolder elsewhere;
 

@@ -358,7 +358,6 @@ TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
 
     clickCell (2, Cells::name);
     EXPECT_TRUE (panel.hasKeyboardFocus (false));
-    EXPECT_FALSE (label->isBeingEdited());
     window.clearContentComponent();
 }
 

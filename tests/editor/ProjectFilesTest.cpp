@@ -54,7 +54,6 @@ namespace
 
 TEST (ProjectSave, SaveWritesTheProjectNameIntoTheLastFolder)
 {
-    EDTEST_NEEDS_FORMATS();
     kmtest::ScratchFolder folder;
     MainComponent panel;
     panel.lastFolder = folder.get();
@@ -71,7 +70,6 @@ TEST (ProjectSave, SaveWritesTheProjectNameIntoTheLastFolder)
 
 TEST (ProjectSave, SaveAsMakesTheChosenFileTheProject)
 {
-    EDTEST_NEEDS_FORMATS();
     kmtest::ScratchFolder start;
     kmtest::ScratchFolder chosen;
     MainComponent panel;
@@ -110,7 +108,6 @@ TEST (ProjectSave, ACancelledSaveAsChangesNothing)
 
 TEST (ProjectSave, AFailedWriteKeepsTheOldFile)
 {
-    EDTEST_NEEDS_FORMATS();
     kmtest::ScratchFolder folder;
     const auto target = folder.file ("Kept.kmx");
     target.replaceWithText ("precious");
@@ -128,8 +125,6 @@ TEST (ProjectSave, AFailedWriteKeepsTheOldFile)
 //==============================================================================
 TEST (ProjectLoad, SaveThenLoadGivesTheSameRigWithPicturesBesideTheFile)
 {
-    EDTEST_NEEDS_FORMATS();
-    EDTEST_NEEDS_DECODER();
     kmtest::ScratchFolder folder;
     kmtest::ScratchFolder elsewhere;
     writePng (folder.file ("torso.png"), 7, 3);
@@ -179,7 +174,6 @@ TEST (ProjectLoad, SaveThenLoadGivesTheSameRigWithPicturesBesideTheFile)
 
 TEST (ProjectLoad, LoadingWhileIkModeIsOnKeepsIkModeWithNoPart)
 {
-    EDTEST_NEEDS_FORMATS();
     kmtest::ScratchFolder folder;
     MainComponent saver;
     addSampleRig (saver);
@@ -236,7 +230,6 @@ TEST (ProjectLoad, AFileThatDoesNotParseChangesNothing)
 
 TEST (ProjectLoad, AFileWithoutPartsEmptiesTheRigAndStillMovesTheFolder)
 {
-    EDTEST_NEEDS_FORMATS();
     kmtest::ScratchFolder start;
     kmtest::ScratchFolder folder;
 
@@ -290,12 +283,9 @@ TEST (BoneExportDialog, WriteExportFileWritesTheTextAndMovesTheFolder)
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
     EXPECT_EQ (panel.projectName, "MyCharacter");   // an export is not a project
 
-    if (edtest::projectFormatAvailable())
-    {
-        juce::MemoryBlock bytes;
-        folder.file ("Out.json").loadFileAsData (bytes);
-        EXPECT_EQ (bytes.toString(), text);         // byte for byte, CR LF kept, no BOM
-    }
+    juce::MemoryBlock bytes;
+    folder.file ("Out.json").loadFileAsData (bytes);
+    EXPECT_EQ (bytes.toString(), text);             // byte for byte, CR LF kept, no BOM
 }
 
 TEST (BoneExportDialog, ACancelledExportChangesNothing)
