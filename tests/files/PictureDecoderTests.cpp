@@ -759,6 +759,13 @@ namespace
         for (size_t length = 0; length < png.getSize(); ++length)
             cases.push_back ({ "PNG truncated to " + std::to_string (length) + " bytes", PictureFixtures::prefix (png, length), 8, 6 });
 
+        {
+            const auto interlaced = PictureFixtures::makePng (rgbaPng (patternPicture (8, 6), true));
+
+            for (size_t length = 0; length < interlaced.getSize(); ++length)
+                cases.push_back ({ "interlaced PNG truncated to " + std::to_string (length) + " bytes", PictureFixtures::prefix (interlaced, length), 8, 6 });
+        }
+
         cases.push_back ({ "PNG with a bad IHDR CRC", flipByte (png, ihdr + 8 + 13), 8, 6 });
         cases.push_back ({ "PNG with a changed IHDR byte", flipByte (png, ihdr + 8 + 9), 8, 6 });
         cases.push_back ({ "PNG with a bad IDAT CRC", flipByte (png, iend - 1), 8, 6 });
