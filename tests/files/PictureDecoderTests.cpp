@@ -966,16 +966,16 @@ namespace
 
 TEST (PictureDecoderDamaged, OversizedFilesAreRefusedBeforeAnyLargeAllocation)
 {
-#if ! JUCE_LINUX
-    GTEST_SKIP() << "needs RLIMIT_AS";
-#elif defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#else
     const auto cases = overTheCapCases();
 
     for (const auto& c : cases)
         EXPECT_FALSE (decodeBlock (c.bytes).isValid()) << c.name;
 
+#if ! JUCE_LINUX
+    GTEST_SKIP() << "the allocation check needs RLIMIT_AS";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the allocation check allows";
+#else
     // In a child whose address space may grow by 48 MiB only, every refusal
     // must still happen without a failed allocation: a decoder that first
     // allocated the declared size (hundreds of megabytes at least) is caught
