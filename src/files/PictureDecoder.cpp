@@ -189,7 +189,7 @@ namespace
             return {};
 
         // LIMITSCANS refuses progressive files with an absurd number of scans,
-        // which otherwise take minutes to decode from a few kilobytes.
+        // whose decoding time otherwise grows without bound in a small file.
         const int flags = TJFLAG_LIMITSCANS;
 
         auto image = makeClearedImage (width, height);
