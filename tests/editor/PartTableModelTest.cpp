@@ -357,6 +357,13 @@ TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
     }
 
     clickCell (2, Cells::name);
+
+    if (! window.getPeer()->isFocused())
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "another window on this display took the focus";
+    }
+
     EXPECT_TRUE (panel.hasKeyboardFocus (false));
     window.clearContentComponent();
 }
@@ -386,6 +393,13 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     editor->setText ("4", false);
     rig[1].aRot = 3.0f;
     panel.partTable.updateContent();     // setting the text would close the editor
+
+    if (! window.getPeer()->isFocused())
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "another window on this display took the focus";
+    }
+
     ASSERT_TRUE (label->isBeingEdited());
     EXPECT_EQ (label->getText (true), "4");
 
