@@ -140,7 +140,25 @@ MainComponent::~MainComponent()
 //==============================================================================
 void MainComponent::timerCallback()
 {
-    repaint();
+    // Edits write into the rig without notifying anyone, so each tick compares
+    // with what was last shown: any change to the rig or the panel's settings
+    // repaints everything (canvas, table, read-out), a moved mouse alone only
+    // the read-out's box, and an idle panel nothing.
+    const auto settings = std::make_tuple (ikModeOn, ikDirection, workspace.linkVisible);
+    const auto rigChanged = shownRig.update (workspace.getRig());
+    auto readout = mouseReadout (workspace.getMouseXYRelative());
+
+    if (rigChanged || settings != shownSettings)
+    {
+        shownSettings = settings;
+        shownReadout = std::move (readout);
+        repaint();
+    }
+    else if (readout != shownReadout)
+    {
+        shownReadout = std::move (readout);
+        repaint (10, getHeight() - 20, 100, 20);   // the read-out's box in paint
+    }
 }
 
 void MainComponent::paint (juce::Graphics& g)
