@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 
+#include "files/BoneExport.h"
 #include "support/LogCapture.h"
 
 // JUCE's own one-message step of the Linux message loop; this build permits
@@ -181,5 +182,52 @@ TEST (FileDialogs, ExportLogsEvenWhenCancelled)
     MainComponent panel;
     panel.exportBones();
     EXPECT_TRUE (log.lines.contains ("Exporting data..."));
+    panel.fileChooser.reset();
+}
+
+TEST (FileDialogs, ChoosingAFileRunsEachCompletion)
+{
+    kmtest::ScratchFolder folder;
+    kmtest::ScratchFolder start;
+    writePng (folder.file ("bg.png"), 5, 5);
+
+    MainComponent panel;
+    panel.lastFolder = start.get();
+
+    auto choose = [&] (const juce::String& title, const juce::String& fileName)
+    {
+        auto* dialog = findDialog (title);
+        ASSERT_NE (dialog, nullptr);
+        auto* browser = findBrowser (*dialog);
+        ASSERT_NE (browser, nullptr);
+        browser->setRoot (folder.get());
+        browser->setFileName (fileName);
+        dialog->exitModalState (1);
+    };
+
+    panel.chooseImageFile();
+    choose ("Select background image to load...", "bg.png");
+    ASSERT_TRUE (pumpUntil ([&] { return panel.workspace.getRig().size() == 1; }));
+    EXPECT_EQ (panel.workspace.getRig()[0].name, "bg");
+    EXPECT_EQ (panel.lastFolder, folder.get());
+    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+
+    panel.exportBones();
+    choose ("Select export location...", "Out.json");
+    ASSERT_TRUE (pumpUntil ([&] { return folder.file ("Out.json").existsAsFile(); }));
+    EXPECT_EQ (folder.file ("Out.json").loadFileAsString(), BoneExport::buildExportJson (panel.workspace.getRig().getParts()));
+
+    panel.saveProjectAs();
+    choose ("Select save data...", "Rig.kmx");
+    ASSERT_TRUE (pumpUntil ([&] { return panel.projectName == "Rig"; }));
+
+    panel.workspace.getRig().clear();
+    panel.projectName = "Other";
+    panel.loadProject();
+    choose ("Select load data...", "Rig.kmx");
+    ASSERT_TRUE (pumpUntil ([&] { return panel.projectName == "Rig"; }));
+    ASSERT_EQ (panel.workspace.getRig().size(), 1);
+    EXPECT_EQ (panel.workspace.getRig()[0].image.getWidth(), 5);   // bg.png beside the project
+
     panel.fileChooser.reset();
 }
