@@ -51,6 +51,18 @@ namespace
         return label;
     }
 
+    /** The flag a click in the column flips, or nullptr. */
+    bool* clickToggledFlag (RigPart& part, int columnId) noexcept
+    {
+        switch (columnId)
+        {
+            case PartTableCells::lock:     return &part.locked;
+            case PartTableCells::visible:  return &part.visible;
+            case PartTableCells::ikAbs:    return &part.ikAbs;
+            default:                       return nullptr;
+        }
+    }
+
     void setButtonColours (juce::TextButton& button, juce::Colour background, juce::Colour text)
     {
         button.setColour (juce::TextButton::buttonColourId, background);
@@ -128,7 +140,25 @@ MainComponent::~MainComponent()
 //==============================================================================
 void MainComponent::timerCallback()
 {
-    repaint();
+    // Edits write into the rig without notifying anyone, so each tick compares
+    // with what was last shown: any change to the rig or the panel's settings
+    // repaints everything (canvas, table, read-out), a moved mouse alone only
+    // the read-out's box, and an idle panel nothing.
+    const auto settings = std::make_tuple (ikModeOn, ikDirection, workspace.linkVisible);
+    const auto rigChanged = shownRig.update (workspace.getRig());
+    auto readout = mouseReadout (workspace.getMouseXYRelative());
+
+    if (rigChanged || settings != shownSettings)
+    {
+        shownSettings = settings;
+        shownReadout = std::move (readout);
+        repaint();
+    }
+    else if (readout != shownReadout)
+    {
+        shownReadout = std::move (readout);
+        repaint (10, getHeight() - 20, 100, 20);   // the read-out's box in paint
+    }
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -270,39 +300,33 @@ void MainComponent::cellClicked (int row, int columnId, const juce::MouseEvent&)
     if (part == nullptr)
         return;
 
-    switch (columnId)
+    if (auto* flag = clickToggledFlag (*part, columnId))
     {
-        case PartTableCells::lock:      part->locked = ! part->locked;   partTable.deselectAllRows(); break;
-        case PartTableCells::visible:   part->visible = ! part->visible; partTable.deselectAllRows(); break;
-        case PartTableCells::ikAbs:     part->ikAbs = ! part->ikAbs;     partTable.deselectAllRows(); break;
-
-        case PartTableCells::name:
-        {
-            // Row 0 is the background, which the table never selects.
-            if (row == 0)
-                return;
-
-            for (int i = 0; i < rig.size(); ++i)
-            {
-                rig[i].selected = false;
-                rig[i].parentOfSelected = false;
-            }
-
-            part->selected = true;
-            rig.setCurrentPart (row);
-
-            if (auto* parentPart = rig.getPart (rig.findParentOf (row)))
-                parentPart->parentOfSelected = true;
-
-            // The canvas takes no focus itself; the request lands on this panel.
-            workspace.grabKeyboardFocus();
-            partTable.deselectAllRows();
-            break;
-        }
-
-        default:
-            break;
+        *flag = ! *flag;
+        partTable.deselectAllRows();
+        return;
     }
+
+    // Row 0 is the background, which the table never selects.
+    if (columnId != PartTableCells::name || row == 0)
+        return;
+
+    for (int i = 0; i < rig.size(); ++i)
+    {
+        rig[i].selected = false;
+        rig[i].parentOfSelected = false;
+    }
+
+    part->selected = true;
+    rig.setCurrentPart (row);
+
+    if (auto* parentPart = rig.getPart (rig.findParentOf (row)))
+        parentPart->parentOfSelected = true;
+
+    // The canvas takes no focus itself; the request lands on this panel, so
+    // the arrow keys move the part just picked.
+    workspace.grabKeyboardFocus();
+    partTable.deselectAllRows();
 }
 
 juce::Component* MainComponent::refreshComponentForCell (int row, int columnId, bool,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -104,6 +105,11 @@ public:
 private:
     void relabelIkDirButton (const juce::String& counterClockwiseText);
     void rememberFolderOf (const juce::File& chosen);
+
+    // What the timer last had repainted, so a tick repaints only what changed.
+    RigChangeWatch shownRig;
+    std::tuple<bool, int, bool> shownSettings { false, -1, false };   // ikModeOn, ikDirection, linkVisible
+    juce::String shownReadout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -2,7 +2,6 @@
 
 #include "app/AppSettings.h"
 #include "editor/MainComponent.h"
-#include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "support/TestHome.h"
 
@@ -49,25 +48,6 @@ namespace edtest
         writeImage (jpeg, image, file);
         return file;
     }
-
-    /** The file-format classes are built by other work; until they land their
-        placeholders decode and write nothing, and these tests wait for them. */
-    inline bool pictureDecoderAvailable()
-    {
-        kmtest::ScratchFolder folder;
-        return PictureDecoder::decodeFile (writePng (folder.file ("probe.png"))).isValid();
-    }
-
-    inline bool projectFormatAvailable()
-    {
-        return ProjectFile::buildProjectJson ({}).isNotEmpty();
-    }
-
-    #define EDTEST_NEEDS_DECODER() \
-        if (! edtest::pictureDecoderAvailable()) GTEST_SKIP() << "picture decoder not built yet"
-
-    #define EDTEST_NEEDS_FORMATS() \
-        if (! edtest::projectFormatAvailable()) GTEST_SKIP() << "project file format not built yet"
 
     /** A part with a name, a parent and a position. */
     inline RigPart makePart (const juce::String& name, const juce::String& parent = {},

@@ -336,6 +336,90 @@ TEST_F (TablePanel, ClosingTheEditorUntouchedStoresTheValueShown)
     EXPECT_EQ (rig[1].aMoveY, 12.3457f);
 }
 
+TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
+{
+    juce::DocumentWindow window ("table", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&panel, true);
+    window.addToDesktop();
+    window.setVisible (true);
+    window.toFront (true);
+
+    panel.partTable.updateContent();
+    auto* label = dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (Cells::aRot, 1));
+    ASSERT_NE (label, nullptr);
+    label->showEditor();
+
+    if (! label->hasKeyboardFocus (true))
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "this display gives the window no keyboard focus";
+    }
+
+    clickCell (2, Cells::name);
+
+    if (! window.getPeer()->isFocused())
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "another window on this display took the focus";
+    }
+
+    EXPECT_TRUE (panel.hasKeyboardFocus (false));
+    window.clearContentComponent();
+}
+
+TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
+{
+    juce::DocumentWindow window ("table", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&panel, true);
+    window.addToDesktop();
+    window.setVisible (true);
+    window.toFront (true);
+    panel.partTable.updateContent();
+
+    auto* label = dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (Cells::aRot, 1));
+    ASSERT_NE (label, nullptr);
+    label->showEditor();
+    auto* editor = label->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+
+    if (! label->hasKeyboardFocus (true))
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "this display gives the window no keyboard focus";
+    }
+
+    editor->setText ("4", false);
+    rig[1].aRot = 3.0f;
+    panel.partTable.updateContent();     // setting the text would close the editor
+
+    if (! window.getPeer()->isFocused())
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "another window on this display took the focus";
+    }
+
+    ASSERT_TRUE (label->isBeingEdited());
+    EXPECT_EQ (label->getText (true), "4");
+
+    label->hideEditor (false);           // Return takes the typed text
+    EXPECT_EQ (rig[1].aRot, 4.0f);
+
+    // The label may keep the focus after Return; once it is elsewhere, the
+    // refresh shows the part again.
+    panel.grabKeyboardFocus();
+    rig[1].aRot = 3.0f;
+    panel.partTable.updateContent();
+
+    if (! label->hasKeyboardFocus (true))
+    {
+        EXPECT_EQ (label->getText(), "3");
+    }
+
+    window.clearContentComponent();
+}
+
 TEST_F (TablePanel, OtherColumnsHaveNoEditor)
 {
     auto* stray = new juce::Component();
