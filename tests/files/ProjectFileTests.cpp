@@ -542,6 +542,15 @@ TEST (ProjectFileHostileText, NestingUpToTheLimitStillLoads)
     EXPECT_FALSE (loadBones ("[{\"junk\": " + tooDeep + "}]").parsed);
 }
 
+TEST (ProjectFileHostileText, NumbersInStringsWithEnormousExponentsReadAsInfinityOrZero)
+{
+    const auto part = loadOneBone (R"({"x": "1e99999999999", "y": "-2.5e+0000123456789012", "rot": "3e-99999999999", "L1": " 7e1"})");
+    EXPECT_EQ (part.x, std::numeric_limits<float>::infinity());
+    EXPECT_EQ (part.y, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (part.rot, 0.0f);
+    EXPECT_EQ (part.L1, 70.0f);
+}
+
 TEST (ProjectFileHostileText, HugeIntegerLiteralsAreRefused)
 {
     EXPECT_FALSE (loadBones ("[{\"actionId\": 12345678901234567890123}]").parsed);
