@@ -5,7 +5,8 @@
 #   scripts/measure-idle.sh [build-dir]
 # The build dir must hold Kinemorphica and bench/kinemorphica_bench.
 # KINEMORPHICA_IDLE_PARTS (100) and KINEMORPHICA_IDLE_SECONDS (10) change the
-# rig size and the measured span.
+# rig size and the measured span; KINEMORPHICA_IDLE_SCREENSHOT=FILE.png keeps
+# a picture of the screen as measured.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -74,22 +75,26 @@ canvas_colours() {
 }
 rig_shown() { [[ $(canvas_colours) -gt 1 ]]; }
 
-# "Load..." sits at 20, 660 (120 x 30); its dialog is JUCE's own unless a
-# desktop one (zenity, kdialog) is installed. Typing a path with a separator
-# and Return makes that file the choice; a second Return opens it.
+# "Load..." sits at 20, 660 (120 x 30). Its dialog is JUCE's own (no zenity
+# or kdialog here): a click puts the focus in its "file:" box, 62 pixels above
+# the dialog's bottom edge; a typed path with a separator and Return make that
+# file the choice, and a second Return opens it.
 loaded=no
 xdotool mousemove --window "$window" 80 675 click 1
 dialog=
 find_dialog() { dialog=$(xdotool search --onlyvisible --name "Select load data" | head -n 1); [[ -n $dialog ]]; }
+dialog_gone() { ! xdotool search --onlyvisible --name "Select load data" > /dev/null 2>&1; }
 if poll 10 find_dialog; then
     sleep 0.5
-    xdotool windowactivate --sync "$dialog" 2> /dev/null || xdotool windowfocus --sync "$dialog" || true
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove --window "$dialog" $(( WIDTH / 2 )) $(( HEIGHT - 62 )) click 1
+    sleep 0.2
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 5 "$project"
     xdotool key Return
     sleep 0.5
     xdotool key Return
-    poll 10 rig_shown && loaded=yes
+    poll 10 dialog_gone && poll 10 rig_shown && loaded=yes
 fi
 
 if [[ $loaded == yes ]]; then
@@ -108,6 +113,10 @@ sleep "$seconds"
 end_ticks=$(cpu_ticks); end_time=$(date +%s.%N)
 
 kill -0 "$app_pid" 2> /dev/null || { echo "the editor exited during the measurement" >&2; exit 1; }
+
+if [[ -n ${KINEMORPHICA_IDLE_SCREENSHOT:-} ]]; then
+    import -display "$display" -window root "$KINEMORPHICA_IDLE_SCREENSHOT" || true
+fi
 
 awk -v t="$(( end_ticks - start_ticks ))" -v hz="$ticks_per_second" -v a="$start_time" -v b="$end_time" \
     -v what="$what" 'BEGIN {

@@ -1,5 +1,7 @@
 #include "files/JsonTextWriter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -8,41 +10,74 @@ namespace
 
     /** Drops the trailing zeros of the mantissa (keeping one digit after the
         point), the exponent's "+" sign and leading zeros, and an exponent that
-        is zero: "1.000000000000000e+06" becomes "1.0e6". */
-    juce::String shorten (const juce::String& printed)
+        is zero: "1.000000000000000e+06" becomes "1.0e6". Works in place on
+        the printed characters [begin, end) and returns the new end. */
+    char* shorten (char* begin, char* end) noexcept
     {
-        const auto ePos = printed.indexOfChar ('e');
-        auto mantissa = ePos >= 0 ? printed.substring (0, ePos) : printed;
-        auto exponent = ePos >= 0 ? printed.substring (ePos + 1) : juce::String();
+        auto* e = std::find (begin, end, 'e');
+        auto* mantissaEnd = e;
 
-        if (mantissa.containsChar ('.'))
+        if (std::find (begin, e, '.') != e)
         {
-            mantissa = mantissa.trimCharactersAtEnd ("0");
+            while (mantissaEnd > begin && mantissaEnd[-1] == '0')
+                --mantissaEnd;
 
-            if (mantissa.endsWithChar ('.'))
-                mantissa << '0';
+            if (mantissaEnd[-1] == '.')
+                *mantissaEnd++ = '0';
         }
 
-        if (ePos < 0)
-            return mantissa;
+        if (e == end)
+            return mantissaEnd;
 
-        juce::String sign;
+        auto* exponent = e + 1;
+        const auto negative = exponent != end && *exponent == '-';
 
-        if (exponent.startsWithChar ('+') || exponent.startsWithChar ('-'))
-        {
-            if (exponent[0] == '-')
-                sign = "-";
+        if (exponent != end && (*exponent == '+' || *exponent == '-'))
+            ++exponent;
 
-            exponent = exponent.substring (1);
-        }
+        while (exponent != end && *exponent == '0')
+            ++exponent;
 
-        exponent = exponent.trimCharactersAtStart ("0");
+        if (exponent == end)
+            return mantissaEnd;
 
-        if (exponent.isEmpty())
-            return mantissa;
+        auto* out = mantissaEnd;
+        *out++ = 'e';
 
-        return mantissa + "e" + sign + exponent;
+        if (negative)
+            *out++ = '-';
+
+        // The exponent's digits move left or stay, never right.
+        return std::copy (exponent, end, out);
     }
+
+    /** The text of a finite or non-finite double as the files hold it, into
+        the buffer; returns the end. std::to_chars prints exactly what the
+        C library's %.15f and %.15e print, without a stream or an allocation. */
+    char* printDouble (char* begin, char* end, double value) noexcept
+    {
+        if (! std::isfinite (value))
+            return std::copy_n ("null", 4, begin);
+
+        const auto magnitude = std::abs (value);
+
+        if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+            return shorten (begin, std::to_chars (begin, end, value, std::chars_format::scientific, 15).ptr);
+
+        // |value| < 1e6 here, so the int conversion is defined.
+        if (value == static_cast<double> (static_cast<int> (value)))
+        {
+            auto* p = std::to_chars (begin, end, static_cast<int> (value)).ptr;
+            *p++ = '.';
+            *p++ = '0';
+            return p;
+        }
+
+        return shorten (begin, std::to_chars (begin, end, value, std::chars_format::fixed, 15).ptr);
+    }
+
+    // Room for "-999999.999999999999999" and "-1.000000000000000e-308".
+    constexpr size_t doubleTextSize = 40;
 
     void writeSpaces (juce::MemoryOutputStream& out, int count)
     {
@@ -161,7 +196,10 @@ namespace
         else if (value.isInt64())
             writeText (out, juce::String (static_cast<juce::int64> (value)));
         else if (value.isDouble())
-            writeText (out, JsonTextWriter::formatDouble (static_cast<double> (value)));
+        {
+            char text[doubleTextSize];
+            out.write (text, static_cast<size_t> (printDouble (text, text + sizeof (text), static_cast<double> (value)) - text));
+        }
         else if (auto* elements = value.getArray())
             writeArray (out, *elements, indent);
         else if (auto* object = value.getDynamicObject())
@@ -180,19 +218,8 @@ juce::String JsonTextWriter::toString (const juce::var& value)
 
 juce::String JsonTextWriter::formatDouble (double value)
 {
-    if (! std::isfinite (value))
-        return "null";
-
-    const auto magnitude = std::abs (value);
-
-    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
-        return shorten (juce::String (value, 15, true));
-
-    // |value| < 1e6 here, so the int conversion is defined.
-    if (value == static_cast<double> (static_cast<int> (value)))
-        return juce::String (static_cast<int> (value)) + ".0";
-
-    return shorten (juce::String (value, 15));
+    char text[doubleTextSize];
+    return juce::String (text, static_cast<size_t> (printDouble (text, text + sizeof (text), value) - text));
 }
 
 juce::String JsonTextWriter::quote (const juce::String& text)

@@ -37,6 +37,50 @@ namespace
         return static_cast<float> (value);
     }
 
+    /** var's double conversion, except that a string whose exponent has more
+        digits than an int holds gets a large exponent instead: the framework's
+        reader would overflow an int gathering them. */
+    double readDouble (const juce::var& value)
+    {
+        if (! value.isString())
+            return static_cast<double> (value);
+
+        const auto text = value.toString();
+        auto p = text.getCharPointer().findEndOfWhitespace();
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        while (p.isDigit() || *p == '.')
+            ++p;
+
+        if (*p != 'e' && *p != 'E')
+            return text.getDoubleValue();
+
+        ++p;
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        while (*p == '0')
+            ++p;
+
+        const auto digitsStart = p;
+        int digits = 0;
+
+        while (p.isDigit())
+        {
+            ++p;
+            ++digits;
+        }
+
+        if (digits <= 9)
+            return text.getDoubleValue();
+
+        const auto leadingBytes = static_cast<int> (digitsStart.getAddress() - text.toRawUTF8());
+        return (juce::String::fromUTF8 (text.toRawUTF8(), leadingBytes) + "999999999").getDoubleValue();
+    }
+
     /** var's int conversion, except that a double outside the int range
         saturates (and NaN gives 0) where a plain cast would be undefined. */
     int readInt (const juce::var& value) noexcept
@@ -104,7 +148,7 @@ namespace
             return part;
 
         auto member = [bone] (const char* key) { return bone->getProperty (key); };
-        auto number = [&member] (const char* key) { return narrowed (static_cast<double> (member (key))); };
+        auto number = [&member] (const char* key) { return narrowed (readDouble (member (key))); };
 
         part.name = member ("name").toString();
         part.parent = member ("parent").toString();

@@ -313,8 +313,9 @@ int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
-    // Pictures come from the layer cache whenever the target is one to one
-    // with workspace pixels; they are the same pixels, drawn once per edit.
+    // Pictures and arrows come from the layer caches whenever the target is
+    // one to one with workspace pixels; they are the same pixels, drawn once
+    // per edit.
     const auto layered = PictureLayerCache::canServe (g);
 
     g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
@@ -387,6 +388,9 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     {
         g.setColour (arrowColour);
 
+        if (layered)
+            arrowLayer.begin();
+
         for (int i = 0; i < rig.size(); ++i)
         {
             const auto& child = rig[i];
@@ -401,11 +405,21 @@ void RiggingWorkspace::paint (juce::Graphics& g)
             if (! isDrawable (from) || ! isDrawable (to))
                 continue;
 
+            if (layered)
+            {
+                arrowLayer.add (from, to);
+                continue;
+            }
+
             scratchPath.clear();
             scratchPath.setUsingNonZeroWinding (true);
             scratchPath.addArrow ({ from, to }, strokeWidth, 5.0f, 10.0f);
             g.fillPath (scratchPath);
         }
+
+        // The same arrows from the layer, filled anew only when one has moved.
+        if (layered)
+            arrowLayer.draw (g, getLocalBounds(), viewScale, arrowColour, strokeWidth, 5.0f, 10.0f);
     }
 
     g.setColour (parentColour);

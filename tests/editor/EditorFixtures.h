@@ -2,7 +2,6 @@
 
 #include "app/AppSettings.h"
 #include "editor/MainComponent.h"
-#include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "support/TestHome.h"
 
@@ -11,11 +10,11 @@
 
 namespace edtest
 {
-    const juce::Colour white     { 0xFFFFFFFF };
-    const juce::Colour black     { 0xFF000000 };
-    const juce::Colour cyan      { 0xFF00FFFF };
-    const juce::Colour yellow    { 0xFFFFFF00 };
-    const juce::Colour lightGrey { 0xFFD3D3D3 };
+    const juce::Colour white{0xFFFFFFFF};
+    const juce::Colour black{0xFF000000};
+    const juce::Colour cyan{0xFF00FFFF};
+    const juce::Colour yellow{0xFFFFFF00};
+    const juce::Colour lightGrey{0xFFD3D3D3};
 
     /** An opaque picture of one colour, with a fully transparent top-left pixel. */
     inline juce::Image pictureWithHole (int width, int height, juce::Colour colour)
@@ -49,25 +48,6 @@ namespace edtest
         writeImage (jpeg, image, file);
         return file;
     }
-
-    /** The file-format classes are built by other work; until they land their
-        placeholders decode and write nothing, and these tests wait for them. */
-    inline bool pictureDecoderAvailable()
-    {
-        kmtest::ScratchFolder folder;
-        return PictureDecoder::decodeFile (writePng (folder.file ("probe.png"))).isValid();
-    }
-
-    inline bool projectFormatAvailable()
-    {
-        return ProjectFile::buildProjectJson ({}).isNotEmpty();
-    }
-
-    #define EDTEST_NEEDS_DECODER() \
-        if (! edtest::pictureDecoderAvailable()) GTEST_SKIP() << "picture decoder not built yet"
-
-    #define EDTEST_NEEDS_FORMATS() \
-        if (! edtest::projectFormatAvailable()) GTEST_SKIP() << "project file format not built yet"
 
     /** A part with a name, a parent and a position. */
     inline RigPart makePart (const juce::String& name, const juce::String& parent = {},
@@ -104,4 +84,4 @@ namespace edtest
         }
         return image;
     }
-}
+} // namespace edtest
