@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -634,6 +636,21 @@ TEST (ProjectFileReading, FilesThatCannotBeReadAreNotParsed)
     const auto empty = scratch.file ("empty.kmx");
     ASSERT_TRUE (empty.create());
     EXPECT_FALSE (ProjectFile::readProjectFile (empty).parsed);
+}
+
+TEST (ProjectFileReading, AFileWithoutReadPermissionIsNotParsed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+
+    kmtest::ScratchFolder scratch;
+    const auto file = scratch.file ("secret.kmx");
+    ASSERT_TRUE (file.replaceWithText (ProjectFile::buildProjectJson ({ partNamed ("arm") })));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+
+    const auto loaded = ProjectFile::readProjectFile (file);
+    EXPECT_FALSE (loaded.parsed);
+    EXPECT_TRUE (loaded.error.startsWith ("cannot be read"));
 }
 
 TEST (ProjectFileReading, AFileWithAByteOrderMarkReadsAsTheEditorReadsIt)
