@@ -91,13 +91,24 @@ namespace
         out.writeByte ('"');
 
         // juce::String holds UTF-8, so bytes of 0x80 and above are copied as
-        // they are and only the ASCII specials need looking at.
-        for (auto p = text.toRawUTF8(); *p != 0; ++p)
+        // they are and only the ASCII specials need looking at. Plain bytes
+        // go out in runs, one write per run rather than per byte.
+        auto* run = text.toRawUTF8();
+        auto* p = run;
+
+        for (;; ++p)
         {
             const auto c = static_cast<unsigned char> (*p);
 
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+
+            out.write (run, static_cast<size_t> (p - run));
+            run = p + 1;
+
             switch (c)
             {
+                case 0:    out.writeByte ('"'); return;
                 case '"':  out.write ("\\\"", 2); break;
                 case '\\': out.write ("\\\\", 2); break;
                 case '\b': out.write ("\\b", 2); break;
@@ -107,21 +118,13 @@ namespace
                 case '\n': out.write ("\\n", 2); break;
 
                 default:
-                    if (c < 0x20)
-                    {
-                        const char escape[] = { '\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 15] };
-                        out.write (escape, sizeof (escape));
-                    }
-                    else
-                    {
-                        out.writeByte (static_cast<char> (c));
-                    }
-
+                {
+                    const char escape[] = { '\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 15] };
+                    out.write (escape, sizeof (escape));
                     break;
+                }
             }
         }
-
-        out.writeByte ('"');
     }
 
     void writeText (juce::MemoryOutputStream& out, const juce::String& text)
