@@ -53,6 +53,15 @@ namespace
 }
 
 //==============================================================================
+TEST (IKState, StartsOffCounterClockwiseWithTheReachPointAtTheOrigin)
+{
+    const Rig rig;
+    EXPECT_FALSE (rig.ikMode);
+    EXPECT_EQ (rig.ikDir, 1);
+    EXPECT_EQ (rig.ikTargetX, 0.0f);
+    EXPECT_EQ (rig.ikTargetY, 0.0f);
+}
+
 TEST (BeginIK, RecordsTheBaseBoneLengthsAndReachPointAndHandsBackTheDirection)
 {
     Limb limb;
