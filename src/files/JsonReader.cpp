@@ -1,6 +1,228 @@
-// Placeholder until this format lands.
 #include "files/JsonReader.h"
 
-juce::Result JsonReader::parse (const juce::String&, juce::var&) { return juce::Result::fail ("unimplemented"); }
-juce::Result JsonReader::parseFile (const juce::File&, juce::var&) { return juce::Result::fail ("unimplemented"); }
-int JsonReader::nestingDepth (const juce::String&, int) noexcept { return 0; }
+namespace
+{
+    // juce::JSON::parse gathers an integer's digits in an int64 before it
+    // knows whether a point or an exponent follows, and an exponent's digits
+    // in an int: both overflow on long runs. Our writers never print such
+    // numbers (large ones go out in exponent form, exponents have at most
+    // three digits), so longer runs are refused up front.
+    constexpr int maximumIntegerDigits = 18;
+    constexpr int maximumExponentDigits = 9;
+
+    bool isNumberCharacter (juce::juce_wchar c) noexcept
+    {
+        return juce::CharacterFunctions::isDigit (c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    }
+
+    struct ScanResult
+    {
+        int depth = 0;
+        bool numberTooLong = false;
+    };
+
+    /** Follows one run of number characters the way the parser reads it. */
+    class NumberScan
+    {
+    public:
+        void end() noexcept { part = Part::none; }
+
+        /** False when the run gets more digits than the parser can gather. */
+        bool take (juce::juce_wchar c) noexcept
+        {
+            const bool digit = juce::CharacterFunctions::isDigit (c);
+
+            switch (part)
+            {
+                case Part::none:
+                    part = Part::integer;
+                    digits = 0;
+                    return take (c);
+
+                case Part::integer:
+                    if (digit)
+                        return ++digits <= maximumIntegerDigits;
+
+                    if (c == '.')
+                        part = Part::fraction;
+                    else if (c == 'e' || c == 'E')
+                        startExponent();
+                    else if (c != '-' || digits > 0)
+                        part = Part::rest;
+
+                    return true;
+
+                case Part::fraction:
+                    if (c == 'e' || c == 'E')
+                        startExponent();
+                    else if (! digit)
+                        part = Part::rest;
+
+                    return true;
+
+                case Part::exponent:
+                    // Leading zeros do not count, as the parser skips them.
+                    if (digit)
+                        return (c == '0' && digits == 0) || ++digits <= maximumExponentDigits;
+
+                    if (c != '+' && c != '-')
+                        part = Part::rest;
+
+                    return true;
+
+                case Part::rest:
+                    return true;
+            }
+
+            return true;
+        }
+
+    private:
+        enum class Part { none, integer, fraction, exponent, rest };
+
+        void startExponent() noexcept
+        {
+            part = Part::exponent;
+            digits = 0;
+        }
+
+        Part part = Part::none;
+        int digits = 0;
+    };
+
+    /** One pass over the text outside its strings: the deepest nesting of
+        brackets and braces (stopping once it passes limit) and whether some
+        number has more digits than the parser can gather. Strings may be
+        quoted with " or ', as the parser accepts both, and a backslash hides
+        the character after it. */
+    ScanResult scan (const juce::String& text, int limit) noexcept
+    {
+        ScanResult result;
+        int depth = 0;
+        juce::juce_wchar quote = 0;
+        NumberScan number;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (quote != 0)
+            {
+                if (c == '\\')
+                {
+                    if (p.isEmpty())
+                        break;
+
+                    ++p;
+                }
+                else if (c == quote)
+                {
+                    quote = 0;
+                }
+
+                continue;
+            }
+
+            if (isNumberCharacter (c))
+            {
+                if (! number.take (c))
+                    result.numberTooLong = true;
+
+                continue;
+            }
+
+            number.end();
+
+            if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > result.depth)
+                    result.depth = depth;
+
+                if (depth > limit)
+                    return result;
+            }
+            else if ((c == ']' || c == '}') && depth > 0)
+            {
+                // A stray closer ends the parser's work; it must never let
+                // later openers count for less.
+                --depth;
+            }
+        }
+
+        return result;
+    }
+}
+
+int JsonReader::nestingDepth (const juce::String& text, int limit) noexcept
+{
+    return scan (text, limit).depth;
+}
+
+juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
+{
+    result = juce::var();
+
+    if (static_cast<juce::int64> (text.getNumBytesAsUTF8()) > maximumFileSize)
+        return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
+
+    const auto found = scan (text, maximumNesting);
+
+    if (found.depth > maximumNesting)
+        return juce::Result::fail ("not valid JSON: nested deeper than " + juce::String (maximumNesting) + " levels");
+
+    if (found.numberTooLong)
+        return juce::Result::fail ("not valid JSON: a number with more than " + juce::String (maximumIntegerDigits)
+                                   + " digits before its point or " + juce::String (maximumExponentDigits) + " in its exponent");
+
+    auto parsed = juce::JSON::parse (text, result);
+
+    if (parsed.failed())
+    {
+        result = juce::var();
+        return juce::Result::fail ("not valid JSON: " + parsed.getErrorMessage());
+    }
+
+    return parsed;
+}
+
+juce::Result JsonReader::parseFile (const juce::File& file, juce::var& result)
+{
+    result = juce::var();
+
+    if (file.isDirectory())
+        return juce::Result::fail ("is a folder");
+
+    if (! file.existsAsFile())
+        return juce::Result::fail ("does not exist");
+
+    // loadFileAsString gives an empty string for files over 2 GB, which would
+    // read as an empty project: the size is checked before anything is read.
+    if (file.getSize() > maximumFileSize)
+        return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
+
+    juce::FileInputStream stream (file);
+
+    if (stream.failedToOpen())
+        return juce::Result::fail ("cannot be read: " + stream.getStatus().getErrorMessage());
+
+    // The file may grow between the size check and the read, so the read
+    // itself stops one byte past the cap.
+    juce::MemoryBlock bytes;
+    const auto numRead = stream.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maximumFileSize + 1));
+
+    if (static_cast<juce::int64> (numRead) > maximumFileSize)
+        return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
+
+    if (stream.getStatus().failed())
+        return juce::Result::fail ("cannot be read: " + stream.getStatus().getErrorMessage());
+
+    // The same decoding as juce::File::loadFileAsString: a UTF-8 byte-order
+    // mark is skipped and UTF-16 text with its mark is converted.
+    const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+
+    return parse (text, result);
+}

@@ -82,12 +82,17 @@ int Rig::bringToFront (int index)
 
 void Rig::replaceAll (const juce::Array<RigPart>& newParts)
 {
-    clear();
-    parts.ensureStorageAllocated (newParts.size());
-    ids.ensureStorageAllocated (newParts.size());
+    // Built aside first: newParts may be this rig's own list.
+    juce::Array<RigPart> freshParts (newParts);
+    juce::Array<PartId> freshIds;
+    freshIds.ensureStorageAllocated (freshParts.size());
 
-    for (const auto& part : newParts)
-        append (part);
+    for (int i = 0; i < freshParts.size(); ++i)
+        freshIds.add (nextId++);
+
+    clear();
+    parts.swapWith (freshParts);
+    ids.swapWith (freshIds);
 }
 
 //==============================================================================
@@ -248,9 +253,18 @@ std::optional<int> Rig::beginIK()
     if (p == nullptr)
         return std::nullopt;
 
-    c->L1 = std::hypot ((c->pivotX + c->x) - (p->pivotX + p->x),
-                        (c->pivotY + c->y) - (p->pivotY + p->y));
-    c->L2 = std::abs (c->targetY - c->pivotY);
+    // Positions near the float range (only a file brings those) can make a
+    // length overflow; IK writes no infinity, so such a length is not taken.
+    const auto L1 = std::hypot ((c->pivotX + c->x) - (p->pivotX + p->x),
+                                (c->pivotY + c->y) - (p->pivotY + p->y));
+    const auto L2 = std::abs (c->targetY - c->pivotY);
+
+    if (std::isfinite (L1))
+        c->L1 = L1;
+
+    if (std::isfinite (L2))
+        c->L2 = L2;
+
     ikTargetX = c->targetAbsX;
     ikTargetY = c->targetAbsY;
     return c->IKDir;
@@ -292,16 +306,15 @@ std::optional<juce::Point<float>> Rig::applyIK()
     const auto newX = s.elbowShiftX + c.ikBaseX;
     const auto newY = s.elbowShiftY + c.ikBaseY;
 
-    if (isFinite (s) && std::isfinite (newX) && std::isfinite (newY))
-    {
-        // The parent may be the part itself (named like its own parent):
-        // write the upper bone first so the lower bone's values stand.
-        p.rot = s.upperRot;
-        c.rot = s.lowerRot;
-        c.x = newX;
-        c.y = newY;
-    }
+    if (! (isFinite (s) && std::isfinite (newX) && std::isfinite (newY)))
+        return std::nullopt;
 
+    // The parent may be the part itself (named like its own parent):
+    // write the upper bone first so the lower bone's values stand.
+    p.rot = s.upperRot;
+    c.rot = s.lowerRot;
+    c.x = newX;
+    c.y = newY;
     return root;
 }
 
@@ -314,6 +327,8 @@ void Rig::setTargetPoint (int index, juce::Point<float> point)
 
     part->targetX = part->pivotX;
     part->targetY = point.y - part->y;
-    part->L2 = std::abs (part->targetY - part->pivotY);
+
+    if (const auto L2 = std::abs (part->targetY - part->pivotY); std::isfinite (L2))
+        part->L2 = L2;
     juce::Logger::writeToLog ("Updated pivot for part: " + part->name);
 }
