@@ -383,7 +383,14 @@ namespace kme2e
         if (text.containsChar ('/'))
             pressKey ("Return");
 
-        return waitForWindowGone (dialog, timeoutMs);
+        return waitForWindowGone (dialog, timeoutMs) && refocusMainWindow();
+    }
+
+    bool AppDriver::refocusMainWindow() const
+    {
+        // A window manager hands the focus back to the main window when a dialog
+        // closes; there is none here, so the X focus would stay on the root.
+        return xdotool ({ "windowfocus", mainWindow }).exitCode == 0;
     }
 
     bool AppDriver::cancelFileDialog (const juce::String& title, int timeoutMs) const
@@ -393,6 +400,6 @@ namespace kme2e
             return false;
 
         pressKey ("Escape");
-        return waitForWindowGone (dialog, timeoutMs);
+        return waitForWindowGone (dialog, timeoutMs) && refocusMainWindow();
     }
 }

@@ -114,6 +114,7 @@ namespace kme2e
         juce::Point<int> toScreen (juce::Point<int> position) const;
         juce::Image grab (const juce::String& windowId, juce::Rectangle<int> area) const;
         void holdKeys (int modifiers, bool down) const;
+        bool refocusMainWindow() const;
 
         JUCE_DECLARE_NON_COPYABLE (AppDriver)
     };

@@ -383,7 +383,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     for (int row = 0; row < 4; ++row)
         EXPECT_TRUE (waitForRow (row, plainRow (row))) << "row " << row;
 
-    const auto fistCentre = hand.toCanvas (8, 36);
+    const auto fistCentre = hand.toCanvas (4.5, 37);   // off the IK chain lines, which run along the hand
     EXPECT_TRUE (waitForCanvas ((float) fistCentre.x, (float) fistCentre.y, fist)) << "the posed hand is not where it was";
     EXPECT_TRUE (waitForCanvas (130, 120, shirt));
     {
