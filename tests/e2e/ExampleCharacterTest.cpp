@@ -36,6 +36,20 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
     // Linked parts show their arrows: torso -> arm along the shoulder line.
     EXPECT_TRUE (app->waitForPixel (layout::canvas (143, 90), layout::lightGreen, 2));
 
+    // "Export JSON..." writes, byte for byte, what the command-line tool writes
+    // for the same project; and the tool finds nothing wrong with the example.
+    app->click (layout::exportButton);
+    ASSERT_TRUE (app->answerFileDialog ("Select export location...", {}));
+    const auto exported = hero.getChildFile ("Hero.json");
+    ASSERT_TRUE (AppDriver::waitUntil ([&] { return exported.existsAsFile() && exported.loadFileAsString().endsWith ("}"); }, 5000));
+
+    const auto cli = Subprocess::run ({ KINEMORPHICA_CLI_BINARY, "export", hero.getChildFile ("Hero.kmx").getFullPathName() }, {});
+    EXPECT_EQ (cli.exitCode, 0);
+    juce::MemoryBlock written;
+    ASSERT_TRUE (exported.loadFileAsData (written));
+    EXPECT_TRUE (cli.output == written) << "the editor's export and the command-line export differ";
+    EXPECT_EQ (Subprocess::run ({ KINEMORPHICA_CLI_BINARY, "check", hero.getChildFile ("Hero.kmx").getFullPathName() }, {}).exitCode, 0);
+
     // A click on the hand's name: its row cyan, its parent's (the arm's) yellow,
     // a cyan frame round the hand, a yellow one round the arm.
     app->click (layout::cell (5, 4));
