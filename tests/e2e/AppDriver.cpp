@@ -399,7 +399,11 @@ namespace kme2e
         if (dialog.isEmpty())
             return false;
 
-        pressKey ("Escape");
+        // JUCE's own dialog has no Escape binding; press its "Cancel", just left
+        // of the "Open"/"Save" button at the bottom right.
+        const auto bounds = getWindowBounds (dialog);
+        const auto cancel = bounds.getPosition() + juce::Point<int> (bounds.getWidth() - 147, bounds.getHeight() - 24);
+        xdotool ({ "mousemove", juce::String (cancel.x), juce::String (cancel.y), "click", "1" });
         return waitForWindowGone (dialog, timeoutMs) && refocusMainWindow();
     }
 }

@@ -95,7 +95,7 @@ namespace kme2e
             not close. */
         bool answerFileDialog (const juce::String& title, const juce::String& text, int timeoutMs = 10000) const;
 
-        /** Cancels the dialog with Escape. */
+        /** Cancels the dialog with its "Cancel" button. */
         bool cancelFileDialog (const juce::String& title, int timeoutMs = 10000) const;
 
         juce::File getLogFile() const { return home.getChildFile ("app-stderr.log"); }
