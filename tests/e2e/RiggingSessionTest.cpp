@@ -152,6 +152,18 @@ protected:
         app->drag (layout::canvas (from.x, from.y), { layout::canvas (to.x, to.y) }, modifiers);
     }
 
+    /** True when a table cell shows some dark text. */
+    bool cellHasText (int row, int columnId) const
+    {
+        const auto centre = layout::cell (row, columnId);
+        auto shot = app->screenshot();
+        for (int y = centre.y - 6; y <= centre.y + 6; ++y)
+            for (int x = centre.x - 20; x <= centre.x + 20; ++x)
+                if (shot.getPixelAt (x, y).getPerceivedBrightness() < 0.25f)
+                    return true;
+        return false;
+    }
+
     /** Progress on the test's output, so a slow or stuck step shows itself. */
     void step (const char* what)
     {
@@ -273,21 +285,20 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     // Lock the torso in the table (row 3); a plain drag then leaves it, and its
     // children, where they are.
     app->click (layout::cell (3, 2));
-    juce::Thread::sleep (200);   // the next repaint shows "Locked"; the drag below checks the effect
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { return cellHasText (3, 2); }, 5000)) << "no \"Locked\" in the torso's row";
     canvasDrag ({ 130, 120 }, { 100, 200 });
-    juce::Thread::sleep (200);
-    EXPECT_TRUE (waitForCanvas (130, 120, shirt)) << "the locked torso moved";
-    EXPECT_TRUE (waitForCanvas (157, 169, fist)) << "the locked torso's hand moved";
 
-    step ("hide/show");
-    // Hide the hand (row 1) and show it again.
+    // Hide the hand (row 1): once it is gone, the drag before has been handled too.
     app->click (layout::cell (1, 3));
     EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel (157, 169), fist, 10); }, 5000))
         << "the hidden hand is still drawn";
-    app->click (layout::cell (1, 3));
-    EXPECT_TRUE (waitForCanvas (157, 169, fist)) << "the hand did not come back";
+    EXPECT_TRUE (AppDriver::colourNear (canvasPixel (130, 120), shirt, 10)) << "the locked torso moved";
+    EXPECT_FALSE (AppDriver::colourNear (canvasPixel (100, 200), shirt, 10)) << "the locked torso moved";
 
-    step ("action");
+    // Show it again, where it was: a locked part's children stay put too.
+    app->click (layout::cell (1, 3));
+    EXPECT_TRUE (waitForCanvas (157, 169, fist)) << "the hand did not come back where it was";
+
     // Choose an action for the hand and type its rotation parameter.
     const auto scrolled = layout::fullyScrolledOffset();
     app->scroll (layout::cell (1, 4), 60);
