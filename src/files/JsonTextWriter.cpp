@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -79,16 +80,16 @@ namespace
     // Room for "-999999.999999999999999" and "-1.000000000000000e-308".
     constexpr size_t doubleTextSize = 40;
 
-    void writeSpaces (juce::MemoryOutputStream& out, int count)
+    void writeSpaces (std::string& out, int count)
     {
-        out.writeRepeatedByte (' ', static_cast<size_t> (count));
+        out.append (static_cast<size_t> (count), ' ');
     }
 
-    void writeQuoted (juce::MemoryOutputStream& out, const juce::String& text)
+    void writeQuoted (std::string& out, const juce::String& text)
     {
         static constexpr const char* hexDigits = "0123456789abcdef";
 
-        out.writeByte ('"');
+        out.push_back ('"');
 
         // juce::String holds UTF-8, so bytes of 0x80 and above are copied as
         // they are and only the ASCII specials need looking at. Plain bytes
@@ -103,47 +104,47 @@ namespace
             if (c >= 0x20 && c != '"' && c != '\\')
                 continue;
 
-            out.write (run, static_cast<size_t> (p - run));
+            out.append (run, static_cast<size_t> (p - run));
             run = p + 1;
 
             switch (c)
             {
-                case 0:    out.writeByte ('"'); return;
-                case '"':  out.write ("\\\"", 2); break;
-                case '\\': out.write ("\\\\", 2); break;
-                case '\b': out.write ("\\b", 2); break;
-                case '\f': out.write ("\\f", 2); break;
-                case '\t': out.write ("\\t", 2); break;
-                case '\r': out.write ("\\r", 2); break;
-                case '\n': out.write ("\\n", 2); break;
+                case 0:    out.push_back ('"'); return;
+                case '"':  out.append ("\\\"", 2); break;
+                case '\\': out.append ("\\\\", 2); break;
+                case '\b': out.append ("\\b", 2); break;
+                case '\f': out.append ("\\f", 2); break;
+                case '\t': out.append ("\\t", 2); break;
+                case '\r': out.append ("\\r", 2); break;
+                case '\n': out.append ("\\n", 2); break;
 
                 default:
                 {
                     const char escape[] = { '\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 15] };
-                    out.write (escape, sizeof (escape));
+                    out.append (escape, sizeof (escape));
                     break;
                 }
             }
         }
     }
 
-    void writeText (juce::MemoryOutputStream& out, const juce::String& text)
+    void writeText (std::string& out, const juce::String& text)
     {
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
-    void writeValue (juce::MemoryOutputStream& out, const juce::var& value, int indent);
+    void writeValue (std::string& out, const juce::var& value, int indent);
 
-    void writeArray (juce::MemoryOutputStream& out, const juce::Array<juce::var>& elements, int indent)
+    void writeArray (std::string& out, const juce::Array<juce::var>& elements, int indent)
     {
         if (elements.isEmpty())
         {
-            out.write ("[]", 2);
+            out.append ("[]", 2);
             return;
         }
 
-        out.writeByte ('[');
-        out << lineEnd;
+        out.push_back ('[');
+        out.append (lineEnd, 2);
 
         for (int i = 0; i < elements.size(); ++i)
         {
@@ -151,44 +152,44 @@ namespace
             writeValue (out, elements.getReference (i), indent + 2);
 
             if (i < elements.size() - 1)
-                out.writeByte (',');
+                out.push_back (',');
 
-            out << lineEnd;
+            out.append (lineEnd, 2);
         }
 
         writeSpaces (out, indent);
-        out.writeByte (']');
+        out.push_back (']');
     }
 
-    void writeObject (juce::MemoryOutputStream& out, const juce::NamedValueSet& members, int indent)
+    void writeObject (std::string& out, const juce::NamedValueSet& members, int indent)
     {
         if (members.isEmpty())
         {
-            out.write ("{}", 2);
+            out.append ("{}", 2);
             return;
         }
 
-        out.writeByte ('{');
-        out << lineEnd;
+        out.push_back ('{');
+        out.append (lineEnd, 2);
 
         for (int i = 0; i < members.size(); ++i)
         {
             writeSpaces (out, indent + 2);
             writeQuoted (out, members.getName (i).toString());
-            out.write (": ", 2);
+            out.append (": ", 2);
             writeValue (out, *members.getVarPointerAt (i), indent + 2);
 
             if (i < members.size() - 1)
-                out.writeByte (',');
+                out.push_back (',');
 
-            out << lineEnd;
+            out.append (lineEnd, 2);
         }
 
         writeSpaces (out, indent);
-        out.writeByte ('}');
+        out.push_back ('}');
     }
 
-    void writeValue (juce::MemoryOutputStream& out, const juce::var& value, int indent)
+    void writeValue (std::string& out, const juce::var& value, int indent)
     {
         if (value.isString())
             writeQuoted (out, value.toString());
@@ -201,7 +202,7 @@ namespace
         else if (value.isDouble())
         {
             char text[doubleTextSize];
-            out.write (text, static_cast<size_t> (printDouble (text, text + sizeof (text), static_cast<double> (value)) - text));
+            out.append (text, static_cast<size_t> (printDouble (text, text + sizeof (text), static_cast<double> (value)) - text));
         }
         else if (auto* elements = value.getArray())
             writeArray (out, *elements, indent);
@@ -214,9 +215,11 @@ namespace
 
 juce::String JsonTextWriter::toString (const juce::var& value)
 {
-    juce::MemoryOutputStream out;
+    // A plain string as the sink: most writes are a few bytes, and a stream's
+    // per-write bookkeeping was a fifth of the cost of a project file.
+    std::string out;
     writeValue (out, value, 0);
-    return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), static_cast<int> (out.getDataSize()));
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
 juce::String JsonTextWriter::formatDouble (double value)
@@ -227,7 +230,7 @@ juce::String JsonTextWriter::formatDouble (double value)
 
 juce::String JsonTextWriter::quote (const juce::String& text)
 {
-    juce::MemoryOutputStream out;
+    std::string out;
     writeQuoted (out, text);
-    return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), static_cast<int> (out.getDataSize()));
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }

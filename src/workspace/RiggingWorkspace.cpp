@@ -320,7 +320,11 @@ void RiggingWorkspace::paint (juce::Graphics& g)
 
     g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.fillAll (backgroundColour);
+
+    // With parts, the first picture layer starts from the background colour
+    // and covers everything, so filling first would only be painted over.
+    if (! layered || rig.isEmpty())
+        g.fillAll (backgroundColour);
 
     refreshIkMode (true);
     const auto ikRoot = rig.applyIK();
