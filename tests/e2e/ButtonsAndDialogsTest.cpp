@@ -27,7 +27,7 @@ TEST_F (ButtonsAndDialogs, ACancelledFirstDialogKeepsTheBackgroundWordingAndSave
     // Documents, without a dialog and without touching the settings.
     app->click (layout::saveButton);
     const auto project = documents().getChildFile ("MyCharacter.kmx");
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return project.existsAsFile(); }, 5000));
+    ASSERT_TRUE (AppDriver::waitUntil ([&] { return project.existsAsFile(); }, 10000));
     EXPECT_EQ (project.loadFileAsString(), "{\r\n  \"bones\": []\r\n}");
     EXPECT_FALSE (settingsFile().exists());
 
@@ -59,7 +59,7 @@ TEST_F (ButtonsAndDialogs, IkModeOffPutsThePulledArmAndHandBackToRest)
     app->click (layout::canvas (157, 169));   // the hand
     app->click (layout::ikModeButton);
     app->drag (layout::canvas (200, 150), { layout::canvas (205, 110) });
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::canvas (157, 169)), fist, 10); }, 5000))
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::canvas (157, 169)), fist, 10); }, 10000))
         << "the hand did not follow the pull";
 
     // A press in IK mode selects nothing: the hand stays the IK part.

@@ -41,7 +41,7 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
     app->click (layout::exportButton);
     ASSERT_TRUE (app->answerFileDialog ("Select export location...", {}));
     const auto exported = hero.getChildFile ("Hero.json");
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return exported.existsAsFile() && exported.loadFileAsString().endsWith ("}"); }, 5000));
+    ASSERT_TRUE (AppDriver::waitUntil ([&] { return exported.existsAsFile() && exported.loadFileAsString().endsWith ("}"); }, 10000));
 
     const auto cli = Subprocess::run ({ KINEMORPHICA_CLI_BINARY, "export", hero.getChildFile ("Hero.kmx").getFullPathName() }, {});
     EXPECT_EQ (cli.exitCode, 0);

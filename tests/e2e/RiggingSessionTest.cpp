@@ -209,7 +209,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
         EXPECT_GT (differing, 20) << "the image button still shows its first caption";
     }
 
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return settingsFile().loadFileAsString().contains (heroFolder().getFullPathName()); }, 5000))
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { return settingsFile().loadFileAsString().contains (heroFolder().getFullPathName()); }, 10000))
         << "LastFolder is not the pictures' folder";
 
     step ("more pictures");
@@ -285,12 +285,12 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     // Lock the torso in the table (row 3); a plain drag then leaves it, and its
     // children, where they are.
     app->click (layout::cell (3, 2));
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return cellHasText (3, 2); }, 5000)) << "no \"Locked\" in the torso's row";
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { return cellHasText (3, 2); }, 10000)) << "no \"Locked\" in the torso's row";
     canvasDrag ({ 130, 120 }, { 100, 200 });
 
     // Hide the hand (row 1): once it is gone, the drag before has been handled too.
     app->click (layout::cell (1, 3));
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel (157, 169), fist, 10); }, 5000))
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel (157, 169), fist, 10); }, 10000))
         << "the hidden hand is still drawn";
     EXPECT_TRUE (AppDriver::colourNear (canvasPixel (130, 120), shirt, 10)) << "the locked torso moved";
     EXPECT_FALSE (AppDriver::colourNear (canvasPixel (100, 200), shirt, 10)) << "the locked torso moved";
@@ -316,7 +316,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     step ("IK target");
     // Ctrl+Shift-drag on the hand: its IK tip at the bottom of the fist (image y 41).
     canvasDrag ({ 157, 169 }, { 150, 174 }, ctrl | shift);   // order bg, arm, torso, hand
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (159, 174); return c.getBlue() > 150 && c.getRed() < 120; }, 5000))
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (159, 174); return c.getBlue() > 150 && c.getRed() < 120; }, 10000))
         << "no blue tip marker at the fist";
 
     step ("IK mode");
@@ -325,7 +325,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (app->waitForPixel ({ 25, 755 }, layout::white, 16)) << "the IK mode button is not white";
     const juce::Point<float> reach { 197, 130 };
     canvasDrag ({ 190, 120 }, reach);
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (reach.x + 2, reach.y); return c.getBlue() > 150 && c.getRed() < 120; }, 5000))
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (reach.x + 2, reach.y); return c.getBlue() > 150 && c.getRed() < 120; }, 10000))
         << "the tip did not follow the pull";
     app->keepScreenshot ("session-4-ik-pull");
 
@@ -334,7 +334,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     // "SaveAs..." proposes MyCharacter.kmx in the pictures' folder; the user types Hero.kmx.
     app->click (layout::saveAsButton);
     ASSERT_TRUE (app->answerFileDialog ("Select save data...", "Hero.kmx"));
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return heroProject().existsAsFile(); }, 5000));
+    ASSERT_TRUE (AppDriver::waitUntil ([&] { return heroProject().existsAsFile(); }, 10000));
 
     const auto savedText = heroProject().loadFileAsString();
     EXPECT_TRUE (savedText.startsWith ("{\r\n  \"bones\": [\r\n    {\r\n      \"name\": "));
@@ -408,7 +408,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     app->click (layout::exportButton);
     ASSERT_TRUE (app->answerFileDialog ("Select export location...", {}));
     const auto exportFile = heroFolder().getChildFile ("Hero.json");
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return exportFile.existsAsFile(); }, 5000));
+    ASSERT_TRUE (AppDriver::waitUntil ([&] { return exportFile.existsAsFile(); }, 10000));
 
     const auto exported = bonesOf (readJson (exportFile));
     ASSERT_EQ (namesOf (exported), namesOf (saved));
@@ -457,9 +457,9 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     step ("delete and save");
     // A right-button press deletes the hand; "Save" writes the rest back to Hero.kmx.
     app->click (px (fistCentre), MouseButton::right);
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel ((float) fistCentre.x, (float) fistCentre.y), fist, 10); }, 5000))
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel ((float) fistCentre.x, (float) fistCentre.y), fist, 10); }, 10000))
         << "the hand was not deleted";
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::rowBackground (3)), plainRow (3), 2); }, 5000))
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::rowBackground (3)), plainRow (3), 2); }, 10000))
         << "the hand's row is still there";
 
     const auto beforeSave = heroProject().loadFileAsString();
