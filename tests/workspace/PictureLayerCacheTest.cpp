@@ -133,6 +133,41 @@ TEST (PictureLayers, everyKindOfEditShowsAtTheNextPaint)
     }
 }
 
+TEST (PictureLayers, editsToACrowdedCanvasRepaintOnlyTheirAreaYetStayPixelExact)
+{
+    // Many overlapping, rotated, half-transparent pictures, edited one after
+    // another: each paint repairs only the rows the edit touched, and must
+    // still equal drawing every picture again.
+    RiggingWorkspace workspace;
+    workspace.linkVisible = false;
+    auto& rig = workspace.getRig();
+    juce::Random random (7);
+
+    for (int i = 0; i < 30; ++i)
+    {
+        rig.addPart ("p" + juce::String (i), makePicture (juce::Colour (random.nextInt())),
+                     { random.nextFloat() * 280.0f, random.nextFloat() * 280.0f });
+        rig[i].pivotX = random.nextFloat() * 24.0f;
+        rig[i].rot = random.nextFloat() * 6.0f - 3.0f;
+    }
+
+    paintWorkspace (workspace);
+
+    for (int step = 0; step < 12; ++step)
+    {
+        auto& part = rig[random.nextInt (rig.size())];
+
+        switch (step % 3)
+        {
+            case 0:  part.x += random.nextFloat() * 20.0f - 10.0f; break;
+            case 1:  part.rot += 0.3f; break;
+            default: part.y = -40.0f; break;   // partly off the canvas
+        }
+
+        EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), paintDirectly (rig)), 0) << "step " << step;
+    }
+}
+
 TEST (PictureLayers, picturesAboveASelectedPartStillCoverItsFrame)
 {
     RiggingWorkspace workspace;
