@@ -292,9 +292,9 @@ void MainComponent::paintCell (juce::Graphics& g, int row, int columnId, int wid
     if (const auto* part = workspace.getRig().getPart (row))
     {
         g.setColour (juce::Colour (0xFF000000));
-        g.drawText (PartTableCells::cellText (*part, row, columnId),
-                    juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
-                    juce::Justification::centredLeft, true);
+        cellTexts.draw (g, row, columnId, PartTableCells::cellText (*part, row, columnId),
+                        juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
+                        juce::Justification::centredLeft, true);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CellTextCache.h"
 #include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
 
@@ -110,6 +111,8 @@ private:
     RigChangeWatch shownRig;
     std::tuple<bool, int, bool> shownSettings{false, -1, false}; // ikModeOn, ikDirection, linkVisible
     juce::String shownReadout;
+
+    CellTextCache cellTexts;   // the table's cell layouts, drawn as drawText would
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
