@@ -164,14 +164,12 @@ namespace kme2e
         holdKeys (modifiers, false);
     }
 
-    void AppDriver::drag (juce::Point<int> from, const juce::Array<juce::Point<int>>& path,
-                          int modifiers, MouseButton button) const
+    void AppDriver::dragAndHold (juce::Point<int> from, const juce::Array<juce::Point<int>>& path,
+                                 int modifiers, MouseButton button) const
     {
         moveTo (from);
         holdKeys (modifiers, true);
-
-        const auto b = juce::String ((int) button);
-        xdotool ({ "mousedown", b });
+        xdotool ({ "mousedown", juce::String ((int) button) });
 
         auto previous = from;
         for (auto target : path)
@@ -189,11 +187,20 @@ namespace kme2e
             xdotool (moves);
             previous = target;
         }
+    }
 
+    void AppDriver::release (int modifiers, MouseButton button) const
+    {
         // Let the last motion arrive before the release.
-        moveTo (previous);
-        xdotool ({ "sleep", "0.05", "mouseup", b });
+        xdotool ({ "sleep", "0.05", "mouseup", juce::String ((int) button) });
         holdKeys (modifiers, false);
+    }
+
+    void AppDriver::drag (juce::Point<int> from, const juce::Array<juce::Point<int>>& path,
+                          int modifiers, MouseButton button) const
+    {
+        dragAndHold (from, path, modifiers, button);
+        release (modifiers, button);
     }
 
     void AppDriver::scroll (juce::Point<int> position, int clicks) const

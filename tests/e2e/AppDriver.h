@@ -61,6 +61,13 @@ namespace kme2e
         void drag (juce::Point<int> from, const juce::Array<juce::Point<int>>& path,
                    int modifiers = noKeys, MouseButton button = MouseButton::left) const;
 
+        /** The same, but stops before the release, with the button and keys still
+            held, so a test can look at what a gesture shows while it is under way;
+            release() ends it. */
+        void dragAndHold (juce::Point<int> from, const juce::Array<juce::Point<int>>& path,
+                          int modifiers = noKeys, MouseButton button = MouseButton::left) const;
+        void release (int modifiers = noKeys, MouseButton button = MouseButton::left) const;
+
         /** Scroll wheel clicks at a position (positive = down). */
         void scroll (juce::Point<int> position, int clicks) const;
 

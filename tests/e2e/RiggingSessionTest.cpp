@@ -249,7 +249,11 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
 
     step ("links");
     // Alt-drags link the hand under the arm and the arm under the torso.
-    canvasDrag ({ 157, 169 }, { 162, 110 }, alt);
+    // While the button is held, a yellow rubber band runs from the hand's pivot
+    // (the wrist, 157, 136) to the mouse.
+    app->dragAndHold (layout::canvas (157, 169), { layout::canvas (157, 110) }, alt);
+    EXPECT_TRUE (waitForCanvas (157, 123, layout::yellow, 2)) << "no rubber band";
+    app->release (alt);
     canvasDrag ({ 162, 110 }, { 130, 120 }, alt);    // order bg, torso, hand, arm
     EXPECT_TRUE (waitForCanvas (143, 90, layout::lightGreen, 2)) << "no arrow torso -> arm";
     EXPECT_TRUE (waitForCanvas (157, 110, layout::lightGreen, 2)) << "no arrow arm -> hand";
