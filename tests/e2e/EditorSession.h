@@ -4,7 +4,11 @@
 #include "EditorLayout.h"
 #include "support/TestHome.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 /** A fresh home folder and a private X display for one test; startApp()
     launches the real editor there (again, after a quit, on the same home). */
@@ -45,3 +49,49 @@ protected:
     kmtest::ScratchFolder home;
     std::unique_ptr<kme2e::AppDriver> app;
 };
+
+namespace kme2e
+{
+    /** The share of pixels (0 to 1) that differ by more than a small tolerance. */
+    inline double differingShare (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight() || a.getWidth() * a.getHeight() == 0)
+            return 1.0;
+
+        int differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differing += AppDriver::colourNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 24) ? 0 : 1;
+
+        return differing / (double) (a.getWidth() * a.getHeight());
+    }
+
+    /** How a text button of the editor looks with that caption and those
+        colours, drawn here by the same framework and fonts as the application. */
+    inline juce::Image expectedButton (juce::Rectangle<int> bounds, const juce::String& caption,
+                                       std::optional<juce::Colour> face = {}, std::optional<juce::Colour> text = {})
+    {
+        juce::TextButton button (caption);
+        if (face) button.setColour (juce::TextButton::buttonColourId, *face);
+        if (text) button.setColour (juce::TextButton::textColourOffId, *text);
+        button.setBounds (bounds.withZeroOrigin());
+
+        juce::Image image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        button.paintEntireComponent (g, true);
+        return image;
+    }
+
+    /** A line of the editor's own white text (default typeface, plain, 16). */
+    inline juce::Image expectedText (juce::Rectangle<int> box, const juce::String& text)
+    {
+        juce::Image image (juce::Image::RGB, box.getWidth(), box.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+        g.setFont (juce::Font (16.0f));
+        g.setColour (juce::Colours::white);
+        g.drawText (text, box.withZeroOrigin(), juce::Justification::centredLeft, true);
+        return image;
+    }
+}
