@@ -20,12 +20,17 @@ TEST_F (Captions, TheButtonsAndHelpLinesShowTheirExactWords)
     ASSERT_TRUE (source.copyFileTo (documents().getChildFile ("background.png")));
     ASSERT_NO_FATAL_FAILURE (startApp());
 
-    auto shows = [&] (juce::Rectangle<int> area, const juce::Image& expected)
+    auto showsNow = [&] (juce::Rectangle<int> area, const juce::Image& expected)
     {
-        app->moveTo ({ 900, 900 });   // no hover shade
         // Same framework, same fonts: the pixels match exactly when the words do,
         // while one changed character (a comma for a dot) changes 0.2 % of a button.
         return AppDriver::waitUntil ([&] { return differingShare (app->screenshot().getClippedImage (area), expected) < 0.0005; }, 10000);
+    };
+
+    auto shows = [&] (juce::Rectangle<int> area, const juce::Image& expected)
+    {
+        app->moveTo ({ 900, 900 });   // no hover shade
+        return showsNow (area, expected);
     };
 
     const auto black = juce::Colours::black, white = juce::Colours::white;
@@ -35,6 +40,13 @@ TEST_F (Captions, TheButtonsAndHelpLinesShowTheirExactWords)
         "L-click: Select/Move | R-click: Delete | Alt-click: Start linking | Ctrl-Drag: Rotate | Shift-Drag : Move pivot")));
     EXPECT_TRUE (shows ({ 10, bottom - 40, 1680, 20 }, expectedText ({ 10, bottom - 40, 1680, 20 },
         "Ctrl+Shift-Drug: Move Target Point |                 ArrowLine: Parent----->Child")));
+
+    // The read-out: the mouse in canvas units, also outside the canvas.
+    const juce::Rectangle<int> readOut { 10, bottom - 20, 100, 20 };
+    app->moveTo (layout::canvas (200, 150));
+    EXPECT_TRUE (showsNow (readOut, expectedText (readOut, "X: 200 Y: 150")));
+    app->moveTo ({ 900, 900 });
+    EXPECT_TRUE (showsNow (readOut, expectedText (readOut, "X: 445 Y: 445")));
 
     EXPECT_TRUE (shows (imageButton, expectedButton (imageButton, "Load BackGround Image...")));
     EXPECT_TRUE (shows (ikModeButton, expectedButton (ikModeButton, "Toggle IK Mode")));
