@@ -95,3 +95,19 @@ namespace kme2e
         return image;
     }
 }
+
+namespace kme2e
+{
+    /** A table cell as the part table paints it: the row colour, then the text
+        in black with the graphics context's default font, 2 pixels in. */
+    inline juce::Image expectedCell (int width, int height, juce::Colour row, const juce::String& text)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+        g.fillAll (row);
+        g.setColour (juce::Colours::black);
+        g.drawText (text, juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
+                    juce::Justification::centredLeft, true);
+        return image;
+    }
+}

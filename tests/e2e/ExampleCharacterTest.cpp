@@ -29,6 +29,27 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
     for (int row = 0; row < 6; ++row)
         EXPECT_TRUE (app->waitForPixel (layout::rowBackground (row), row % 2 == 0 ? layout::lightGrey : layout::white, 2)) << row;
 
+    // A few cells, read as the words they show.
+    auto cellShows = [&] (int row, int columnId, const juce::String& text)
+    {
+        const auto x = layout::tableX + layout::columnStart (columnId);
+        const auto y = layout::tableY + layout::headerHeight + row * layout::rowHeight;
+        const auto w = layout::columnStart (columnId + 1) - layout::columnStart (columnId);
+        const auto expected = expectedCell (w, layout::rowHeight, row % 2 == 0 ? layout::lightGrey : layout::white, text);
+        return AppDriver::waitUntil ([&] { return differingShare (app->screenshot().getClippedImage ({ x, y, w, layout::rowHeight }), expected) < 0.0005; }, 10000);
+    };
+
+    EXPECT_TRUE (cellShows (0, 2, "Locked"));
+    EXPECT_TRUE (cellShows (0, 4, "background"));
+    EXPECT_TRUE (cellShows (0, 5, "(none)"));
+    EXPECT_TRUE (cellShows (4, 5, "torso"));
+    EXPECT_TRUE (cellShows (5, 1, "6"));
+    EXPECT_TRUE (cellShows (5, 3, "V"));
+    EXPECT_TRUE (cellShows (5, 8, "8(157)"));
+    EXPECT_TRUE (cellShows (5, 11, "46"));
+    EXPECT_TRUE (cellShows (5, 13, "CC"));
+    EXPECT_TRUE (cellShows (5, 15, "41(174)"));
+
     EXPECT_TRUE (app->waitForPixel (layout::canvas (130, 120), shirt, 10));
     EXPECT_TRUE (app->waitForPixel (layout::canvas (130, 190), trousers, 10));
     EXPECT_TRUE (app->waitForPixel (layout::canvas (140, 62), face, 10));
