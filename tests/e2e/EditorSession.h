@@ -42,6 +42,12 @@ protected:
         ASSERT_TRUE (app->start()) << "no main window; see " << app->getLogFile().getFullPathName();
     }
 
+    /** Rows alternate light grey and white while nothing is highlighted. */
+    static juce::Colour plainRow (int row) { return row % 2 == 0 ? kme2e::layout::lightGrey : kme2e::layout::white; }
+
+    /** Waits until a cell of the part table shows exactly that text on that row colour. */
+    bool cellShows (int row, int columnId, const juce::String& text, std::optional<juce::Colour> rowColour = {}) const;
+
     juce::File documents() const    { return home.get().getChildFile ("Documents"); }
     juce::File settingsFile() const { return home.get().getChildFile (".config/Lanternfold/Kinemorphica.settings"); }
 
@@ -110,4 +116,18 @@ namespace kme2e
                     juce::Justification::centredLeft, true);
         return image;
     }
+}
+
+inline bool EditorSession::cellShows (int row, int columnId, const juce::String& text, std::optional<juce::Colour> rowColour) const
+{
+    namespace layout = kme2e::layout;
+    const auto x = layout::tableX + layout::columnStart (columnId);
+    const auto y = layout::tableY + layout::headerHeight + row * layout::rowHeight;
+    const auto w = layout::columnStart (columnId + 1) - layout::columnStart (columnId);
+    const auto expected = kme2e::expectedCell (w, layout::rowHeight, rowColour.value_or (plainRow (row)), text);
+
+    return kme2e::AppDriver::waitUntil ([&]
+    {
+        return kme2e::differingShare (app->screenshot().getClippedImage ({ x, y, w, layout::rowHeight }), expected) < 0.0005;
+    }, 10000);
 }

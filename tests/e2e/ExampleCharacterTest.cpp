@@ -30,15 +30,6 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
         EXPECT_TRUE (app->waitForPixel (layout::rowBackground (row), row % 2 == 0 ? layout::lightGrey : layout::white, 2)) << row;
 
     // A few cells, read as the words they show.
-    auto cellShows = [&] (int row, int columnId, const juce::String& text)
-    {
-        const auto x = layout::tableX + layout::columnStart (columnId);
-        const auto y = layout::tableY + layout::headerHeight + row * layout::rowHeight;
-        const auto w = layout::columnStart (columnId + 1) - layout::columnStart (columnId);
-        const auto expected = expectedCell (w, layout::rowHeight, row % 2 == 0 ? layout::lightGrey : layout::white, text);
-        return AppDriver::waitUntil ([&] { return differingShare (app->screenshot().getClippedImage ({ x, y, w, layout::rowHeight }), expected) < 0.0005; }, 10000);
-    };
-
     EXPECT_TRUE (cellShows (0, 2, "Locked"));
     EXPECT_TRUE (cellShows (0, 4, "background"));
     EXPECT_TRUE (cellShows (0, 5, "(none)"));

@@ -113,8 +113,6 @@ protected:
         return app->waitForPixel (layout::rowBackground (row), colour, 2);
     }
 
-    /** Rows alternate light grey and white while nothing is highlighted. */
-    static juce::Colour plainRow (int row) { return row % 2 == 0 ? layout::lightGrey : layout::white; }
 
     void importPicture (const juce::String& title, const juce::String& typed, int newRow)
     {
@@ -150,18 +148,6 @@ protected:
     void canvasDrag (juce::Point<float> from, juce::Point<float> to, int modifiers = noKeys) const
     {
         app->drag (layout::canvas (from.x, from.y), { layout::canvas (to.x, to.y) }, modifiers);
-    }
-
-    /** True when a table cell shows some dark text. */
-    bool cellHasText (int row, int columnId) const
-    {
-        const auto centre = layout::cell (row, columnId);
-        auto shot = app->screenshot();
-        for (int y = centre.y - 6; y <= centre.y + 6; ++y)
-            for (int x = centre.x - 20; x <= centre.x + 20; ++x)
-                if (shot.getPixelAt (x, y).getPerceivedBrightness() < 0.25f)
-                    return true;
-        return false;
     }
 
     /** Progress on the test's output, so a slow or stuck step shows itself. */
@@ -259,6 +245,9 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (waitForCanvas (157, 110, layout::lightGreen, 2)) << "no arrow arm -> hand";
     EXPECT_TRUE (waitForRow (3, layout::cyan)) << "the arm's row is not cyan";
     EXPECT_TRUE (waitForRow (1, layout::yellow)) << "the torso's row is not yellow";
+    EXPECT_TRUE (cellShows (3, 5, "torso", layout::cyan)) << "the arm's parent";
+    EXPECT_TRUE (cellShows (2, 5, "arm")) << "the hand's parent";
+    EXPECT_TRUE (cellShows (1, 5, "(none)", layout::yellow)) << "the torso's parent";
     EXPECT_TRUE (waitForCanvas (120.5f, 115, layout::yellow, 2)) << "no yellow frame round the arm's parent";
     app->keepScreenshot ("session-1-linked");
 
@@ -276,6 +265,10 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     arcDrag ({ 140, 90 }, 8, 0, 40, halfPi, ctrl);  // order bg, hand, arm, torso
     EXPECT_TRUE (waitForCanvas (61, 107, fist)) << "the hand did not follow the torso";
     app->keepScreenshot ("session-2-quarter-turn");
+    // Order: background, hand, arm, torso. All three turned by 90 degrees.
+    EXPECT_TRUE (cellShows (3, 10, "90", layout::cyan));
+    EXPECT_TRUE (cellShows (2, 10, "90"));
+    EXPECT_TRUE (cellShows (1, 10, "90"));
     EXPECT_FALSE (AppDriver::colourNear (canvasPixel (157, 169), fist, 10));
 
     step ("rotate back");
@@ -289,7 +282,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     // Lock the torso in the table (row 3); a plain drag then leaves it, and its
     // children, where they are.
     app->click (layout::cell (3, 2));
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return cellHasText (3, 2); }, 10000)) << "no \"Locked\" in the torso's row";
+    EXPECT_TRUE (cellShows (3, 2, "Locked", layout::cyan));
     canvasDrag ({ 130, 120 }, { 100, 200 });
 
     // Hide the hand (row 1): once it is gone, the drag before has been handled too.
