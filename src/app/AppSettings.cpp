@@ -34,9 +34,21 @@ bool AppSettings::isSafeToParse (const juce::File& file)
     if (file.getSize() > maximumFileSize)
         return false;
 
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    // JUCE's XML reader steps over a multi-byte character by its lead byte
+    // alone, without checking what follows: a few stray bytes such as 0xff
+    // after "<?" send it past the end of the text and into an endless loop.
+    // Every file JUCE writes is valid UTF-8.
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+        return false;
+
     // JUCE's XML reader recurses once per element: a file nested some ten
     // thousand levels deep overflows the stack. A settings file is three deep.
-    const auto text = file.loadFileAsString();
+    const auto text = bytes.toString();
     int depth = 0;
     auto p = text.getCharPointer();
 
