@@ -28,15 +28,19 @@ fi
 cmake -S "$root" -B "$build" "${config[@]}" > /dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# Benchmarks are not tests; a single short pass keeps them from rotting.
+# GUI suites and the editor benchmark need an X display: a virtual one when
+# none is set.
+with_display=()
+if [[ -z ${DISPLAY:-} ]]; then
+    with_display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+
+# Benchmarks are not tests: one short pass of each (no timing is checked)
+# keeps them from rotting.
 if [[ -x $build/bench/kinemorphica_bench ]] && (( ! sanitize )); then
-    "$build/bench/kinemorphica_bench" --benchmark_min_time=0.001 > "$build/bench-smoke.txt" 2>&1 \
+    "${with_display[@]}" "$build/bench/kinemorphica_bench" --benchmark_min_time=0.001 --benchmark_repetitions=1 \
+        > "$build/bench-smoke.txt" 2>&1 \
         || { cat "$build/bench-smoke.txt"; echo "benchmark smoke run failed" >&2; exit 1; }
 fi
 
-run_ctest=(ctest --test-dir "$build" --output-on-failure -j "$(nproc)")
-if [[ -z ${DISPLAY:-} ]]; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "${run_ctest[@]}"
-else
-    "${run_ctest[@]}"
-fi
+"${with_display[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

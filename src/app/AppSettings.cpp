@@ -19,11 +19,53 @@ juce::PropertiesFile::Options AppSettings::options()
 juce::File AppSettings::location()
 {
     // The options alone would put it in ~/Lanternfold on Linux; the file
-    // belongs with the user's other application data.
+    // belongs with the user's other application data. JUCE reads
+    // XDG_CONFIG_HOME from ~/.config/user-dirs.dirs only, so the variable
+    // itself, which the XDG rules put first, is looked at here (an empty or
+    // relative value is to be ignored by those rules).
+    auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+   #if JUCE_LINUX || JUCE_BSD
+    const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+    if (juce::File::isAbsolutePath (configHome))
+        base = juce::File (configHome);
+   #endif
+
     const auto o = options();
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-               .getChildFile (o.folderName)
+    return base.getChildFile (o.folderName)
                .getChildFile (o.applicationName + o.filenameSuffix);
+}
+
+bool AppSettings::isSafeXmlText (const juce::String& text)
+{
+    // JUCE's XML reader recurses once per nested element, and expands the
+    // entities of a DOCTYPE recursively without a limit: a few bytes can
+    // overflow the stack. Every element it opens starts at a '<' that is not
+    // followed by '/', '?' or '!', so counting those bounds its depth whatever
+    // quotes, comments or broken tags surround them, where a depth count could
+    // be fooled by a "/>" inside an attribute. Our files hold two elements.
+    int elements = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p != '<')
+            continue;
+
+        const auto next = p[1];
+
+        if (next == '!')
+        {
+            if (! (p[2] == '-' && p[3] == '-'))
+                return false;   // a DOCTYPE, CDATA or other declaration: never ours
+        }
+        else if (next != '/' && next != '?' && ++elements > maximumElements)
+        {
+            return false;
+        }
+    }
+
+    return true;
 }
 
 bool AppSettings::isSafeToParse (const juce::File& file)
@@ -34,42 +76,28 @@ bool AppSettings::isSafeToParse (const juce::File& file)
     if (file.getSize() > maximumFileSize)
         return false;
 
-    juce::MemoryBlock bytes;
+    // Read with a cap: the size of a device or a link to one says nothing.
+    juce::FileInputStream in (file);
 
-    if (! file.loadFileAsData (bytes))
+    if (! in.openedOk())
         return false;
 
-    // JUCE's XML reader steps over a multi-byte character by its lead byte
-    // alone, without checking what follows: a few stray bytes such as 0xff
-    // after "<?" send it past the end of the text and into an endless loop.
-    // Every file JUCE writes is valid UTF-8.
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+    juce::MemoryBlock data;
+
+    if (in.readIntoMemoryBlock (data, maximumFileSize + 1) > static_cast<size_t> (maximumFileSize))
         return false;
 
-    // JUCE's XML reader recurses once per element: a file nested some ten
-    // thousand levels deep overflows the stack. A settings file is three deep.
-    const auto text = bytes.toString();
-    int depth = 0;
-    auto p = text.getCharPointer();
+    // The same decoding as JUCE's reader: a UTF-8 or UTF-16 byte-order mark
+    // is honoured, anything else is UTF-8.
+    const auto text = juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
 
-    for (auto c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
-    {
-        if (c == '<')
-        {
-            const auto next = *p;
+    // JUCE tries its binary and compressed formats before XML; a file that
+    // does not start like XML is none of ours, and the compressed one can
+    // inflate a thousandfold.
+    if (! text.trimStart().startsWithChar ('<'))
+        return text.trim().isEmpty();
 
-            if (next == '/')
-                --depth;
-            else if (next != '?' && next != '!' && ++depth > maximumNesting)
-                return false;
-        }
-        else if (c == '/' && *p == '>')
-        {
-            --depth;
-        }
-    }
-
-    return true;
+    return isSafeXmlText (text);
 }
 
 std::unique_ptr<juce::PropertiesFile> AppSettings::openSettingsFile()
@@ -101,6 +129,19 @@ void AppSettings::writeLastFolder (const juce::File& folder)
 
     if (auto props = openSettingsFile())
     {
+        // Saving parses every value that looks like XML to store it as an
+        // element: a value that arrived escaped in an attribute would reach
+        // the reader unchecked. Such values are dropped, the others kept.
+        auto& values = props->getAllProperties();
+
+        for (int i = values.size(); --i >= 0;)
+        {
+            const auto& value = values.getAllValues()[i];
+
+            if (value.trimStart().startsWithChar ('<') && ! isSafeXmlText (value))
+                values.remove (i);
+        }
+
         props->setValue (lastFolderKey, folder.getFullPathName());
         props->saveIfNeeded();
     }

@@ -23,19 +23,26 @@ public:
     static juce::File location();
 
     /** Opens the file, or gives nullptr for one that JUCE's XML reader cannot
-        be trusted with (over 1 MB, nested deeper than any settings file is,
-        or a folder in its place). */
+        be trusted with (over 1 MB, not XML, more elements than any settings
+        file has, a DOCTYPE, or a folder in its place). */
     static std::unique_ptr<juce::PropertiesFile> openSettingsFile();
 
     /** LastFolder, or the empty string. */
     static juce::String readLastFolder();
 
-    /** Sets LastFolder to the folder's full path and saves; failures are ignored. */
+    /** Sets LastFolder to the folder's full path and saves; failures are ignored.
+        A file that could not be read safely is replaced. */
     static void writeLastFolder (const juce::File& folder);
 
-    /** True when the file at that path may be given to JUCE's XML reader. */
+    /** True when the file at that path may be given to JUCE's XML reader
+        (also true when there is nothing at that path). */
     static bool isSafeToParse (const juce::File& file);
 
-    static constexpr juce::int64 maximumFileSize = 1024 * 1024;
-    static constexpr int maximumNesting = 64;
+    /** True when JUCE's XML reader can parse the text without recursing
+        deeply: at most maximumElements element openings and no declaration
+        other than comments. */
+    static bool isSafeXmlText (const juce::String& text);
+
+    static constexpr juce::int64 maximumFileSize = 1024 * 1024;   // bytes
+    static constexpr int maximumElements = 64;
 };

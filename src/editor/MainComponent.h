@@ -1,27 +1,115 @@
 #pragma once
 
+#include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The editor panel: the canvas, the buttons, the help lines and the part table. */
+/**
+    The editor panel, the whole content of the main window: the canvas, nine
+    buttons, two painted help lines with the mouse read-out, and the part
+    table, whose model this is. A 66 ms timer repaints everything, and every
+    paint refreshes the table, so each view follows every edit without
+    notifications.
+
+    The members are public because the canvas reads the IK settings through
+    its parent and the dialog completions, like the tests, work on the panel's
+    own state; nothing else writes them.
+*/
 class MainComponent final : public juce::Component,
-                            private juce::Timer
+                            public juce::TableListBoxModel,
+                            public juce::Timer
 {
 public:
     MainComponent();
     ~MainComponent() override;
 
-    bool ikModeOn = false;
-    int ikDirection = 1;
+    //==============================================================================
+    // Members in construction order.
+
+    bool backgroundPending = true;   // the image button still asks for the background
+    bool ikModeOn = false;           // the canvas copies it at every paint and press
+    int ikDirection = 1;             // 0 = clockwise, 1 = counter-clockwise
 
     RiggingWorkspace workspace;
 
+    juce::TextButton loadImageButton { "Load BackGround Image..." };
+    std::unique_ptr<juce::FileChooser> fileChooser;   // the dialog opened last
+    juce::TextButton exportButton { "Export JSON..." };
+    juce::TextButton rotationResetButton { "Rotation Reset" };
+    juce::TextButton linkVisibleButton { "linkVisible: On" };
+    juce::TableListBox partTable;
+    juce::TextButton loadButton { "Load..." };
+    juce::TextButton saveAsButton { "SaveAs..." };
+    juce::TextButton saveButton { "Save" };
+    juce::TextButton ikModeButton { "Toggle IK Mode" };
+    juce::TextButton ikDirButton { "Toggle IK Dir" };
+
+    juce::String projectName { "MyCharacter" };   // base name of the project file, no extension
+    juce::File lastFolder;                         // start folder of every dialog
+
+    //==============================================================================
     void paint (juce::Graphics& g) override;
+
+    /** The read-out for a mouse position relative to the canvas (workspace
+        pixels): canvas units, halved toward zero. */
+    static juce::String mouseReadout (juce::Point<int> workspacePixels);
+
+    bool keyPressed (const juce::KeyPress& key) override;
     void resized() override {}
 
-private:
+    //==============================================================================
+    // The part table's model.
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool rowIsSelected) override;
+    juce::Component* refreshComponentForCell (int row, int columnId, bool isRowSelected,
+                                              juce::Component* existingComponentToUpdate) override;
+    void cellClicked (int row, int columnId, const juce::MouseEvent& event) override;
+
+    /** A combo box choice in an action cell of the row (column 17 or 21). */
+    void actionChanged (int row, int columnId, juce::ComboBox& comboBox);
+
+    /** A parameter label of the row was typed into or closed. */
+    void parameterChanged (int row, int columnId, juce::Label& label);
+
+    //==============================================================================
+    // Button handlers.
+    void rotationReset();
+    void toggleLinkVisible();
+    void toggleIkMode();
+    void toggleIkDirection();
+
+    //==============================================================================
+    // File dialogs. Each launcher opens its dialog and returns; the completion's
+    // work takes the chosen file, so it can also run without a dialog.
+
+    /** The image dialog's title, which changes after the first import. */
+    juce::String imageDialogTitle() const;
+
+    void chooseImageFile();
+    void importImageFile (const juce::File& chosen);
+
+    void saveProject();
+    void saveProjectAs();
+    void completeSaveAs (const juce::File& chosen, const juce::String& text);
+
+    void loadProject();
+    void completeLoad (const juce::File& chosen);
+
+    void exportBones();
+    void writeExportFile (const juce::File& chosen, const juce::String& text);
+
     void timerCallback() override;
+
+private:
+    void relabelIkDirButton (const juce::String& counterClockwiseText);
+    void rememberFolderOf (const juce::File& chosen);
+
+    // What the timer last had repainted, so a tick repaints only what changed.
+    RigChangeWatch shownRig;
+    std::tuple<bool, int, bool> shownSettings { false, -1, false };   // ikModeOn, ikDirection, linkVisible
+    juce::String shownReadout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -44,6 +44,13 @@ namespace
         *reinterpret_cast<juce::PixelARGB*> (bitmap.getPixelPointer (x, y)) = pixel;
     }
 
+    /** One row of unpremultiplied RGBA8 samples into the picture. */
+    void copyRgbaRow (const juce::Image::BitmapData& bitmap, int y, const Byte* source, int width) noexcept
+    {
+        for (int x = 0; x < width; ++x, source += 4)
+            setPixel (bitmap, x, y, source[3], source[0], source[1], source[2]);
+    }
+
     //==========================================================================
     // PNG: libspng checks every chunk's length and CRC and the zlib stream, and
     // its own limits stop a lying header from reaching the allocation below.
@@ -86,15 +93,44 @@ namespace
         if (spng_decoded_image_size (ctx, SPNG_FMT_RGBA8, &decodedSize) != 0 || decodedSize != rowBytes * (size_t) height)
             return {};
 
+        // SPNG_FMT_RGBA8 expands palettes, grey and 16-bit samples (taking their
+        // high byte) and de-interlaces; SPNG_DECODE_TRNS turns tRNS into alpha.
+        constexpr int flags = SPNG_DECODE_TRNS;
+
+        if (header.interlace_method == SPNG_INTERLACE_NONE)
+        {
+            // Row by row into the picture, so no second full-size buffer.
+            juce::HeapBlock<Byte> row (rowBytes);
+
+            if (spng_decode_image (ctx, nullptr, 0, SPNG_FMT_RGBA8, flags | SPNG_DECODE_PROGRESSIVE) != 0)
+                return {};
+
+            auto image = makeClearedImage (width, height);
+
+            if (! image.isValid())
+                return {};
+
+            const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < height; ++y)
+            {
+                // The last row reports the end of the image instead of success.
+                const auto result = spng_decode_row (ctx, row.get(), rowBytes);
+
+                if (result != 0 && ! (result == SPNG_EOI && y == height - 1))
+                    return {};
+
+                copyRgbaRow (bitmap, y, row.get(), width);
+            }
+
+            return image;
+        }
+
+        // Adam7 passes revisit every row, so the whole picture is decoded first.
         juce::HeapBlock<Byte> rgba;
         rgba.allocate (decodedSize, false);
 
-        if (rgba == nullptr)
-            return {};
-
-        // SPNG_FMT_RGBA8 expands palettes, grey and 16-bit samples (taking their
-        // high byte) and de-interlaces; SPNG_DECODE_TRNS turns tRNS into alpha.
-        if (spng_decode_image (ctx, rgba.get(), decodedSize, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
+        if (rgba == nullptr || spng_decode_image (ctx, rgba.get(), decodedSize, SPNG_FMT_RGBA8, flags) != 0)
             return {};
 
         auto image = makeClearedImage (width, height);
@@ -105,12 +141,7 @@ namespace
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
 
         for (int y = 0; y < height; ++y)
-        {
-            const auto* source = rgba.get() + (size_t) y * rowBytes;
-
-            for (int x = 0; x < width; ++x, source += 4)
-                setPixel (bitmap, x, y, source[3], source[0], source[1], source[2]);
-        }
+            copyRgbaRow (bitmap, y, rgba.get() + (size_t) y * rowBytes, width);
 
         return image;
     }
@@ -158,7 +189,7 @@ namespace
             return {};
 
         // LIMITSCANS refuses progressive files with an absurd number of scans,
-        // which otherwise take minutes to decode from a few kilobytes.
+        // whose decoding time otherwise grows without bound in a small file.
         const int flags = TJFLAG_LIMITSCANS;
 
         auto image = makeClearedImage (width, height);
@@ -368,7 +399,10 @@ namespace
         }
         else
         {
-            for (int row = 0; row < frame.Height; ++row)
+            // Rows below the screen would be decoded only to be dropped.
+            const auto visibleRows = juce::jmin (frame.Height, screenHeight - frame.Top);
+
+            for (int row = 0; row < visibleRows; ++row)
                 if (! decodeRow (row))
                     return {};
         }

@@ -19,6 +19,10 @@ public:
             object: nothing may change then. */
         bool parsed = false;
 
+        /** True when the top-level object had a "bones" array (which may be
+            empty); the editor loads an object without one as an empty rig. */
+        bool hasBonesArray = false;
+
         /** The parts read, in file order, without pictures. Action names are
             filled in from the ids. */
         juce::Array<RigPart> parts;

@@ -15,4 +15,12 @@ class SafeFileWriter final
 public:
     /** Writes the text's UTF-8 bytes as they are (no line-end conversion). */
     static bool writeText (const juce::File& target, const juce::String& text);
+
+    /** The same write without the log line: the reason comes back in the
+        Result, for callers that report it themselves (the command-line tool). */
+    static juce::Result tryWriteText (const juce::File& target, const juce::String& text);
+
+    /** Where a write to the file really goes: the end of a chain of symbolic
+        links, or the file itself. */
+    static juce::File resolveLinks (const juce::File& file);
 };

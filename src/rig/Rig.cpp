@@ -82,12 +82,17 @@ int Rig::bringToFront (int index)
 
 void Rig::replaceAll (const juce::Array<RigPart>& newParts)
 {
-    clear();
-    parts.ensureStorageAllocated (newParts.size());
-    ids.ensureStorageAllocated (newParts.size());
+    // Built aside first: newParts may be this rig's own list.
+    juce::Array<RigPart> freshParts (newParts);
+    juce::Array<PartId> freshIds;
+    freshIds.ensureStorageAllocated (freshParts.size());
 
-    for (const auto& part : newParts)
-        append (part);
+    for (int i = 0; i < freshParts.size(); ++i)
+        freshIds.add (nextId++);
+
+    clear();
+    parts.swapWith (freshParts);
+    ids.swapWith (freshIds);
 }
 
 //==============================================================================
@@ -292,16 +297,15 @@ std::optional<juce::Point<float>> Rig::applyIK()
     const auto newX = s.elbowShiftX + c.ikBaseX;
     const auto newY = s.elbowShiftY + c.ikBaseY;
 
-    if (isFinite (s) && std::isfinite (newX) && std::isfinite (newY))
-    {
-        // The parent may be the part itself (named like its own parent):
-        // write the upper bone first so the lower bone's values stand.
-        p.rot = s.upperRot;
-        c.rot = s.lowerRot;
-        c.x = newX;
-        c.y = newY;
-    }
+    if (! (isFinite (s) && std::isfinite (newX) && std::isfinite (newY)))
+        return std::nullopt;
 
+    // The parent may be the part itself (named like its own parent):
+    // write the upper bone first so the lower bone's values stand.
+    p.rot = s.upperRot;
+    c.rot = s.lowerRot;
+    c.x = newX;
+    c.y = newY;
     return root;
 }
 

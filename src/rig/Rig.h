@@ -130,7 +130,8 @@ public:
     /** The per-paint step: when IK mode is on and the current part has a parent,
         solves the chain toward (ikTargetX, ikTargetY) and writes both rotations
         and the elbow position. Returns the root (the parent's pivot) when it
-        solved. A solution that is not finite leaves the previous pose. */
+        solved. A solution that is not finite (non-finite numbers from a file)
+        writes nothing and returns none, so the previous pose stands. */
     std::optional<juce::Point<float>> applyIK();
 
     /** Places the IK tip straight below or above the pivot at the canvas

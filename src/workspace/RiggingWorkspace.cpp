@@ -17,15 +17,39 @@ namespace
     constexpr float viewScale = 2.0f;     // workspace pixels per canvas unit
     constexpr float strokeWidth = 1.0f;   // canvas units
 
-    bool isFinite (juce::Point<float> p) noexcept
+    // The renderer turns coordinates into fixed-point ints: a NaN, an infinity
+    // or a number far beyond the canvas (a hostile file) has no defined result
+    // there and smears stray pixels over the canvas. Such geometry is skipped;
+    // a million canvas units is far off-screen and still safe for the renderer.
+    constexpr float drawableLimit = 1.0e6f;
+
+    bool isDrawable (float v) noexcept
     {
-        return std::isfinite (p.x) && std::isfinite (p.y);
+        return std::isfinite (v) && std::abs (v) <= drawableLimit;
     }
 
-    bool isFinite (const juce::AffineTransform& t) noexcept
+    bool isDrawable (juce::Point<float> p) noexcept
     {
-        return std::isfinite (t.mat00) && std::isfinite (t.mat01) && std::isfinite (t.mat02)
-            && std::isfinite (t.mat10) && std::isfinite (t.mat11) && std::isfinite (t.mat12);
+        return isDrawable (p.x) && isDrawable (p.y);
+    }
+
+    bool isDrawable (const juce::AffineTransform& t) noexcept
+    {
+        return std::isfinite (t.mat00) && std::isfinite (t.mat01) && isDrawable (t.mat02)
+            && std::isfinite (t.mat10) && std::isfinite (t.mat11) && isDrawable (t.mat12);
+    }
+
+    void drawPicture (juce::Graphics& g, const RigPart& part)
+    {
+        if (part.visible && part.image.isValid())
+        {
+            // A part placed by numbers that are not finite, or far beyond the
+            // canvas, is not drawn (see isDrawable).
+            const auto transform = getPartTransform (part);
+
+            if (isDrawable (transform))
+                g.drawImageTransformed (part.image, transform);
+        }
     }
 }
 
@@ -232,25 +256,53 @@ void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
 }
 
 //==============================================================================
-void RiggingWorkspace::drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot) const
+// The strokes below build exactly the outlines that Graphics::drawLine,
+// drawEllipse and drawRect would build, in scratch storage kept between paints
+// instead of the fresh Path or RectangleList each of those allocates per call.
+void RiggingWorkspace::strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to)
 {
-    if (! isFinite (pivot))
-        return;
-
-    g.drawEllipse (pivot.x - 5.0f, pivot.y - 5.0f, 10.0f, 10.0f, strokeWidth);
-    g.drawLine (pivot.x - 10.0f, pivot.y, pivot.x + 10.0f, pivot.y, strokeWidth);
-    g.drawLine (pivot.x, pivot.y - 10.0f, pivot.x, pivot.y + 10.0f, strokeWidth);
+    scratchPath.clear();
+    scratchPath.setUsingNonZeroWinding (true);
+    scratchPath.addLineSegment ({ from, to }, strokeWidth);
+    g.fillPath (scratchPath);
 }
 
-void RiggingWorkspace::drawFrame (juce::Graphics& g, const RigPart& part) const
+void RiggingWorkspace::strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
 {
-    // Unrotated, at (x, y); a part without a picture has a 0 x 0 frame.
-    if (! isFinite (juce::Point<float> (part.x, part.y)))
+    const auto area = juce::Rectangle<float> (diameter, diameter).withCentre (centre);
+    scratchPath.clear();
+    scratchPath.addEllipse (area.expanded (strokeWidth * 0.5f));
+    scratchPath.addEllipse (area.reduced (strokeWidth * 0.5f));
+    scratchPath.setUsingNonZeroWinding (false);   // the ring between the two
+    g.fillPath (scratchPath);
+}
+
+void RiggingWorkspace::drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot)
+{
+    if (! isDrawable (pivot))
+        return;
+
+    strokeCircle (g, pivot, 10.0f);
+    strokeLine (g, pivot - juce::Point<float> (10.0f, 0.0f), pivot + juce::Point<float> (10.0f, 0.0f));
+    strokeLine (g, pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f));
+}
+
+void RiggingWorkspace::drawFrame (juce::Graphics& g, const RigPart& part)
+{
+    // Unrotated, at (x, y), stroked inside; a part without a picture has a 0 x 0 frame.
+    // The four strips go out as one list, so their shared corner pixels blend once.
+    if (! isDrawable (juce::Point<float> (part.x, part.y)))
         return;
 
     const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
     const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
-    g.drawRect (juce::Rectangle<float> (part.x, part.y, w, h), strokeWidth);
+    auto r = juce::Rectangle<float> (part.x, part.y, w, h);
+    frameStrips.clear();
+    frameStrips.addWithoutMerging (r.removeFromTop (strokeWidth));
+    frameStrips.addWithoutMerging (r.removeFromBottom (strokeWidth));
+    frameStrips.addWithoutMerging (r.removeFromLeft (strokeWidth));
+    frameStrips.addWithoutMerging (r.removeFromRight (strokeWidth));
+    g.fillRectList (frameStrips);
 }
 
 int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
@@ -261,6 +313,10 @@ int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
+    // Pictures come from the layer cache whenever the target is one to one
+    // with workspace pixels; they are the same pixels, drawn once per edit.
+    const auto layered = PictureLayerCache::canServe (g);
+
     g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.fillAll (backgroundColour);
@@ -272,22 +328,28 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     // IK changes poses, never names, so one index serves the whole paint.
     names.rebuild (rig.getParts());
 
+    int runStart = 0;
+    int runIndex = 0;
+
+    auto drawPicturesUpTo = [&] (int last)
+    {
+        if (layered && last >= runStart)
+            pictureLayers.drawRun (g, rig.getParts(), runStart, last, runIndex++, getLocalBounds(), viewScale,
+                                   backgroundColour, drawPicture);
+        runStart = last + 1;
+    };
+
     for (int i = 0; i < rig.size(); ++i)
     {
         const auto& part = rig[i];
 
-        if (part.visible && part.image.isValid())
-        {
-            // A part whose numbers are not finite (a hostile file) is skipped:
-            // the renderer has no defined result for a NaN or infinite transform.
-            const auto transform = getPartTransform (part);
-
-            if (isFinite (transform))
-                g.drawImageTransformed (part.image, transform);
-        }
+        if (! layered)
+            drawPicture (g, part);
 
         if (part.selected && ! ikMode)
         {
+            drawPicturesUpTo (i);
+
             g.setColour (selectedColour);
             drawFrame (g, part);
 
@@ -300,6 +362,9 @@ void RiggingWorkspace::paint (juce::Graphics& g)
             }
         }
     }
+
+    drawPicturesUpTo (rig.size() - 1);
+    pictureLayers.keepRuns (runIndex);
 
     const auto currentIndex = rig.getCurrentIndex();
 
@@ -333,12 +398,13 @@ void RiggingWorkspace::paint (juce::Graphics& g)
             const auto from = pivotOnCanvas (rig[parentIndex]);
             const auto to = pivotOnCanvas (child);
 
-            if (! isFinite (from) || ! isFinite (to))
+            if (! isDrawable (from) || ! isDrawable (to))
                 continue;
 
-            arrowPath.clear();
-            arrowPath.addArrow ({ from, to }, strokeWidth, 5.0f, 10.0f);
-            g.fillPath (arrowPath);
+            scratchPath.clear();
+            scratchPath.setUsingNonZeroWinding (true);
+            scratchPath.addArrow ({ from, to }, strokeWidth, 5.0f, 10.0f);
+            g.fillPath (scratchPath);
         }
     }
 
@@ -348,8 +414,8 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     {
         const auto from = pivotOnCanvas (*source);
 
-        if (isFinite (from) && std::isfinite (linkEndX) && std::isfinite (linkEndY))
-            g.drawLine (from.x, from.y, linkEndX, linkEndY, strokeWidth);
+        if (isDrawable (from) && isDrawable (linkEndX) && isDrawable (linkEndY))
+            strokeLine (g, from, { linkEndX, linkEndY });
     }
 
     g.setColour (ikColour);
@@ -360,30 +426,26 @@ void RiggingWorkspace::paint (juce::Graphics& g)
         auto tip = juce::Point<float> (c.targetX, c.targetY);
         getPartTransform (c).transformPoint (tip.x, tip.y);
 
-        // A tip that is not a number is neither drawn nor stored.
-        if (isFinite (tip))
-        {
-            g.drawEllipse (tip.x - 2.0f, tip.y - 2.0f, 4.0f, 4.0f, strokeWidth);
+        const auto elbow = pivotOnCanvas (c);
 
-            if (ikRoot.has_value())
+        if (isDrawable (tip))
+        {
+            strokeCircle (g, tip, 4.0f);
+
+            if (ikRoot.has_value() && isDrawable (*ikRoot) && isDrawable (elbow))
             {
                 const auto root = *ikRoot;
-                const auto elbow = pivotOnCanvas (c);
-
-                if (isFinite (root))
-                {
-                    g.drawLine (root.x, root.y, tip.x, tip.y, strokeWidth);
-
-                    if (isFinite (elbow))
-                        g.drawLine (root.x, root.y, elbow.x, elbow.y, strokeWidth);
-                }
-
-                if (isFinite (elbow))
-                    g.drawLine (tip.x, tip.y, elbow.x, elbow.y, strokeWidth);
-
-                c.targetAbsX = tip.x;
-                c.targetAbsY = tip.y;
+                strokeLine (g, root, tip);
+                strokeLine (g, root, elbow);
+                strokeLine (g, tip, elbow);
             }
+        }
+
+        // A tip that is not a number is not stored: the rig keeps the last good one.
+        if (ikRoot.has_value() && std::isfinite (tip.x) && std::isfinite (tip.y))
+        {
+            c.targetAbsX = tip.x;
+            c.targetAbsY = tip.y;
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
+#include "workspace/PictureLayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -52,14 +53,18 @@ private:
 
     // Paint scratch, kept so a paint allocates nothing once warmed up.
     PartNameIndex names;
-    juce::Path arrowPath;
+    juce::Path scratchPath;
+    juce::RectangleList<float> frameStrips;
+    PictureLayerCache pictureLayers;
 
     void refreshIkMode (bool alsoDirection);
     int findParentIndex (const RigPart& part) const noexcept;
     int partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex, int skipIndex, bool visibleOnly) const noexcept;
 
-    void drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot) const;
-    void drawFrame (juce::Graphics& g, const RigPart& part) const;
+    void strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to);
+    void strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter);
+    void drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot);
+    void drawFrame (juce::Graphics& g, const RigPart& part);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiggingWorkspace)
 };

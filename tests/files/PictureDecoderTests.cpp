@@ -759,6 +759,13 @@ namespace
         for (size_t length = 0; length < png.getSize(); ++length)
             cases.push_back ({ "PNG truncated to " + std::to_string (length) + " bytes", PictureFixtures::prefix (png, length), 8, 6 });
 
+        {
+            const auto interlaced = PictureFixtures::makePng (rgbaPng (patternPicture (8, 6), true));
+
+            for (size_t length = 0; length < interlaced.getSize(); ++length)
+                cases.push_back ({ "interlaced PNG truncated to " + std::to_string (length) + " bytes", PictureFixtures::prefix (interlaced, length), 8, 6 });
+        }
+
         cases.push_back ({ "PNG with a bad IHDR CRC", flipByte (png, ihdr + 8 + 13), 8, 6 });
         cases.push_back ({ "PNG with a changed IHDR byte", flipByte (png, ihdr + 8 + 9), 8, 6 });
         cases.push_back ({ "PNG with a bad IDAT CRC", flipByte (png, iend - 1), 8, 6 });
@@ -959,16 +966,16 @@ namespace
 
 TEST (PictureDecoderDamaged, OversizedFilesAreRefusedBeforeAnyLargeAllocation)
 {
-#if ! JUCE_LINUX
-    GTEST_SKIP() << "needs RLIMIT_AS";
-#elif defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#else
     const auto cases = overTheCapCases();
 
     for (const auto& c : cases)
         EXPECT_FALSE (decodeBlock (c.bytes).isValid()) << c.name;
 
+#if ! JUCE_LINUX
+    GTEST_SKIP() << "the allocation check needs RLIMIT_AS";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the allocation check allows";
+#else
     // In a child whose address space may grow by 48 MiB only, every refusal
     // must still happen without a failed allocation: a decoder that first
     // allocated the declared size (hundreds of megabytes at least) is caught

@@ -1,0 +1,90 @@
+#include "BenchCases.h"
+#include "BenchFiles.h"
+#include "BenchScene.h"
+#include "PairedTableReporter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace
+{
+    // --write-project=FOLDER [--parts=N]: writes a generated project with its
+    // pictures (the idle measurement loads it into the real application).
+    int writeProjectAndExit (const juce::String& folder, int numParts)
+    {
+        const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (folder));
+
+        if (! BenchFiles::writeProject (target, numParts))
+        {
+            std::cerr << "could not write the project into " << target.getFullPathName() << "\n";
+            return 1;
+        }
+
+        std::cout << target.getChildFile ("MyCharacter.kmx").getFullPathName() << "\n";
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    // The editor reads and writes its settings file under HOME: keep it in
+    // the run's own folder.
+    const auto home = BenchFiles::root().getChildFile ("home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    juce::String writeFolder;
+    int writeParts = 100;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+
+        if (arg.startsWith ("--write-project="))
+            writeFolder = arg.fromFirstOccurrenceOf ("=", false, false);
+        else if (arg.startsWith ("--parts="))
+            writeParts = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+    }
+
+    int result = 0;
+    {
+        // Components, fonts and the mouse source need JUCE's GUI side.
+        juce::ScopedJuceInitialiser_GUI gui;
+
+        if (writeFolder.isNotEmpty())
+        {
+            result = writeProjectAndExit (writeFolder, juce::jmax (1, writeParts));
+        }
+        else
+        {
+            benchmark::Initialize (&argc, argv);
+
+            if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            {
+                result = 1;
+            }
+            else
+            {
+                registerCanvasBenchmarks();
+                registerEditorBenchmarks();
+                registerPressBenchmarks();
+                registerTextBenchmarks();
+                registerLoadBenchmarks();
+
+                PairedTableReporter reporter;
+                benchmark::RunSpecifiedBenchmarks (&reporter);
+                benchmark::Shutdown();
+            }
+        }
+
+        BenchScene::releaseShared();
+    }
+
+    BenchFiles::removeAll();
+    return result;
+}

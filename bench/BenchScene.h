@@ -1,0 +1,33 @@
+#pragma once
+
+#include "rig/Rig.h"
+
+/**
+    The generated rigs every benchmark draws, hit-tests, writes and reads.
+
+    A scene of n parts: part 0 is the background, every part has its own
+    128 x 128 picture (an opaque blob with transparent corners and a
+    transparent hole), random placement, pivot and rotation, and a parent chosen
+    among the parts before it, so the parent links form a forest. The last part
+    is selected and is the current part. Everything comes from a fixed seed, so
+    each run draws the same scene.
+*/
+struct BenchScene final
+{
+    static constexpr int pictureSide = 128;
+
+    juce::Array<RigPart> parts;
+    int currentIndex = -1;
+
+    /** n parts; without pictures for the text-only cases (10000 parts). */
+    static BenchScene make (int numParts, bool withPictures);
+
+    /** The scene of that size with pictures, built once and kept. */
+    static const BenchScene& shared (int numParts);
+
+    /** Drops the kept scenes (before JUCE shuts down). */
+    static void releaseShared();
+
+    /** Gives the rig these parts, with the selected part as current part. */
+    void loadInto (Rig& rig) const;
+};

@@ -1,0 +1,90 @@
+#include "PixmanCompositor.h"
+#include "rig/PartTransform.h"
+
+#include <cmath>
+
+PixmanCompositor::PixmanCompositor (const juce::Array<RigPart>& p)
+    : parts (p), pixels ((size_t) side * side)
+{
+    destination = pixman_image_create_bits (PIXMAN_a8r8g8b8, side, side, pixels.data(), side * 4);
+
+    for (const auto& part : parts)
+    {
+        pixman_image_t* source = nullptr;
+
+        if (part.image.isValid() && part.image.getFormat() == juce::Image::ARGB)
+        {
+            // JUCE's software ARGB image is premultiplied BGRA in memory on a
+            // little-endian machine, which is pixman's a8r8g8b8.
+            const juce::Image::BitmapData data (part.image, juce::Image::BitmapData::readOnly);
+            source = pixman_image_create_bits (PIXMAN_a8r8g8b8, data.width, data.height,
+                                               reinterpret_cast<uint32_t*> (data.data), data.lineStride);
+            pixman_image_set_filter (source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        }
+
+        sources.push_back (source);
+    }
+}
+
+PixmanCompositor::~PixmanCompositor()
+{
+    for (auto* source : sources)
+        if (source != nullptr)
+            pixman_image_unref (source);
+
+    pixman_image_unref (destination);
+}
+
+void PixmanCompositor::paint()
+{
+    const pixman_color_t grey { 0x5555, 0x5555, 0x5555, 0xffff };
+    const pixman_rectangle16_t all { 0, 0, side, side };
+    pixman_image_fill_rectangles (PIXMAN_OP_SRC, destination, &grey, 1, &all);
+
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        const auto& part = parts.getReference (i);
+        auto* source = sources[(size_t) i];
+
+        if (source == nullptr || ! part.visible)
+            continue;
+
+        // Image pixels to screen pixels, and pixman wants the inverse.
+        const auto toScreen = getPartTransform (part).scaled (2.0f);
+        const auto inverse = toScreen.inverted();
+
+        pixman_transform_t t;
+        pixman_transform_init_identity (&t);
+        t.matrix[0][0] = pixman_double_to_fixed (inverse.mat00);
+        t.matrix[0][1] = pixman_double_to_fixed (inverse.mat01);
+        t.matrix[0][2] = pixman_double_to_fixed (inverse.mat02);
+        t.matrix[1][0] = pixman_double_to_fixed (inverse.mat10);
+        t.matrix[1][1] = pixman_double_to_fixed (inverse.mat11);
+        t.matrix[1][2] = pixman_double_to_fixed (inverse.mat12);
+        pixman_image_set_transform (source, &t);
+
+        // Only the picture's screen bounds are composited.
+        const auto bounds = juce::Rectangle<float> ((float) part.image.getWidth(), (float) part.image.getHeight())
+                                .transformedBy (toScreen)
+                                .getSmallestIntegerContainer()
+                                .getIntersection ({ side, side });
+
+        if (bounds.isEmpty())
+            continue;
+
+        pixman_image_composite32 (PIXMAN_OP_OVER, source, nullptr, destination,
+                                  bounds.getX(), bounds.getY(), 0, 0, bounds.getX(), bounds.getY(),
+                                  bounds.getWidth(), bounds.getHeight());
+    }
+}
+
+juce::Image PixmanCompositor::snapshot() const
+{
+    juce::Image image (juce::Image::ARGB, side, side, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < side; ++y)
+        memcpy (data.getLinePointer (y), pixels.data() + (size_t) y * side, (size_t) side * 4);
+
+    return image;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "rig/RigPart.h"
+
+#include <pixman.h>
+
+#include <vector>
+
+/**
+    The canvas reference: the same pictures with the same part transforms times
+    the view scale of 2, composited with pixman (nearest-neighbour sampling,
+    source-over) into a 600 x 600 premultiplied ARGB buffer on the background
+    grey. Only the pictures: frames, markers and arrows have no counterpart.
+
+    The pictures' pixels are shared with the JUCE images, not copied, so the
+    parts must outlive the compositor.
+*/
+class PixmanCompositor final
+{
+public:
+    static constexpr int side = 600;
+
+    explicit PixmanCompositor (const juce::Array<RigPart>& parts);
+    ~PixmanCompositor();
+
+    /** One full paint of the scene. */
+    void paint();
+
+    /** The destination, for a look at what it drew. */
+    juce::Image snapshot() const;
+
+private:
+    const juce::Array<RigPart>& parts;
+    std::vector<juce::uint32> pixels;
+    pixman_image_t* destination = nullptr;
+    std::vector<pixman_image_t*> sources;   // one per part, nullptr for none
+
+    JUCE_DECLARE_NON_COPYABLE (PixmanCompositor)
+};

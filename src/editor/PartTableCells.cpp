@@ -1,0 +1,150 @@
+#include "editor/PartTableCells.h"
+
+#include <cmath>
+#include <limits>
+
+const std::array<PartTableCells::Column, PartTableCells::numColumns>& PartTableCells::columns() noexcept
+{
+    static const std::array<Column, numColumns> list
+    { {
+        { zOrder,    "Z",         30 },
+        { lock,      "Lock",      50 },
+        { visible,   "Visible",   30 },
+        { name,      "Name",      150 },
+        { parent,    "Parent",    150 },
+        { positionX, "X",         50 },
+        { positionY, "Y",         50 },
+        { pivotX,    "PivX(Abs)", 80 },
+        { pivotY,    "PivY(Abs)", 80 },
+        { rotation,  "R(Deg)",    50 },
+        { ikL1,      "IKL1",      50 },
+        { ikL2,      "IKL2",      50 },
+        { ikDir,     "IKDir",     50 },
+        { ikTargetX, "IKTX(Abs)", 80 },
+        { ikTargetY, "IKTY(Abs)", 80 },
+        { ikAbs,     "ikAbs)",    30 },
+        { action,    "Action",    150 },
+        { aMoveX,    "aX",        50 },
+        { aMoveY,    "aY",        50 },
+        { aRot,      "aRot",      50 },
+        { action2,   "Act2",      150 },
+        { aMove2X,   "A2X",       50 },
+        { aMove2Y,   "A2Y",       50 },
+        { aRot2,     "A2Rot",     50 },
+    } };
+
+    return list;
+}
+
+juce::String PartTableCells::integerText (float value)
+{
+    if (std::isnan (value))
+        return "nan";
+
+    if (std::isinf (value))
+        return value > 0 ? "inf" : "-inf";
+
+    // Floats near the ends of the int range round up past it, so compare as double.
+    constexpr auto lowest = static_cast<double> (std::numeric_limits<int>::min());
+    constexpr auto highest = static_cast<double> (std::numeric_limits<int>::max());
+    const auto v = static_cast<double> (value);
+
+    if (v <= lowest)
+        return juce::String (std::numeric_limits<int>::min());
+
+    if (v >= highest)
+        return juce::String (std::numeric_limits<int>::max());
+
+    return juce::String (static_cast<int> (value));
+}
+
+float PartTableCells::degrees (float radians) noexcept
+{
+    return radians * 180.0f / 3.1415927f;
+}
+
+namespace
+{
+    juce::String pairText (float imagePixels, float canvasUnits)
+    {
+        return PartTableCells::integerText (imagePixels) + "(" + PartTableCells::integerText (canvasUnits) + ")";
+    }
+
+    juce::String flagText (bool flag, const char* text)
+    {
+        return flag ? juce::String (text) : juce::String ("  ");
+    }
+}
+
+juce::String PartTableCells::cellText (const RigPart& part, int row, int columnId)
+{
+    switch (columnId)
+    {
+        case zOrder:    return juce::String (row + 1);
+        case lock:      return flagText (part.locked, "Locked");
+        case visible:   return flagText (part.visible, "V");
+        case name:      return part.name;
+        case parent:    return part.parent.isEmpty() ? juce::String ("(none)") : part.parent;
+        case positionX: return integerText (part.x);
+        case positionY: return integerText (part.y);
+        case pivotX:    return pairText (part.pivotX, part.x + part.pivotX);
+        case pivotY:    return pairText (part.pivotY, part.y + part.pivotY);
+        case rotation:  return integerText (degrees (part.rot));
+        case ikL1:      return integerText (part.L1);
+        case ikL2:      return integerText (part.L2);
+        case ikDir:     return part.IKDir != 0 ? "CC" : "CW";
+        case ikTargetX: return pairText (part.targetX, part.targetAbsX);
+        case ikTargetY: return pairText (part.targetY, part.targetAbsY);
+        case ikAbs:     return flagText (part.ikAbs, "Abs");
+        default:        return {};
+    }
+}
+
+juce::Colour PartTableCells::rowColour (const RigPart& part, int row) noexcept
+{
+    if (part.selected)
+        return juce::Colour (0xFF00FFFF);
+
+    if (part.parentOfSelected)
+        return juce::Colour (0xFFFFFF00);
+
+    return (row % 2) != 0 ? juce::Colour (0xFFFFFFFF) : juce::Colour (0xFFD3D3D3);
+}
+
+bool PartTableCells::isActionColumn (int columnId) noexcept
+{
+    return columnId == action || columnId == action2;
+}
+
+bool PartTableCells::isParameterColumn (int columnId) noexcept
+{
+    switch (columnId)
+    {
+        case aMoveX: case aMoveY: case aRot:
+        case aMove2X: case aMove2Y: case aRot2:
+            return true;
+        default:
+            return false;
+    }
+}
+
+float* PartTableCells::parameterField (RigPart& part, int columnId) noexcept
+{
+    switch (columnId)
+    {
+        case aMoveX:  return &part.aMoveX;
+        case aMoveY:  return &part.aMoveY;
+        case aRot:    return &part.aRot;
+        case aMove2X: return &part.aMove2X;
+        case aMove2Y: return &part.aMove2Y;
+        case aRot2:   return &part.aRot2;
+        default:      return nullptr;
+    }
+}
+
+juce::String PartTableCells::formatParameter (float value)
+{
+    // Zero decimal places asks JUCE for the stream's default: general
+    // notation with six significant digits.
+    return juce::String (static_cast<double> (value), 0);
+}

@@ -1,0 +1,305 @@
+#include "files/CommandLineTool.h"
+
+#include "editor/ActionCatalogue.h"
+#include "files/BoneExport.h"
+#include "files/JsonTextWriter.h"
+#include "files/PictureDecoder.h"
+#include "files/ProjectFile.h"
+#include "files/SafeFileWriter.h"
+#include "rig/PartNameIndex.h"
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+    struct Arguments
+    {
+        juce::String command;
+        juce::String input;
+        juce::String output;
+        bool hasOutput = false;
+    };
+
+    void writeLine (juce::OutputStream& stream, const juce::String& line)
+    {
+        // One line whatever a reason or a file name holds.
+        const auto flat = line.replaceCharacters ("\r\n", "  ");
+        stream.write (flat.toRawUTF8(), flat.getNumBytesAsUTF8());
+        stream.writeByte ('\n');
+        stream.flush();
+    }
+
+    int fail (juce::OutputStream& err, const juce::String& message)
+    {
+        writeLine (err, juce::String (CommandLineTool::programName) + ": " + message);
+        return CommandLineTool::failure;
+    }
+
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    /** Splits the words after the command; a failed Result names what is wrong. */
+    juce::Result parseArguments (const juce::StringArray& args, Arguments& parsed)
+    {
+        parsed.command = args[0];
+        const bool takesOutput = parsed.command != "check";
+
+        for (int i = 1; i < args.size(); ++i)
+        {
+            const auto& word = args[i];
+
+            if (word == "-o" || word == "--output")
+            {
+                if (! takesOutput)
+                    return juce::Result::fail ("\"" + parsed.command + "\" writes no file, so it takes no " + word);
+
+                if (parsed.hasOutput)
+                    return juce::Result::fail ("more than one output file given");
+
+                if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                    return juce::Result::fail (word + " needs a file name");
+
+                parsed.output = args[++i];
+                parsed.hasOutput = true;
+            }
+            else if (word.startsWithChar ('-') && word.length() > 1)
+            {
+                return juce::Result::fail ("unknown option \"" + word + "\" (try --help)");
+            }
+            else if (parsed.input.isEmpty())
+            {
+                if (word.isEmpty())
+                    return juce::Result::fail ("empty file name");
+
+                parsed.input = word;
+            }
+            else
+            {
+                return juce::Result::fail ("unexpected argument \"" + word + "\" (try --help)");
+            }
+        }
+
+        if (parsed.input.isEmpty())
+            return juce::Result::fail ("\"" + parsed.command + "\" needs a project file (try --help)");
+
+        return juce::Result::ok();
+    }
+
+    int emit (const Arguments& arguments, const juce::String& text, juce::OutputStream& out, juce::OutputStream& err)
+    {
+        if (! arguments.hasOutput)
+        {
+            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            out.flush();
+            return CommandLineTool::success;
+        }
+
+        const auto written = SafeFileWriter::tryWriteText (fileFromArgument (arguments.output), text);
+
+        if (written.failed())
+            return fail (err, arguments.output + ": cannot be written: " + written.getErrorMessage());
+
+        return CommandLineTool::success;
+    }
+
+    juce::String describePart (const juce::Array<RigPart>& parts, int index)
+    {
+        return "part " + juce::String (index + 1) + " " + JsonTextWriter::quote (parts.getReference (index).name);
+    }
+
+    void findParentLoops (const juce::Array<RigPart>& parts, const std::vector<int>& parentOf, juce::StringArray& problems)
+    {
+        // Every part has at most one parent, so each loop is found once by
+        // walking up from every part not yet visited.
+        enum : char { unvisited, onPath, done };
+        std::vector<char> state (parentOf.size(), unvisited);
+        std::vector<int> path;
+
+        for (size_t start = 0; start < parentOf.size(); ++start)
+        {
+            path.clear();
+            auto current = static_cast<int> (start);
+
+            while (current >= 0 && state[(size_t) current] == unvisited)
+            {
+                state[(size_t) current] = onPath;
+                path.push_back (current);
+                current = parentOf[(size_t) current];
+            }
+
+            if (current >= 0 && state[(size_t) current] == onPath)
+            {
+                juce::StringArray names;
+                auto loopStart = std::find (path.begin(), path.end(), current);
+
+                for (auto it = loopStart; it != path.end(); ++it)
+                    names.add (JsonTextWriter::quote (parts.getReference (*it).name));
+
+                names.add (JsonTextWriter::quote (parts.getReference (current).name));
+                problems.add ("parent loop: " + names.joinIntoString (" -> "));
+            }
+
+            for (auto index : path)
+                state[(size_t) index] = done;
+        }
+    }
+
+    struct FloatField
+    {
+        const char* key;
+        float RigPart::*field;
+    };
+
+    constexpr FloatField floatFields[] =
+    {
+        { "x", &RigPart::x }, { "y", &RigPart::y },
+        { "pivotX", &RigPart::pivotX }, { "pivotY", &RigPart::pivotY },
+        { "rot", &RigPart::rot },
+        { "targetX", &RigPart::targetX }, { "targetY", &RigPart::targetY },
+        { "targetAbsX", &RigPart::targetAbsX }, { "targetAbsY", &RigPart::targetAbsY },
+        { "L1", &RigPart::L1 }, { "L2", &RigPart::L2 },
+        { "aMoveX", &RigPart::aMoveX }, { "aMoveY", &RigPart::aMoveY }, { "aRot", &RigPart::aRot },
+        { "aMove2X", &RigPart::aMove2X }, { "aMove2Y", &RigPart::aMove2Y }, { "aRot2", &RigPart::aRot2 },
+    };
+}
+
+juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& parts, const juce::File& projectFolder)
+{
+    juce::StringArray problems;
+
+    PartNameIndex names;
+    names.rebuild (parts);
+
+    std::vector<int> parentOf ((size_t) parts.size(), -1);
+    std::map<juce::String, juce::String> pictureVerdicts; // by name: empty when the picture is fine
+
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        const auto& part = parts.getReference (i);
+        const auto who = describePart (parts, i);
+
+        auto verdict = pictureVerdicts.find (part.name);
+
+        if (verdict == pictureVerdicts.end())
+        {
+            const auto picture = ProjectFile::pictureFileFor (projectFolder, part.name);
+            juce::String problem;
+
+            if (picture == juce::File())
+                problem = "no picture can be looked up: the name would leave the project folder";
+            else if (! picture.existsAsFile())
+                problem = "picture " + JsonTextWriter::quote (picture.getFileName()) + " is missing";
+            else if (! PictureDecoder::decodeFile (picture).isValid())
+                problem = "picture " + JsonTextWriter::quote (picture.getFileName()) + " cannot be decoded";
+
+            verdict = pictureVerdicts.emplace (part.name, problem).first;
+        }
+
+        if (verdict->second.isNotEmpty())
+            problems.add (who + ": " + verdict->second);
+
+        if (part.parent.isNotEmpty())
+        {
+            parentOf[(size_t) i] = names.find (part.parent);
+
+            if (parentOf[(size_t) i] < 0)
+                problems.add (who + ": parent " + JsonTextWriter::quote (part.parent) + " matches no part");
+        }
+
+        const auto first = names.find (part.name);
+
+        if (first != i)
+            problems.add (who + ": duplicate name, first used by part " + juce::String (first + 1));
+
+        for (const auto& field : floatFields)
+            if (! std::isfinite (part.*(field.field)))
+                problems.add (who + ": \"" + field.key + "\" is not a finite number");
+
+        if (part.actionId != 0 && ! ActionCatalogue::contains (ActionCatalogue::Slot::first, part.actionId))
+            problems.add (who + ": actionId " + juce::String (part.actionId) + " is not in the first action list");
+
+        if (part.action2Id != 0 && ! ActionCatalogue::contains (ActionCatalogue::Slot::second, part.action2Id))
+            problems.add (who + ": action2Id " + juce::String (part.action2Id) + " is not in the second action list");
+    }
+
+    findParentLoops (parts, parentOf, problems);
+    return problems;
+}
+
+juce::String CommandLineTool::usage()
+{
+    return juce::String (programName) + " " + version + ": the file work of Kinemorphica without a window\n"
+           "\n"
+           "Usage:\n"
+           "  " + programName + " export PROJECT.kmx [-o OUT.json]\n"
+           "      Write the rig's export, as \"Export JSON...\" does, to OUT.json or standard output.\n"
+           "  " + programName + " resave IN.kmx [-o OUT.kmx]\n"
+           "      Write the project back as \"Save\" does, to OUT.kmx or standard output.\n"
+           "  " + programName + " check PROJECT.kmx\n"
+           "      Report missing or undecodable pictures, parents that match no part, duplicate\n"
+           "      names, parent loops, non-finite numbers and unknown action ids, one line each.\n"
+           "  " + programName + " --help | --version\n"
+           "\n"
+           "Pictures are looked up as NAME.png beside the project file.\n"
+           "An existing output file is replaced only once the new one is completely written.\n"
+           "\n"
+           "Exit codes: 0 done (check: nothing to report), 1 check found something,\n"
+           "2 wrong arguments or a file that cannot be read, is not a project or cannot be written.\n";
+}
+
+int CommandLineTool::run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err)
+{
+    if (args.isEmpty())
+        return fail (err, "no command given (try --help)");
+
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        const auto text = usage();
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.flush();
+        return success;
+    }
+
+    if (args[0] == "--version")
+    {
+        if (args.size() > 1)
+            return fail (err, "--version takes no arguments");
+
+        writeLine (out, juce::String (programName) + " " + version);
+        return success;
+    }
+
+    if (args[0] != "export" && args[0] != "resave" && args[0] != "check")
+        return fail (err, "unknown command \"" + args[0] + "\" (try --help)");
+
+    Arguments arguments;
+    const auto parsedArguments = parseArguments (args, arguments);
+
+    if (parsedArguments.failed())
+        return fail (err, parsedArguments.getErrorMessage());
+
+    const auto projectFile = fileFromArgument (arguments.input);
+    auto loaded = ProjectFile::readProjectFile (projectFile);
+
+    if (! loaded.parsed)
+        return fail (err, arguments.input + ": " + loaded.error);
+
+    if (! loaded.hasBonesArray)
+        return fail (err, arguments.input + ": not a project: it has no \"bones\" array");
+
+    if (arguments.command == "export")
+        return emit (arguments, BoneExport::buildExportJson (loaded.parts), out, err);
+
+    if (arguments.command == "resave")
+        return emit (arguments, ProjectFile::buildProjectJson (loaded.parts), out, err);
+
+    const auto problems = findProblems (loaded.parts, projectFile.getParentDirectory());
+
+    for (const auto& problem : problems)
+        writeLine (out, arguments.input + ": " + problem);
+
+    return problems.isEmpty() ? success : problemsFound;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "rig/RigPart.h"
+
+/**
+    The command-line companion: the editor's file work without a window, for
+    asset pipelines. Writes exactly the bytes the editor writes, because it
+    calls the same ProjectFile and BoneExport functions, and writes files only
+    through SafeFileWriter.
+
+        export PROJECT.kmx [-o OUT.json]
+        resave IN.kmx [-o OUT.kmx]
+        check PROJECT.kmx
+        --help, --version
+
+    Exit codes: 0 done (for check: nothing to report), 1 check found
+    something, 2 wrong arguments or a file that could not be read, parsed or
+    written; then a single line goes to the error stream and nothing is
+    written.
+*/
+class CommandLineTool final
+{
+public:
+    static constexpr const char* programName = "kinemorphica-cli";
+    static constexpr const char* version = "1.0.0";
+
+    enum ExitCode
+    {
+        success = 0,
+        problemsFound = 1,
+        failure = 2
+    };
+
+    /** Runs one command line (without the program name). Relative paths are
+        taken from the current working directory. */
+    static int run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err);
+
+    /** What "check" reports for loaded parts, one line each, without the file
+        name in front: missing or undecodable pictures, parent names that match
+        no part, duplicate names, parent loops, non-finite numbers and action
+        ids that are not in their list. */
+    static juce::StringArray findProblems (const juce::Array<RigPart>& parts, const juce::File& projectFolder);
+
+    /** The text of --help. */
+    static juce::String usage();
+};

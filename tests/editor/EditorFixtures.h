@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "editor/MainComponent.h"
+#include "files/ProjectFile.h"
+#include "support/TestHome.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+namespace edtest
+{
+    const juce::Colour white     { 0xFFFFFFFF };
+    const juce::Colour black     { 0xFF000000 };
+    const juce::Colour cyan      { 0xFF00FFFF };
+    const juce::Colour yellow    { 0xFFFFFF00 };
+    const juce::Colour lightGrey { 0xFFD3D3D3 };
+
+    /** An opaque picture of one colour, with a fully transparent top-left pixel. */
+    inline juce::Image pictureWithHole (int width, int height, juce::Colour colour)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        image.clear (image.getBounds(), colour);
+        image.setPixelAt (0, 0, juce::Colours::transparentBlack);
+        return image;
+    }
+
+    inline bool writeImage (juce::ImageFileFormat& format, const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && format.writeImageToStream (image, out);
+    }
+
+    inline juce::File writePng (const juce::File& file, int width = 4, int height = 4,
+                                juce::Colour colour = juce::Colour (0xFFC08040))
+    {
+        juce::PNGImageFormat png;
+        writeImage (png, pictureWithHole (width, height, colour), file);
+        return file;
+    }
+
+    inline juce::File writeJpeg (const juce::File& file, int width = 8, int height = 6)
+    {
+        juce::JPEGImageFormat jpeg;
+        juce::Image image (juce::Image::RGB, width, height, true);
+        image.clear (image.getBounds(), juce::Colour (0xFF4080C0));
+        writeImage (jpeg, image, file);
+        return file;
+    }
+
+    /** A part with a name, a parent and a position. */
+    inline RigPart makePart (const juce::String& name, const juce::String& parent = {},
+                             float x = 0.0f, float y = 0.0f)
+    {
+        RigPart part;
+        part.name = name;
+        part.parent = parent;
+        part.x = x;
+        part.y = y;
+        return part;
+    }
+
+    /** Appends parts to the panel's rig, in order. */
+    inline void addParts (MainComponent& panel, std::initializer_list<RigPart> parts)
+    {
+        for (const auto& part : parts)
+            panel.workspace.getRig().append (part);
+    }
+
+    /** The settings file's LastFolder, read back the way the panel reads it. */
+    inline juce::String savedLastFolder()
+    {
+        return AppSettings::readLastFolder();
+    }
+
+    /** Paints a component into a fresh image of its size. */
+    inline juce::Image render (juce::Component& component)
+    {
+        juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            component.paintEntireComponent (g, true);
+        }
+        return image;
+    }
+}

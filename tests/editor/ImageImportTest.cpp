@@ -1,0 +1,153 @@
+#include "EditorFixtures.h"
+
+#include "editor/PartTableCells.h"
+
+using namespace edtest;
+
+namespace
+{
+    /** What an import may change, to see that a refused one changed none of it. */
+    struct PanelState
+    {
+        int parts;
+        bool backgroundPending;
+        juce::String caption;
+        juce::File lastFolder;
+        juce::String savedFolder;
+
+        explicit PanelState (MainComponent& panel)
+            : parts (panel.workspace.getRig().size()),
+              backgroundPending (panel.backgroundPending),
+              caption (panel.loadImageButton.getButtonText()),
+              lastFolder (panel.lastFolder),
+              savedFolder (savedLastFolder())
+        {
+        }
+
+        void expectUnchanged (MainComponent& panel) const
+        {
+            EXPECT_EQ (panel.workspace.getRig().size(), parts);
+            EXPECT_EQ (panel.backgroundPending, backgroundPending);
+            EXPECT_EQ (panel.loadImageButton.getButtonText(), caption);
+            EXPECT_EQ (panel.lastFolder, lastFolder);
+            EXPECT_EQ (savedLastFolder(), savedFolder);
+        }
+    };
+}
+
+TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
+{
+    kmtest::ScratchFolder folder;
+    const auto file = writePng (folder.file ("scenery.png"), 6, 5, juce::Colour (0xFF20A040));
+
+    MainComponent panel;
+    EXPECT_EQ (panel.imageDialogTitle(), "Select background image to load...");
+    panel.importImageFile (file);
+
+    auto& rig = panel.workspace.getRig();
+    ASSERT_EQ (rig.size(), 1);
+    EXPECT_EQ (rig[0].name, "scenery");
+    EXPECT_EQ (rig[0].x, 0.0f);
+    EXPECT_EQ (rig[0].y, 0.0f);
+    EXPECT_EQ (rig[0].image.getWidth(), 6);
+    EXPECT_EQ (rig[0].image.getHeight(), 5);
+    EXPECT_EQ (rig[0].image.getPixelAt (3, 3), juce::Colour (0xFF20A040));
+    EXPECT_EQ (rig[0].image.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_TRUE (rig[0].visible);
+    EXPECT_FALSE (rig[0].selected);
+    EXPECT_EQ (rig.getCurrentIndex(), -1);
+
+    EXPECT_FALSE (panel.backgroundPending);
+    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+    EXPECT_EQ (panel.imageDialogTitle(), "Select an image to load...");
+    EXPECT_EQ (panel.getNumRows(), 1);
+    EXPECT_EQ (PartTableCells::cellText (rig[0], 0, PartTableCells::zOrder), "1");
+
+    EXPECT_EQ (panel.lastFolder, folder.get());
+    EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
+    EXPECT_TRUE (AppSettings::location().loadFileAsString().contains (folder.get().getFullPathName()));
+}
+
+TEST (ImageImport, LaterPicturesGoOnTopAndTheSameFileTwiceGivesTwoParts)
+{
+    kmtest::ScratchFolder folder;
+    MainComponent panel;
+
+    panel.importImageFile (writePng (folder.file ("bg.png")));
+    panel.importImageFile (writePng (folder.file ("hand.png")));
+    panel.importImageFile (folder.file ("hand.png"));
+
+    auto& rig = panel.workspace.getRig();
+    ASSERT_EQ (rig.size(), 3);
+    EXPECT_EQ (rig[1].name, "hand");
+    EXPECT_EQ (rig[2].name, "hand");
+    EXPECT_EQ (rig[2].x, 0.0f);
+    EXPECT_EQ (rig[2].y, 0.0f);
+    EXPECT_EQ (rig.findPartByName ("hand"), 1);
+    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+}
+
+TEST (ImageImport, PicturesAreRecognisedByContentWhateverTheirName)
+{
+    kmtest::ScratchFolder folder;
+
+    struct Case { const char* fileName; bool jpeg; const char* partName; };
+
+    const Case cases[] =
+    {
+        { "photo.jpg",      true,  "photo" },
+        { "photo.png",      true,  "photo" },       // a JPEG behind a .png name
+        { "arm.left.png",   false, "arm.left" },    // only the last extension goes
+        { ".png",           false, ".png" },        // a leading dot is not an extension
+        { "arm",            false, "arm" },
+        { "Bras été.PNG",   false, "Bras été" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = folder.file (juce::CharPointer_UTF8 (c.fileName));
+        c.jpeg ? writeJpeg (file, 8, 6) : writePng (file, 4, 4);
+
+        MainComponent panel;
+        panel.importImageFile (file);
+
+        ASSERT_EQ (panel.workspace.getRig().size(), 1);
+        const auto& part = panel.workspace.getRig()[0];
+        EXPECT_EQ (part.name, juce::String (juce::CharPointer_UTF8 (c.partName)));
+        EXPECT_EQ (part.image.getWidth(), c.jpeg ? 8 : 4);
+        EXPECT_FALSE (panel.backgroundPending);
+    }
+}
+
+TEST (ImageImport, WhatIsNotAPictureChangesNothing)
+{
+    kmtest::ScratchFolder folder;
+    kmtest::ScratchFolder elsewhere;
+
+    const auto textFile = folder.file ("notes.png");
+    textFile.replaceWithText ("just some words, not a picture");
+
+    auto truncated = folder.file ("cut.png");
+    {
+        juce::MemoryBlock bytes;
+        writePng (folder.file ("whole.png"), 16, 16).loadFileAsData (bytes);
+        truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+    }
+
+    const auto emptyFile = folder.file ("empty.png");
+    emptyFile.create();
+
+    MainComponent panel;
+    panel.importImageFile (writePng (elsewhere.file ("bg.png")));
+    panel.backgroundPending = true;    // to see that a refused import leaves it alone too
+    panel.loadImageButton.setButtonText ("Load BackGround Image...");
+    const PanelState before (panel);
+
+    for (const auto& file : { textFile, truncated, emptyFile, folder.file ("missing.png"), folder.get(), juce::File() })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        panel.importImageFile (file);
+        before.expectUnchanged (panel);
+    }
+}

@@ -1,0 +1,454 @@
+#include "EditorFixtures.h"
+
+#include "editor/PartTableCells.h"
+
+using namespace edtest;
+using Cells = PartTableCells;
+
+namespace
+{
+    /** A panel with bg (row 0), torso, arm under torso, a second torso, and hand under arm. */
+    struct TablePanel : public ::testing::Test
+    {
+        MainComponent panel;
+        Rig& rig = panel.workspace.getRig();
+
+        void SetUp() override
+        {
+            addParts (panel, { makePart ("bg"), makePart ("torso"), makePart ("arm", "torso", 4.0f, 5.0f),
+                               makePart ("torso"), makePart ("hand", "arm") });
+        }
+
+        void clickCell (int row, int column)
+        {
+            // The model ignores the event; any real one will do.
+            const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f,
+                                          0.0f, 0.0f, &panel.partTable, &panel.partTable, juce::Time(), {}, juce::Time(),
+                                          1, false);
+            panel.cellClicked (row, column, event);
+        }
+
+        /** Refreshes a cell the way the table does, keeping the editor ourselves. */
+        template <typename ComponentType>
+        ComponentType* refresh (int row, int column, juce::Component* existing = nullptr)
+        {
+            auto* result = panel.refreshComponentForCell (row, column, false, existing);
+            auto* typed = dynamic_cast<ComponentType*> (result);
+            EXPECT_EQ (typed, result);
+            return typed;
+        }
+
+        juce::Colour paintedRow (int row)
+        {
+            juce::Image image (juce::Image::ARGB, 20, 10, true);
+            {
+                juce::Graphics g (image);
+                panel.paintRowBackground (g, row, 20, 10, false);
+            }
+            return image.getPixelAt (10, 5);
+        }
+    };
+}
+
+TEST_F (TablePanel, RowCountFollowsTheRig)
+{
+    EXPECT_EQ (panel.getNumRows(), 5);
+    rig.remove (2);
+    EXPECT_EQ (panel.getNumRows(), 4);
+    rig.clear();
+    EXPECT_EQ (panel.getNumRows(), 0);
+}
+
+TEST_F (TablePanel, RowBackgroundsArePaintedInTheirColoursAndNothingPastTheEnd)
+{
+    rig[2].selected = true;
+    rig[1].parentOfSelected = true;
+
+    EXPECT_EQ (paintedRow (0), lightGrey);
+    EXPECT_EQ (paintedRow (1), yellow);
+    EXPECT_EQ (paintedRow (2), cyan);
+    EXPECT_EQ (paintedRow (3), white);
+    EXPECT_EQ (paintedRow (5), juce::Colours::transparentBlack);
+    EXPECT_EQ (paintedRow (-1), juce::Colours::transparentBlack);
+}
+
+TEST_F (TablePanel, CellTextIsPaintedInBlackAndNothingPastTheEnd)
+{
+    auto paintedDark = [this] (int row, int column)
+    {
+        juce::Image image (juce::Image::ARGB, 150, 22, true);
+        {
+            juce::Graphics g (image);
+            panel.paintCell (g, row, column, 150, 22, false);
+        }
+
+        int dark = 0;
+
+        for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < 150; ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 128)
+                    ++dark;
+
+        return dark;
+    };
+
+    EXPECT_GT (paintedDark (1, Cells::name), 0);
+    EXPECT_EQ (paintedDark (9, Cells::name), 0);
+    EXPECT_EQ (paintedDark (1, Cells::action), 0);   // covered by the combo box
+}
+
+TEST_F (TablePanel, FlagColumnsToggleOnClick)
+{
+    clickCell (2, Cells::lock);
+    EXPECT_TRUE (rig[2].locked);
+    clickCell (2, Cells::lock);
+    EXPECT_FALSE (rig[2].locked);
+
+    clickCell (0, Cells::visible);           // the background row toggles like any other
+    EXPECT_FALSE (rig[0].visible);
+
+    clickCell (3, Cells::ikAbs);
+    EXPECT_TRUE (rig[3].ikAbs);
+
+    clickCell (3, Cells::parent);             // not a click column
+    clickCell (3, Cells::positionX);
+    EXPECT_FALSE (rig[3].selected);
+    EXPECT_EQ (rig.getCurrentIndex(), -1);
+}
+
+TEST_F (TablePanel, ClickingANameSelectsItAndMarksTheFirstParentOnly)
+{
+    rig[1].selected = true;                   // a previous selection is cleared
+    rig[0].parentOfSelected = true;
+
+    clickCell (4, Cells::name);               // hand, whose parent is arm
+    EXPECT_TRUE (rig[4].selected);
+    EXPECT_EQ (rig.getCurrentIndex(), 4);
+    EXPECT_TRUE (rig[2].parentOfSelected);
+    EXPECT_FALSE (rig[1].selected);
+    EXPECT_FALSE (rig[0].parentOfSelected);
+    EXPECT_EQ (rig[4].name, "hand");          // not moved to the end or anywhere
+
+    clickCell (2, Cells::name);               // arm, whose parent torso exists twice
+    EXPECT_TRUE (rig[2].selected);
+    EXPECT_FALSE (rig[4].selected);
+    EXPECT_FALSE (rig[2].parentOfSelected);
+    EXPECT_TRUE (rig[1].parentOfSelected);
+    EXPECT_FALSE (rig[3].parentOfSelected);
+    EXPECT_EQ (Cells::rowColour (rig[2], 2), cyan);
+    EXPECT_EQ (Cells::rowColour (rig[1], 1), yellow);
+}
+
+TEST_F (TablePanel, TheBackgroundRowAndRowsPastTheEndAreNeverSelected)
+{
+    clickCell (2, Cells::name);
+    clickCell (0, Cells::name);
+    EXPECT_FALSE (rig[0].selected);
+    EXPECT_TRUE (rig[2].selected);
+    EXPECT_EQ (rig.getCurrentIndex(), 2);
+
+    for (auto column : { (int) Cells::name, (int) Cells::lock, (int) Cells::visible, (int) Cells::ikAbs })
+    {
+        clickCell (5, column);
+        clickCell (-1, column);
+    }
+
+    EXPECT_EQ (rig.getCurrentIndex(), 2);
+    EXPECT_TRUE (rig[2].selected);
+}
+
+TEST_F (TablePanel, NameClickHandsTheArrowKeysToTheSelectedPart)
+{
+    clickCell (2, Cells::name);
+    EXPECT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (rig[2].x, 5.0f);
+
+    clickCell (4, Cells::name);
+    EXPECT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (rig[4].y, 1.0f);
+    EXPECT_EQ (rig[2].x, 5.0f);
+}
+
+//==============================================================================
+TEST_F (TablePanel, ActionCellsGetTheirListOnceAndShowTheStoredId)
+{
+    rig[1].actionId = 8;
+    rig[1].action2Id = 1;
+
+    std::unique_ptr<juce::ComboBox> first (refresh<juce::ComboBox> (1, Cells::action));
+    std::unique_ptr<juce::ComboBox> second (refresh<juce::ComboBox> (1, Cells::action2));
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    EXPECT_EQ (first->getNumItems(), 20);
+    EXPECT_EQ (second->getNumItems(), 7);
+    EXPECT_EQ (first->getItemText (0), "RESET!!");
+    EXPECT_EQ (first->getItemId (19), 31);
+    EXPECT_FALSE (first->getWantsKeyboardFocus());
+    EXPECT_TRUE (first->getName().isEmpty());
+
+    EXPECT_EQ (first->getText(), "BeatHit");
+    EXPECT_EQ (second->getText(), "IMove");
+    EXPECT_EQ (rig[1].action, "BeatHit");      // names follow the ids at every refresh
+    EXPECT_EQ (rig[1].action2, "IMove");
+
+    // The same box is reused for another row, its items untouched.
+    rig[2].actionId = 1;
+    EXPECT_EQ (refresh<juce::ComboBox> (2, Cells::action, first.get()), first.get());
+    EXPECT_EQ (first->getNumItems(), 20);
+    EXPECT_EQ (first->getText(), "Shake");
+    EXPECT_EQ (rig[2].action, "Shake");
+}
+
+TEST_F (TablePanel, UnknownActionIdsShowNothingAndKeepTheirId)
+{
+    rig[1].actionId = 16;
+    rig[1].action = "stale";
+    std::unique_ptr<juce::ComboBox> box (refresh<juce::ComboBox> (1, Cells::action));
+
+    EXPECT_TRUE (box->getText().isEmpty());
+    EXPECT_TRUE (rig[1].action.isEmpty());
+    EXPECT_EQ (rig[1].actionId, 16);
+
+    rig[1].actionId = 100;                      // only a project file brings RESET!! in
+    refresh<juce::ComboBox> (1, Cells::action, box.get());
+    EXPECT_EQ (rig[1].action, "RESET!!");
+}
+
+TEST_F (TablePanel, ChoosingAnActionStoresItAndResetClearsTheSlot)
+{
+    std::unique_ptr<juce::ComboBox> box (refresh<juce::ComboBox> (2, Cells::action));
+
+    box->setSelectedId (31, juce::sendNotificationSync);
+    EXPECT_EQ (rig[2].actionId, 31);
+    EXPECT_EQ (rig[2].action, "RandomScale");
+
+    box->setSelectedId (100, juce::sendNotificationSync);
+    EXPECT_EQ (rig[2].actionId, 0);
+    EXPECT_TRUE (rig[2].action.isEmpty());
+
+    refresh<juce::ComboBox> (2, Cells::action, box.get());
+    EXPECT_TRUE (box->getText().isEmpty());
+
+    std::unique_ptr<juce::ComboBox> second (refresh<juce::ComboBox> (2, Cells::action2));
+    second->setSelectedId (6, juce::sendNotificationSync);
+    EXPECT_EQ (rig[2].action2Id, 6);
+    EXPECT_EQ (rig[2].action2, "SpExpand");
+    EXPECT_EQ (rig[2].actionId, 0);
+}
+
+TEST_F (TablePanel, HandlersAreReboundToTheRowOfTheLastRefresh)
+{
+    std::unique_ptr<juce::ComboBox> box (refresh<juce::ComboBox> (1, Cells::action));
+    refresh<juce::ComboBox> (3, Cells::action, box.get());
+
+    box->setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (rig[3].actionId, 2);
+    EXPECT_EQ (rig[1].actionId, 0);
+
+    std::unique_ptr<juce::Label> label (refresh<juce::Label> (1, Cells::aRot));
+    refresh<juce::Label> (3, Cells::aMove2Y, label.get());
+    label->setText ("7", juce::sendNotificationSync);
+    EXPECT_EQ (rig[3].aMove2Y, 7.0f);
+    EXPECT_EQ (rig[1].aRot, 0.0f);
+    EXPECT_EQ (rig[3].aRot, 0.0f);
+}
+
+TEST_F (TablePanel, EditorsFollowTheirColumnsWhenColumnsAreDraggedOrHidden)
+{
+    rig[1].actionId = 1;
+    rig[1].action2Id = 1;
+    rig[1].aRot = 2.5f;
+    auto& table = panel.partTable;
+    auto& header = table.getHeader();
+
+    header.moveColumn (Cells::action2, 0);
+    header.moveColumn (Cells::aRot, 1);
+    header.setColumnVisible (Cells::aMoveX, false);
+    table.updateContent();
+
+    auto* first = dynamic_cast<juce::ComboBox*> (table.getCellComponent (Cells::action, 1));
+    auto* second = dynamic_cast<juce::ComboBox*> (table.getCellComponent (Cells::action2, 1));
+    auto* rotation = dynamic_cast<juce::Label*> (table.getCellComponent (Cells::aRot, 1));
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    ASSERT_NE (rotation, nullptr);
+    EXPECT_EQ (first->getText(), "Shake");
+    EXPECT_EQ (second->getText(), "IMove");
+    EXPECT_EQ (rotation->getText(), "2.5");
+    EXPECT_EQ (rig[1].action, "Shake");
+    EXPECT_EQ (rig[1].action2, "IMove");
+}
+
+TEST_F (TablePanel, ParameterCellsAreEditableLabelsShowingTheStoredValue)
+{
+    rig[1].aMoveX = 12.3456789f;
+    rig[1].aRot2 = 1234567.0f;
+
+    std::unique_ptr<juce::Label> label (refresh<juce::Label> (1, Cells::aMoveX));
+    ASSERT_NE (label, nullptr);
+    EXPECT_TRUE (label->isEditableOnSingleClick());
+    EXPECT_FALSE (label->isEditableOnDoubleClick());
+    EXPECT_TRUE (label->doesLossOfFocusDiscardChanges());
+    EXPECT_EQ (label->findColour (juce::Label::backgroundColourId), juce::Colour (0xFF555555));
+    EXPECT_EQ (label->findColour (juce::Label::textColourId), juce::Colour (0xFFFFFFFF));
+    EXPECT_EQ (label->findColour (juce::Label::outlineColourId), juce::Colour (0xFF808080));
+    EXPECT_TRUE (label->getName().isEmpty());
+    EXPECT_EQ (label->getText(), "12.3457");
+
+    EXPECT_EQ (refresh<juce::Label> (1, Cells::aRot2, label.get()), label.get());
+    EXPECT_EQ (label->getText(), "1.23457e+06");
+}
+
+TEST_F (TablePanel, TypedParametersAreStoredAsFloats)
+{
+    struct Case { int column; const char* typed; float stored; const char* shown; };
+
+    const Case cases[] =
+    {
+        { Cells::aRot,    "12.5",       12.5f,        "12.5" },
+        { Cells::aMoveX,  "abc",        0.0f,         "0" },
+        { Cells::aMoveY,  "7abc",       7.0f,         "7" },
+        { Cells::aMove2X, "-0.5",       -0.5f,        "-0.5" },
+        { Cells::aMove2Y, "12.3456789", 12.3456789f,  "12.3457" },
+        { Cells::aRot2,   "",           0.0f,         "0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        std::unique_ptr<juce::Label> label (refresh<juce::Label> (2, c.column));
+        *Cells::parameterField (rig[2], c.column) = 99.0f;
+
+        label->setText (c.typed, juce::sendNotificationSync);   // onTextChange, as Return gives
+        EXPECT_EQ (*Cells::parameterField (rig[2], c.column), c.stored);
+        EXPECT_EQ (label->getText(), juce::String (c.shown));
+    }
+}
+
+TEST_F (TablePanel, ClosingTheEditorUntouchedStoresTheValueShown)
+{
+    rig[1].aMoveY = 12.3456789f;
+    std::unique_ptr<juce::Label> label (refresh<juce::Label> (1, Cells::aMoveY));
+    ASSERT_TRUE (label->onEditorHide != nullptr);
+
+    label->onEditorHide();
+    EXPECT_EQ (rig[1].aMoveY, 12.3457f);
+}
+
+TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
+{
+    juce::DocumentWindow window ("table", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&panel, true);
+    window.addToDesktop();
+    window.setVisible (true);
+    window.toFront (true);
+
+    panel.partTable.updateContent();
+    auto* label = dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (Cells::aRot, 1));
+    ASSERT_NE (label, nullptr);
+    label->showEditor();
+
+    if (! label->hasKeyboardFocus (true))
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "this display gives the window no keyboard focus";
+    }
+
+    clickCell (2, Cells::name);
+
+    if (! window.getPeer()->isFocused())
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "another window on this display took the focus";
+    }
+
+    EXPECT_TRUE (panel.hasKeyboardFocus (false));
+    window.clearContentComponent();
+}
+
+TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
+{
+    juce::DocumentWindow window ("table", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (&panel, true);
+    window.addToDesktop();
+    window.setVisible (true);
+    window.toFront (true);
+    panel.partTable.updateContent();
+
+    auto* label = dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (Cells::aRot, 1));
+    ASSERT_NE (label, nullptr);
+    label->showEditor();
+    auto* editor = label->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+
+    if (! label->hasKeyboardFocus (true))
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "this display gives the window no keyboard focus";
+    }
+
+    editor->setText ("4", false);
+    rig[1].aRot = 3.0f;
+    panel.partTable.updateContent();     // setting the text would close the editor
+
+    if (! window.getPeer()->isFocused())
+    {
+        window.clearContentComponent();
+        GTEST_SKIP() << "another window on this display took the focus";
+    }
+
+    ASSERT_TRUE (label->isBeingEdited());
+    EXPECT_EQ (label->getText (true), "4");
+
+    label->hideEditor (false);           // Return takes the typed text
+    EXPECT_EQ (rig[1].aRot, 4.0f);
+
+    // The label may keep the focus after Return; once it is elsewhere, the
+    // refresh shows the part again.
+    panel.grabKeyboardFocus();
+    rig[1].aRot = 3.0f;
+    panel.partTable.updateContent();
+
+    if (! label->hasKeyboardFocus (true))
+    {
+        EXPECT_EQ (label->getText(), "3");
+    }
+
+    window.clearContentComponent();
+}
+
+TEST_F (TablePanel, OtherColumnsHaveNoEditor)
+{
+    auto* stray = new juce::Component();
+    juce::Component::SafePointer<juce::Component> watch (stray);
+
+    EXPECT_EQ (panel.refreshComponentForCell (1, Cells::name, false, stray), nullptr);
+    EXPECT_EQ (watch.getComponent(), nullptr);
+
+    for (auto column : { 1, 4, 10, 16, 25 })
+        EXPECT_EQ (panel.refreshComponentForCell (1, column, false, nullptr), nullptr);
+}
+
+TEST_F (TablePanel, RowsPastTheEndDoNothing)
+{
+    std::unique_ptr<juce::ComboBox> box (refresh<juce::ComboBox> (4, Cells::action));
+    std::unique_ptr<juce::Label> label (refresh<juce::Label> (4, Cells::aMoveX));
+
+    rig.remove (4);   // deleted on the canvas before the next refresh
+
+    box->setSelectedId (3, juce::sendNotificationSync);
+    label->setText ("5", juce::sendNotificationSync);
+    EXPECT_EQ (label->getText(), "5");
+
+    for (int i = 0; i < rig.size(); ++i)
+    {
+        EXPECT_EQ (rig[i].actionId, 0);
+        EXPECT_EQ (rig[i].aMoveX, 0.0f);
+    }
+
+    EXPECT_EQ (panel.refreshComponentForCell (4, Cells::action, false, box.get()), box.get());
+    EXPECT_EQ (panel.refreshComponentForCell (9, Cells::aMoveX, false, nullptr), nullptr);
+}

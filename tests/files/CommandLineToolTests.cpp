@@ -1,0 +1,371 @@
+#include "files/BoneExport.h"
+#include "files/CommandLineTool.h"
+#include "files/ProjectFile.h"
+#include "support/TestHome.h"
+
+#include "PictureFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sys/stat.h>
+
+namespace
+{
+    struct Outcome
+    {
+        int exitCode = -1;
+        std::string out, err;
+    };
+
+    Outcome runTool (const juce::StringArray& args)
+    {
+        juce::MemoryOutputStream out, err;
+        Outcome outcome;
+        outcome.exitCode = CommandLineTool::run (args, out, err);
+        outcome.out = out.toString().toStdString();
+        outcome.err = err.toString().toStdString();
+        return outcome;
+    }
+
+    int lineCount (const std::string& text)
+    {
+        return (int) std::count (text.begin(), text.end(), '\n');
+    }
+
+    std::string bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block.toString().toStdString();
+    }
+
+    std::string utf8 (const juce::String& text)
+    {
+        return std::string (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    RigPart partNamed (const juce::String& name, const juce::String& parent = {})
+    {
+        RigPart p;
+        p.name = name;
+        p.parent = parent;
+        return p;
+    }
+
+    /** A rig as the editor holds it: action names as the table derives them. */
+    juce::Array<RigPart> sampleRig()
+    {
+        auto body = partNamed ("body");
+        auto upper = partNamed ("upper", "body");
+        upper.x = 20.5f;
+        upper.y = 11.0f;
+        upper.pivotX = 3.0f;
+        upper.rot = 0.4f;
+        upper.actionId = 14;
+        upper.action = "ViolinistSway";
+        upper.aMoveX = 0.1f;
+        auto lower = partNamed ("lower", "upper");
+        lower.x = 40.0f;
+        lower.y = 30.0f;
+        lower.rot = -1.2f;
+        lower.L1 = 12.0f;
+        lower.L2 = 15.0f;
+        lower.targetAbsX = 50.0f;
+        lower.targetAbsY = 60.0f;
+        lower.action2Id = 5;
+        lower.action2 = "SpGoRound";
+        lower.IKDir = 0;
+        lower.locked = true;
+        return { body, upper, lower };
+    }
+
+    juce::MemoryBlock pngBytes()
+    {
+        kmtest::PictureFixtures::Png png;
+        png.width = 2;
+        png.height = 2;
+        png.samples.assign (2 * 2 * 4, 200);
+        return kmtest::PictureFixtures::makePng (png);
+    }
+
+    /** A project folder holding the sample rig and a picture for each part. */
+    struct ProjectFolder
+    {
+        kmtest::ScratchFolder scratch;
+        juce::File project = scratch.file ("hero.kmx");
+
+        ProjectFolder (const juce::Array<RigPart>& parts = sampleRig())
+        {
+            project.replaceWithText (ProjectFile::buildProjectJson (parts), false, false, nullptr);
+            const auto png = pngBytes();
+
+            for (const auto& part : parts)
+                if (auto file = ProjectFile::pictureFileFor (scratch.get(), part.name); file != juce::File())
+                    file.replaceWithData (png.getData(), png.getSize());
+        }
+    };
+}
+
+//==============================================================================
+TEST (CommandLineToolArguments, VersionAndHelpGoToStandardOutput)
+{
+    const auto version = runTool ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.out, "kinemorphica-cli 1.0.0\n");
+    EXPECT_EQ (version.err, "");
+
+    for (const auto& args : { juce::StringArray { "--help" }, juce::StringArray { "-h" }, juce::StringArray { "export", "--help" } })
+    {
+        const auto help = runTool (args);
+        EXPECT_EQ (help.exitCode, 0);
+        EXPECT_NE (help.out.find ("export PROJECT.kmx [-o OUT.json]"), std::string::npos);
+        EXPECT_NE (help.out.find ("resave IN.kmx [-o OUT.kmx]"), std::string::npos);
+        EXPECT_NE (help.out.find ("check PROJECT.kmx"), std::string::npos);
+        EXPECT_EQ (help.err, "");
+    }
+}
+
+TEST (CommandLineToolArguments, WrongArgumentsGiveOneLineOnStandardErrorAndExitTwo)
+{
+    ProjectFolder folder;
+    const auto path = folder.project.getFullPathName();
+    const auto out = folder.scratch.file ("out.json");
+
+    const juce::StringArray cases[] =
+    {
+        {},
+        { "frobnicate", path },
+        { "export" },
+        { "export", path, path },
+        { "export", path, "-o" },
+        { "export", path, "-o", out.getFullPathName(), "-o", out.getFullPathName() },
+        { "export", path, "--pretty" },
+        { "check", path, "-o", out.getFullPathName() },
+        { "resave", "" },
+        { "--version", "extra" },
+    };
+
+    for (const auto& args : cases)
+    {
+        const auto outcome = runTool (args);
+        EXPECT_EQ (outcome.exitCode, 2) << args.joinIntoString (" ");
+        EXPECT_EQ (outcome.out, "") << args.joinIntoString (" ");
+        EXPECT_EQ (lineCount (outcome.err), 1) << outcome.err;
+        EXPECT_EQ (outcome.err.rfind ("kinemorphica-cli: ", 0), 0u) << outcome.err;
+    }
+
+    EXPECT_FALSE (out.exists());
+}
+
+TEST (CommandLineToolArguments, FilesThatAreNotProjectsAreNamedWithTheReason)
+{
+    kmtest::ScratchFolder scratch;
+
+    const struct
+    {
+        const char* name;
+        const char* content; // nullptr: the file is not made
+        const char* reason;
+    } cases[] =
+    {
+        { "missing.kmx", nullptr, "does not exist" },
+        { "notes.kmx", "just some notes", "not valid JSON" },
+        { "empty.kmx", "", "not valid JSON" },
+        { "list.kmx", "[1, 2]", "not a project" },
+        { "package.kmx", "{\"name\": \"a package\"}", "not a project" },
+        { "deep.kmx", nullptr, "not valid JSON" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = scratch.file (c.name);
+
+        if (c.content != nullptr)
+        {
+            ASSERT_TRUE (file.replaceWithText (c.content));
+        }
+
+        if (juce::String (c.name) == "deep.kmx")
+        {
+            ASSERT_TRUE (file.replaceWithText ("{\"bones\": " + juce::String::repeatedString ("[", 100000)));
+        }
+
+        for (auto command : { "export", "resave", "check" })
+        {
+            const auto outcome = runTool ({ command, file.getFullPathName() });
+            EXPECT_EQ (outcome.exitCode, 2) << command << " " << c.name;
+            EXPECT_EQ (outcome.out, "");
+            EXPECT_EQ (lineCount (outcome.err), 1) << outcome.err;
+            EXPECT_NE (outcome.err.find (utf8 (file.getFullPathName())), std::string::npos) << outcome.err;
+            EXPECT_NE (outcome.err.find (c.reason), std::string::npos) << outcome.err;
+        }
+    }
+
+    const auto folderOutcome = runTool ({ "export", scratch.get().getFullPathName() });
+    EXPECT_EQ (folderOutcome.exitCode, 2);
+    EXPECT_NE (folderOutcome.err.find ("folder"), std::string::npos);
+}
+
+//==============================================================================
+TEST (CommandLineToolExport, WritesTheSameBytesAsTheEditorsExport)
+{
+    ProjectFolder folder;
+    const auto expected = utf8 (BoneExport::buildExportJson (sampleRig()));
+
+    const auto toStdout = runTool ({ "export", folder.project.getFullPathName() });
+    EXPECT_EQ (toStdout.exitCode, 0);
+    EXPECT_EQ (toStdout.out, expected);
+    EXPECT_EQ (toStdout.err, "");
+
+    const auto out = folder.scratch.file ("hero.json");
+    const auto toFile = runTool ({ "export", folder.project.getFullPathName(), "-o", out.getFullPathName() });
+    EXPECT_EQ (toFile.exitCode, 0);
+    EXPECT_EQ (toFile.out, "");
+    EXPECT_EQ (bytesOf (out), expected);
+
+    // Option first, an existing output replaced as a whole.
+    ASSERT_TRUE (out.replaceWithText (juce::String::repeatedString ("stale ", 10000)));
+    const auto optionFirst = runTool ({ "export", "-o", out.getFullPathName(), folder.project.getFullPathName() });
+    EXPECT_EQ (optionFirst.exitCode, 0);
+    EXPECT_EQ (bytesOf (out), expected);
+}
+
+TEST (CommandLineToolExport, AnOutputThatCannotBeWrittenIsReportedAndTheOldFileKept)
+{
+    ProjectFolder folder;
+    const auto out = folder.scratch.file ("locked.json");
+    ASSERT_TRUE (out.replaceWithText ("old export"));
+    ASSERT_EQ (::chmod (out.getFullPathName().toRawUTF8(), 0444), 0);
+
+    for (const auto& target : { out, folder.scratch.file ("no/such/folder.json") })
+    {
+        const auto outcome = runTool ({ "export", folder.project.getFullPathName(), "-o", target.getFullPathName() });
+        EXPECT_EQ (outcome.exitCode, 2);
+        EXPECT_EQ (outcome.out, "");
+        EXPECT_EQ (lineCount (outcome.err), 1) << outcome.err;
+        EXPECT_NE (outcome.err.find (utf8 (target.getFullPathName())), std::string::npos) << outcome.err;
+    }
+
+    EXPECT_EQ (bytesOf (out), "old export");
+}
+
+TEST (CommandLineToolResave, WritesTheSameBytesAsSave)
+{
+    ProjectFolder folder;
+    const auto saved = bytesOf (folder.project);
+
+    const auto toStdout = runTool ({ "resave", folder.project.getFullPathName() });
+    EXPECT_EQ (toStdout.exitCode, 0);
+    EXPECT_EQ (toStdout.out, saved);
+
+    // A hand-edited file comes back in the saved form.
+    const auto edited = folder.scratch.file ("edited.kmx");
+    ASSERT_TRUE (edited.replaceWithText (R"({"extra": 1, "bones": [{"locked": true, "name": "arm", "x": 0.1, "IKDir": "CW"}, 5]})"));
+    const auto canonical = runTool ({ "resave", edited.getFullPathName(), "-o", edited.getFullPathName() });
+    EXPECT_EQ (canonical.exitCode, 0);
+
+    auto arm = partNamed ("arm");
+    arm.locked = true;
+    arm.x = 0.1f;
+    arm.IKDir = 0;
+    EXPECT_EQ (bytesOf (edited), utf8 (ProjectFile::buildProjectJson ({ arm, RigPart() })));
+}
+
+//==============================================================================
+TEST (CommandLineToolCheck, ACleanProjectReportsNothing)
+{
+    ProjectFolder folder;
+    const auto outcome = runTool ({ "check", folder.project.getFullPathName() });
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.out;
+    EXPECT_EQ (outcome.out, "");
+    EXPECT_EQ (outcome.err, "");
+}
+
+TEST (CommandLineToolCheck, ReportsEachKindOfProblemOnItsOwnLine)
+{
+    auto rig = sampleRig();
+    rig.add (partNamed ("orphan", "nobody"));                 // parent matching no part
+    rig.add (partNamed ("upper"));                            // duplicate name
+    rig.add (partNamed ("a", "b"));                           // loop a -> b -> a
+    rig.add (partNamed ("b", "a"));
+    rig.add (partNamed ("self", "self"));                     // its own parent
+    auto odd = partNamed ("odd");
+    odd.rot = 12345.0f;                                       // made infinite in the file below
+    odd.actionId = 16;                                        // not in the first list
+    odd.action2Id = 7;                                        // not in the second list
+    rig.add (odd);
+    rig.add (partNamed ("../escape"));
+
+    ProjectFolder folder (rig);
+    const auto text = folder.project.loadFileAsString();
+    ASSERT_TRUE (text.contains ("\"rot\": 12345.0,"));
+    ASSERT_TRUE (folder.project.replaceWithText (text.replace ("\"rot\": 12345.0,", "\"rot\": 1e39,"), false, false, nullptr));
+    folder.scratch.file ("body.png").deleteFile();           // missing picture
+    folder.scratch.file ("lower.png").replaceWithText ("not a picture");
+
+    const auto outcome = runTool ({ "check", folder.project.getFullPathName() });
+    EXPECT_EQ (outcome.exitCode, 1);
+    EXPECT_EQ (outcome.err, "");
+
+    const auto lines = juce::StringArray::fromLines (juce::String (outcome.out).trimEnd());
+    const auto prefix = folder.project.getFullPathName() + ": ";
+
+    for (const auto& line : lines)
+        EXPECT_TRUE (line.startsWith (prefix)) << line;
+
+    const juce::StringArray expected
+    {
+        prefix + "part 1 \"body\": picture \"body.png\" is missing",
+        prefix + "part 3 \"lower\": picture \"lower.png\" cannot be decoded",
+        prefix + "part 4 \"orphan\": parent \"nobody\" matches no part",
+        prefix + "part 5 \"upper\": duplicate name, first used by part 2",
+        prefix + "part 9 \"odd\": \"rot\" is not a finite number",
+        prefix + "part 9 \"odd\": actionId 16 is not in the first action list",
+        prefix + "part 9 \"odd\": action2Id 7 is not in the second action list",
+        prefix + "part 10 \"../escape\": no picture can be looked up: the name would leave the project folder",
+        prefix + "parent loop: \"a\" -> \"b\" -> \"a\"",
+        prefix + "parent loop: \"self\" -> \"self\"",
+    };
+
+    EXPECT_EQ (lines, expected) << outcome.out;
+}
+
+TEST (CommandLineToolCheck, ALoopIsReportedOnceWhateverLeadsIntoIt)
+{
+    const auto problems = CommandLineTool::findProblems ({ partNamed ("tail", "x"), partNamed ("x", "y"), partNamed ("y", "z"),
+                                                           partNamed ("z", "x") },
+                                                         juce::File());
+    juce::StringArray loops;
+
+    for (const auto& p : problems)
+        if (p.startsWith ("parent loop"))
+            loops.add (p);
+
+    EXPECT_EQ (loops, juce::StringArray { "parent loop: \"x\" -> \"y\" -> \"z\" -> \"x\"" });
+}
+
+//==============================================================================
+TEST (CommandLineToolBinary, TheRealProgramExportsAndFailsWithTheDocumentedCodes)
+{
+    ProjectFolder folder;
+    const juce::File binary (KINEMORPHICA_CLI_BINARY);
+    ASSERT_TRUE (binary.existsAsFile());
+
+    juce::ChildProcess exportRun;
+    ASSERT_TRUE (exportRun.start (juce::StringArray { binary.getFullPathName(), "export", folder.project.getFullPathName() },
+                                  juce::ChildProcess::wantStdOut));
+    const auto exported = exportRun.readAllProcessOutput();
+    ASSERT_TRUE (exportRun.waitForProcessToFinish (30000));
+    EXPECT_EQ (exportRun.getExitCode(), 0u);
+    EXPECT_EQ (utf8 (exported), utf8 (BoneExport::buildExportJson (sampleRig())));
+
+    juce::ChildProcess missingRun;
+    ASSERT_TRUE (missingRun.start (juce::StringArray { binary.getFullPathName(), "check", folder.scratch.file ("gone.kmx").getFullPathName() },
+                                   juce::ChildProcess::wantStdErr));
+    const auto error = missingRun.readAllProcessOutput();
+    ASSERT_TRUE (missingRun.waitForProcessToFinish (30000));
+    EXPECT_EQ (missingRun.getExitCode(), 2u);
+    EXPECT_TRUE (error.contains ("gone.kmx"));
+    EXPECT_EQ (error.trimEnd().indexOfChar ('\n'), -1);
+}

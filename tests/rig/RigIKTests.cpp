@@ -1,0 +1,455 @@
+#include "RigTestHelpers.h"
+#include "rig/PartTransform.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using rigtest::makePart;
+using rigtest::makeRig;
+
+namespace
+{
+    constexpr float pi = 3.1415927f;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+    /** An upper arm whose pivot (the root) is at (110, 55) and a forearm
+        hanging straight below it at L1 = 40, with its tip a further L2 = 30
+        below its own pivot. A grandchild and a sibling hang on as bystanders. */
+    struct Limb
+    {
+        Rig rig = makeRig ({ makePart ("bg"),
+                             makePart ("upper", {}, 100.0f, 50.0f, 10.0f, 5.0f),
+                             makePart ("fore", "upper", 106.0f, 93.0f, 4.0f, 2.0f),
+                             makePart ("hand", "fore", 108.0f, 120.0f, 1.0f, 1.0f),
+                             makePart ("sibling", "upper", 90.0f, 60.0f, 2.0f, 2.0f) });
+
+        static constexpr int upper = 1, fore = 2, hand = 3, sibling = 4;
+
+        Limb()
+        {
+            rig[fore].targetX = 4.0f;
+            rig[fore].targetY = 32.0f;
+            rig[fore].targetAbsX = 110.0f;
+            rig[fore].targetAbsY = 125.0f;
+            rig.setCurrentPart (fore);
+        }
+
+        juce::Point<float> tip()
+        {
+            auto t = juce::Point<float> (rig[fore].targetX, rig[fore].targetY);
+            getPartTransform (rig[fore]).transformPoint (t.x, t.y);
+            return t;
+        }
+
+        void start()
+        {
+            rig.ikMode = true;
+            rig.beginIK();
+        }
+    };
+}
+
+//==============================================================================
+TEST (BeginIK, RecordsTheBaseBoneLengthsAndReachPointAndHandsBackTheDirection)
+{
+    Limb limb;
+    limb.rig[Limb::fore].IKDir = 0;
+
+    const auto direction = limb.rig.beginIK();
+
+    const auto& c = limb.rig[Limb::fore];
+    EXPECT_EQ (c.ikBaseX, 106.0f);
+    EXPECT_EQ (c.ikBaseY, 93.0f);
+    EXPECT_FLOAT_EQ (c.L1, 40.0f);   // (110, 95) - (110, 55)
+    EXPECT_FLOAT_EQ (c.L2, 30.0f);   // |32 - 2|
+    EXPECT_EQ (limb.rig.ikTargetX, 110.0f);
+    EXPECT_EQ (limb.rig.ikTargetY, 125.0f);
+    ASSERT_TRUE (direction.has_value());
+    EXPECT_EQ (*direction, 0);
+}
+
+TEST (BeginIK, PartWithoutParentRecordsOnlyTheBase)
+{
+    Limb limb;
+    limb.rig.setCurrentPart (Limb::upper);
+    const auto before = limb.rig[Limb::upper];
+
+    EXPECT_FALSE (limb.rig.beginIK().has_value());
+
+    auto expected = before;
+    expected.ikBaseX = before.x;
+    expected.ikBaseY = before.y;
+    EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[Limb::upper], expected));
+    EXPECT_EQ (limb.rig.ikTargetX, 0.0f);
+    EXPECT_EQ (limb.rig.ikTargetY, 0.0f);
+}
+
+TEST (BeginIK, WithoutACurrentPartDoesNothing)
+{
+    Limb limb;
+    limb.rig.setCurrentPart (-1);
+    const auto before = limb.rig.getParts();
+
+    EXPECT_FALSE (limb.rig.beginIK().has_value());
+
+    for (int i = 0; i < limb.rig.size(); ++i)
+        EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], before[i]));
+}
+
+//==============================================================================
+TEST (ApplyIK, PosesBothBonesTowardTheReachPointAndTouchesNothingElse)
+{
+    Limb limb;
+    limb.start();
+    const auto before = limb.rig.getParts();
+
+    limb.rig.ikTargetX = 140.0f;
+    limb.rig.ikTargetY = 100.0f;
+    const auto root = limb.rig.applyIK();
+
+    ASSERT_TRUE (root.has_value());
+    EXPECT_EQ (*root, juce::Point<float> (110.0f, 55.0f));
+
+    const auto s = solveTwoBoneIK ({ 110.0f, 55.0f }, 40.0f, 30.0f, { 140.0f, 100.0f }, 1);
+    EXPECT_EQ (limb.rig[Limb::upper].rot, s.upperRot);
+    EXPECT_EQ (limb.rig[Limb::fore].rot, s.lowerRot);
+    EXPECT_EQ (limb.rig[Limb::fore].x, s.elbowShiftX + 106.0f);
+    EXPECT_EQ (limb.rig[Limb::fore].y, s.elbowShiftY + 93.0f);
+
+    EXPECT_LT (limb.tip().getDistanceFrom ({ 140.0f, 100.0f }), 0.01f);
+
+    // The upper bone keeps its place; parts hanging below or beside do not follow.
+    EXPECT_EQ (limb.rig[Limb::upper].x, before[Limb::upper].x);
+    EXPECT_EQ (limb.rig[Limb::upper].y, before[Limb::upper].y);
+
+    for (int i : { 0, Limb::hand, Limb::sibling })
+        EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], before[i])) << limb.rig[i].name;
+
+    // The tip as last solved is the canvas's to store, not the step's.
+    EXPECT_EQ (limb.rig[Limb::fore].targetAbsX, 110.0f);
+}
+
+TEST (ApplyIK, ReachableTargetPutsTheTipOfThePartOnIt)
+{
+    juce::Random random (7);
+
+    for (int i = 0; i < 500; ++i)
+    {
+        Limb limb;
+        limb.start();
+
+        const auto distance = 12.0f + random.nextFloat() * 56.0f;   // inside (10, 70)
+        const auto angle = random.nextFloat() * 2.0f * pi;
+        const auto target = juce::Point<float> (110.0f, 55.0f) + juce::Point<float> (std::cos (angle), std::sin (angle)) * distance;
+
+        limb.rig.ikDir = i % 2;
+        limb.rig.ikTargetX = target.x;
+        limb.rig.ikTargetY = target.y;
+        ASSERT_TRUE (limb.rig.applyIK().has_value());
+        ASSERT_LT (limb.tip().getDistanceFrom (target), 0.01f) << target.toString() << " dir " << limb.rig.ikDir;
+    }
+}
+
+TEST (ApplyIK, UsesTheWorkspaceDirectionNotThePartsOwn)
+{
+    Limb limb;
+    limb.start();
+    limb.rig[Limb::fore].IKDir = 1;
+    limb.rig.ikDir = 0;
+    limb.rig.ikTargetX = 130.0f;
+    limb.rig.ikTargetY = 100.0f;
+
+    limb.rig.applyIK();
+
+    const auto clockwise = solveTwoBoneIK ({ 110.0f, 55.0f }, 40.0f, 30.0f, { 130.0f, 100.0f }, 0);
+    EXPECT_EQ (limb.rig[Limb::upper].rot, clockwise.upperRot);
+}
+
+TEST (ApplyIK, RecomputesFromTheBaseSoThePoseNeverDrifts)
+{
+    Limb limb;
+    limb.start();
+    limb.rig.ikTargetX = 135.0f;
+    limb.rig.ikTargetY = 90.0f;
+
+    limb.rig.applyIK();
+    const auto first = limb.rig.getParts();
+
+    for (int i = 0; i < 50; ++i)
+        limb.rig.applyIK();
+
+    for (int i = 0; i < limb.rig.size(); ++i)
+        EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], first[i])) << limb.rig[i].name;
+}
+
+TEST (ApplyIK, DoesNothingWhenOffWithoutACurrentPartOrWithoutItsParent)
+{
+    struct Case { const char* what; bool mode; int current; };
+    const Case cases[] =
+    {
+        { "mode off",          false, Limb::fore },
+        { "no current part",   true,  -1 },
+        { "current is a root", true,  Limb::upper },
+    };
+
+    for (const auto& c : cases)
+    {
+        Limb limb;
+        limb.rig.beginIK();
+        limb.rig.ikMode = c.mode;
+        limb.rig.setCurrentPart (c.current);
+        limb.rig.ikTargetX = 150.0f;
+        const auto before = limb.rig.getParts();
+
+        EXPECT_FALSE (limb.rig.applyIK().has_value()) << c.what;
+
+        for (int i = 0; i < limb.rig.size(); ++i)
+            EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], before[i])) << c.what << ", " << limb.rig[i].name;
+    }
+}
+
+TEST (ApplyIK, SolvesWhicheverPartIsCurrentWithItsStoredSetUp)
+{
+    Limb limb;
+    limb.start();
+    limb.rig.setCurrentPart (Limb::hand);   // never prepared: L1 = L2 = 0
+    limb.rig.ikTargetX = 150.0f;
+    limb.rig.ikTargetY = 150.0f;
+
+    EXPECT_TRUE (limb.rig.applyIK().has_value());
+
+    for (int i = 0; i < limb.rig.size(); ++i)
+        for (auto f : rigtest::floatsOf (limb.rig[i]))
+            EXPECT_TRUE (std::isfinite (f)) << limb.rig[i].name;
+}
+
+//==============================================================================
+TEST (EndIK, ReturnsBothBonesToRestAndTheForearmToItsBase)
+{
+    Limb limb;
+    limb.start();
+    limb.rig.ikTargetX = 150.0f;
+    limb.rig.ikTargetY = 70.0f;
+    limb.rig.applyIK();
+    limb.rig[Limb::upper].rot = 2.5f;   // whatever the pose was
+
+    limb.rig.ikMode = false;
+    limb.rig.endIK();
+
+    EXPECT_EQ (limb.rig[Limb::fore].x, 106.0f);
+    EXPECT_EQ (limb.rig[Limb::fore].y, 93.0f);
+    EXPECT_EQ (limb.rig[Limb::fore].rot, 0.0f);
+    EXPECT_EQ (limb.rig[Limb::upper].rot, 0.0f);
+    EXPECT_EQ (limb.rig[Limb::hand].rot, 0.0f);
+}
+
+TEST (EndIK, ZeroesARotationThatWasThereBeforeIKMode)
+{
+    Limb limb;
+    limb.rig[Limb::fore].rot = 0.4f;
+    limb.rig[Limb::upper].rot = -0.3f;
+    limb.start();
+    limb.rig.endIK();
+
+    EXPECT_EQ (limb.rig[Limb::fore].rot, 0.0f);
+    EXPECT_EQ (limb.rig[Limb::upper].rot, 0.0f);
+}
+
+TEST (EndIK, PartWithoutParentOrNoPartAtAll)
+{
+    Limb limb;
+    limb.rig.setCurrentPart (Limb::upper);
+    limb.rig.beginIK();
+    limb.rig[Limb::upper].x = 5.0f;
+    limb.rig[Limb::upper].rot = 1.0f;
+
+    limb.rig.endIK();
+    EXPECT_EQ (limb.rig[Limb::upper].x, 100.0f);
+    EXPECT_EQ (limb.rig[Limb::upper].rot, 0.0f);
+
+    limb.rig.setCurrentPart (-1);
+    const auto before = limb.rig.getParts();
+    limb.rig.endIK();
+
+    for (int i = 0; i < limb.rig.size(); ++i)
+        EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], before[i]));
+}
+
+//==============================================================================
+TEST (SetTargetPoint, PutsTheTipStraightBelowThePivotAtThePointsHeight)
+{
+    kmtest::LogCapture log;
+    Limb limb;
+    limb.rig[Limb::fore].rot = 1.2f;   // read as if unrotated all the same
+
+    limb.rig.setTargetPoint (Limb::fore, { 500.0f, 150.0f });
+
+    const auto& c = limb.rig[Limb::fore];
+    EXPECT_EQ (c.targetX, 4.0f);
+    EXPECT_EQ (c.targetY, 57.0f);      // 150 - 93
+    EXPECT_EQ (c.L2, 55.0f);           // |57 - 2|
+    EXPECT_EQ (log.lines, juce::StringArray ("Updated pivot for part: fore"));
+
+    limb.rig.setTargetPoint (Limb::fore, { 0.0f, 80.0f });   // above the pivot
+    EXPECT_EQ (limb.rig[Limb::fore].targetY, -13.0f);
+    EXPECT_EQ (limb.rig[Limb::fore].L2, 15.0f);
+}
+
+TEST (SetTargetPoint, MissingPartDoesNothing)
+{
+    kmtest::LogCapture log;
+    Limb limb;
+    limb.rig.setTargetPoint (99, { 1.0f, 1.0f });
+    EXPECT_TRUE (log.lines.isEmpty());
+}
+
+//==============================================================================
+// Whatever the set-up, the IK step writes no NaN and no infinity: the solver
+// clamps its cosines, and a solution that still is not finite leaves the pose.
+
+namespace
+{
+    struct Hostile
+    {
+        const char* what;
+        std::function<void (Limb&)> spoil;
+    };
+
+    const Hostile hostileSetUps[] =
+    {
+        { "reach nearer than L1 - L2", [] (Limb& l) { l.rig[Limb::fore].L2 = 5.0f; l.rig.ikTargetX = 110.0f; l.rig.ikTargetY = 60.0f; } },
+        { "reach on the root",         [] (Limb& l) { l.rig.ikTargetX = 110.0f; l.rig.ikTargetY = 55.0f; } },
+        { "L1 is 0",                   [] (Limb& l) { l.rig[Limb::fore].L1 = 0.0f; } },
+        { "L2 is 0",                   [] (Limb& l) { l.rig[Limb::fore].L2 = 0.0f; } },
+        { "both lengths 0",            [] (Limb& l) { l.rig[Limb::fore].L1 = 0.0f; l.rig[Limb::fore].L2 = 0.0f; } },
+        { "NaN L1",                    [] (Limb& l) { l.rig[Limb::fore].L1 = notANumber; } },
+        { "infinite L2",               [] (Limb& l) { l.rig[Limb::fore].L2 = inf; } },
+        { "-inf L1",                   [] (Limb& l) { l.rig[Limb::fore].L1 = -inf; } },
+        { "NaN reach point",           [] (Limb& l) { l.rig.ikTargetX = notANumber; } },
+        { "infinite reach point",      [] (Limb& l) { l.rig.ikTargetY = inf; l.rig.ikTargetX = -inf; } },
+        { "NaN parent position",       [] (Limb& l) { l.rig[Limb::upper].x = notANumber; } },
+        { "infinite parent pivot",     [] (Limb& l) { l.rig[Limb::upper].pivotY = inf; } },
+        { "NaN IK base",               [] (Limb& l) { l.rig[Limb::fore].ikBaseX = notANumber; } },
+        { "infinite IK base",          [] (Limb& l) { l.rig[Limb::fore].ikBaseY = -inf; } },
+        { "huge IK base",              [] (Limb& l) { l.rig[Limb::fore].ikBaseY = 3.4e38f; l.rig.ikTargetY = -100.0f; } },
+    };
+}
+
+TEST (IKNeverWritesNonFiniteNumbers, EveryFloatThatWasFiniteStaysFinite)
+{
+    for (const auto& h : hostileSetUps)
+    {
+        for (int direction : { 0, 1 })
+        {
+            Limb limb;
+            limb.start();
+            limb.rig.ikDir = direction;
+            limb.rig.applyIK();   // a valid pose first, so there is one to keep
+            h.spoil (limb);
+            const auto before = limb.rig.getParts();
+
+            const auto solved = limb.rig.applyIK();
+
+            for (int i = 0; i < limb.rig.size(); ++i)
+            {
+                const auto was = rigtest::floatsOf (before[i]);
+                const auto now = rigtest::floatsOf (limb.rig[i]);
+
+                for (size_t f = 0; f < was.size(); ++f)
+                {
+                    if (! std::isfinite (was[f]))
+                        continue;
+
+                    EXPECT_TRUE (std::isfinite (now[f])) << h.what << ", dir " << direction
+                                                         << ", " << limb.rig[i].name << " float " << f;
+                }
+            }
+
+            if (! solved.has_value())
+            {
+                for (int i = 0; i < limb.rig.size(); ++i)
+                    EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], before[i])) << h.what << ": unsolved keeps the pose";
+            }
+        }
+    }
+}
+
+TEST (IKNeverWritesNonFiniteNumbers, NonFiniteSolutionKeepsThePreviousPoseAndReportsNoSolve)
+{
+    Limb limb;
+    limb.start();
+    limb.rig.ikTargetX = 140.0f;
+    limb.rig.ikTargetY = 90.0f;
+    limb.rig.applyIK();
+    const auto posed = limb.rig.getParts();
+
+    limb.rig[Limb::fore].L1 = notANumber;
+    EXPECT_FALSE (limb.rig.applyIK().has_value());
+
+    for (int i = 0; i < limb.rig.size(); ++i)
+    {
+        auto expected = posed[i];
+
+        if (i == Limb::fore)
+            expected.L1 = notANumber;
+
+        EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], expected)) << limb.rig[i].name;
+    }
+}
+
+TEST (IKNeverWritesNonFiniteNumbers, BeginAndEndWithNonFiniteNumbersStayFiniteWhereTheyWere)
+{
+    Limb limb;
+    limb.rig[Limb::upper].x = inf;   // L1 becomes infinite; nothing else may
+    limb.start();
+    limb.rig.ikTargetX = 120.0f;
+    limb.rig.ikTargetY = 90.0f;
+    limb.rig.applyIK();
+    limb.rig.endIK();
+
+    const auto& c = limb.rig[Limb::fore];
+    EXPECT_TRUE (std::isfinite (c.x) && std::isfinite (c.y) && std::isfinite (c.rot));
+    EXPECT_EQ (limb.rig[Limb::upper].rot, 0.0f);
+}
+
+//==============================================================================
+TEST (IKWithLoopedLinks, APartNamedLikeItsOwnParentIsSolvedWithoutEnd)
+{
+    // Its parent lookup finds itself: both bones are the same element.
+    auto rig = makeRig ({ makePart ("bg"), makePart ("loop", "loop", 50.0f, 50.0f, 5.0f, 5.0f) });
+    rig[1].targetY = 25.0f;
+    rig.setCurrentPart (1);
+    rig.ikMode = true;
+
+    ASSERT_TRUE (rig.beginIK().has_value());
+    EXPECT_EQ (rig[1].L1, 0.0f);
+    rig.ikTargetX = 80.0f;
+    rig.ikTargetY = 80.0f;
+    rig.applyIK();
+
+    for (auto f : rigtest::floatsOf (rig[1]))
+        EXPECT_TRUE (std::isfinite (f));
+
+    rig.endIK();
+    EXPECT_EQ (rig[1].rot, 0.0f);
+    EXPECT_EQ (rig[1].x, 50.0f);
+}
+
+TEST (IKWithLoopedLinks, APairThatAreEachOthersParentIsSolvedWithoutEnd)
+{
+    Rig rig;
+    rig.replaceAll ({ makePart ("A", "B", 0.0f, 0.0f), makePart ("B", "A", 0.0f, 40.0f) });
+    rig[1].targetY = 30.0f;
+    rig.setCurrentPart (1);
+    rig.ikMode = true;
+    rig.beginIK();
+    rig.ikTargetX = 30.0f;
+    rig.ikTargetY = 30.0f;
+
+    ASSERT_TRUE (rig.applyIK().has_value());
+    EXPECT_NE (rig[0].rot, 0.0f);
+    EXPECT_NE (rig[1].rot, 0.0f);
+}

@@ -1,0 +1,149 @@
+#include "rig/PartTransform.h"
+#include "workspace/RiggingWorkspace.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const juce::Colour grey { 0xFF555555 };
+
+    juce::Image makePicture (juce::Colour colour)
+    {
+        juce::Image image (juce::Image::ARGB, 24, 16, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.setColour (colour.withAlpha (0.5f));
+        g.fillEllipse (0.0f, 0.0f, 24.0f, 16.0f);
+        g.setColour (colour);
+        g.fillRect (6, 4, 10, 6);
+        return image;
+    }
+
+    /** Three overlapping, rotated, partly transparent parts; nothing selected,
+        no current part, no arrows, so paint draws only the pictures. */
+    void fillRig (RiggingWorkspace& workspace)
+    {
+        workspace.linkVisible = false;
+        const juce::Colour colours[] = { juce::Colours::orange, juce::Colours::teal, juce::Colours::crimson };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            workspace.addPart ("p" + juce::String (i), makePicture (colours[i]), { 20.0f + 9.0f * (float) i, 30.0f });
+            auto& part = workspace.getRig()[i];
+            part.pivotX = 5.0f;
+            part.pivotY = 3.0f;
+            part.rot = 0.4f * (float) i - 0.3f;
+        }
+    }
+
+    juce::Image paintWorkspace (RiggingWorkspace& workspace)
+    {
+        juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        workspace.paint (g);
+        return image;
+    }
+
+    /** Every picture drawn straight onto the target, one by one, with a frame
+        after the part at frameAfter (-1 for none). */
+    juce::Image paintDirectly (const Rig& rig, int frameAfter = -1)
+    {
+        juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.fillAll (grey);
+
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            g.drawImageTransformed (rig[i].image, getPartTransform (rig[i]));
+
+            if (i == frameAfter)
+            {
+                g.setColour (juce::Colour (0xFF00FFFF));
+                g.drawRect (juce::Rectangle<float> (rig[i].x, rig[i].y, 24.0f, 16.0f), 1.0f);
+            }
+        }
+
+        return image;
+    }
+
+    int largestChannelDifference (const juce::Image& a, const juce::Image& b)
+    {
+        int largest = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+        {
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y);
+                const auto q = b.getPixelAt (x, y);
+                largest = juce::jmax (largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()));
+                largest = juce::jmax (largest, std::abs (p.getAlpha() - q.getAlpha()));
+            }
+        }
+
+        return largest;
+    }
+}
+
+TEST (PictureLayers, reusedPicturesAreThePixelsOfDrawingEachPictureDirectly)
+{
+    RiggingWorkspace workspace;
+    fillRig (workspace);
+
+    const auto expected = paintDirectly (workspace.getRig());
+    EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), expected), 0);
+    EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), expected), 0) << "second paint, from the kept layer";
+}
+
+TEST (PictureLayers, everyKindOfEditShowsAtTheNextPaint)
+{
+    struct Edit
+    {
+        const char* what;
+        std::function<void (RigPart&)> apply;
+    };
+
+    const Edit edits[] = {
+        { "move",         [] (RigPart& p) { p.x += 1.0f; } },
+        { "rotate",       [] (RigPart& p) { p.rot += 0.01f; } },
+        { "re-pivot",     [] (RigPart& p) { p.pivotX += 2.0f; } },
+        { "hide",         [] (RigPart& p) { p.visible = false; } },
+        { "new picture",  [] (RigPart& p) { p.image = makePicture (juce::Colours::white); } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        RiggingWorkspace workspace;
+        fillRig (workspace);
+        paintWorkspace (workspace);
+
+        edit.apply (workspace.getRig()[1]);
+
+        auto& rig = workspace.getRig();
+        juce::Array<RigPart> drawn;
+        for (int i = 0; i < rig.size(); ++i)
+            if (rig[i].visible)
+                drawn.add (rig[i]);
+
+        Rig expectedRig;
+        expectedRig.replaceAll (drawn);
+        EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), paintDirectly (expectedRig)), 0) << edit.what;
+    }
+}
+
+TEST (PictureLayers, picturesAboveASelectedPartStillCoverItsFrame)
+{
+    RiggingWorkspace workspace;
+    fillRig (workspace);
+    workspace.getRig()[1].selected = true;
+
+    // The pictures above the frame come from a second, transparent layer;
+    // blending it in may round a channel by a step.
+    const auto expected = paintDirectly (workspace.getRig(), 1);
+    EXPECT_LE (largestChannelDifference (paintWorkspace (workspace), expected), 2);
+
+    workspace.getRig()[1].selected = false;
+    EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), paintDirectly (workspace.getRig())), 0);
+}
