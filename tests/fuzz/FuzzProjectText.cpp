@@ -8,6 +8,7 @@
 #include "files/JsonReader.h"
 #include "files/ProjectFile.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -43,6 +44,21 @@ namespace
         }
 
         return false;
+    }
+
+    std::array<float, 17> savedFloats (const RigPart& p)
+    {
+        return { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.targetX, p.targetY, p.targetAbsX, p.targetAbsY,
+                 p.L1, p.L2, p.aMoveX, p.aMoveY, p.aRot, p.aMove2X, p.aMove2Y, p.aRot2 };
+    }
+
+    bool allFinite (const RigPart& p)
+    {
+        for (auto f : savedFloats (p))
+            if (! std::isfinite (f))
+                return false;
+
+        return true;
     }
 
     bool anyNaN (const RigPart& p)
@@ -81,11 +97,29 @@ int kmfuzz::fuzzProjectText (const uint8_t* data, size_t size)
     KM_FUZZ_CHECK (second.parsed);
     KM_FUZZ_CHECK (second.parts.size() == first.parts.size());
 
+    // What was saved holds only finite numbers: a non-finite float is written
+    // as null, which reads back as 0.
     for (const auto& part : second.parts)
-        KM_FUZZ_CHECK (! anyNaN (part));
+        KM_FUZZ_CHECK (allFinite (part));
 
     const auto savedAgain = ProjectFile::buildProjectJson (second.parts);
-    KM_FUZZ_CHECK (savedAgain == saved);
+
+    bool firstAllFinite = true;
+    for (const auto& part : first.parts)
+        firstAllFinite = firstAllFinite && allFinite (part);
+
+    if (firstAllFinite)
+    {
+        KM_FUZZ_CHECK (savedAgain == saved);
+    }
+    else
+    {
+        // The null of a non-finite number comes back as 0.0 once: from then
+        // on the text is fixed.
+        const auto third = ProjectFile::parseProject (savedAgain);
+        KM_FUZZ_CHECK (third.parsed && ProjectFile::buildProjectJson (third.parts) == savedAgain);
+    }
+
     return 0;
 }
 

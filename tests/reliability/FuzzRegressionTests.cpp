@@ -4,6 +4,7 @@
 
 #include "BoundedChild.h"
 #include "fuzz/FuzzTargets.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ namespace
 
 TEST (FuzzRegressions, EveryKeptInputPassesItsHarnessChecks)
 {
+    kmtest::LogCapture quiet;
     int replayed = 0;
 
     for (const auto& harness : harnesses)
