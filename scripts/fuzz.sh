@@ -33,7 +33,7 @@ harnesses=(
     "project  project  65536"
     "picture  picture  65536"
     "settings settings 8192"
-    "rig      rig      4096"
+    "rig      rig      1024"
 )
 
 failed=0

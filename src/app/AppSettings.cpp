@@ -44,6 +44,34 @@ namespace
 
         return true;
     }
+
+    /** True when JUCE 7.0.5's single-line XML writer would stream a null
+        line end (a crash in strlen) for the element: it indents an element
+        that follows a text node, and an indented element writes a line end
+        before its attributes wrap and before its child elements. */
+    bool tripsSingleLineWriter (const juce::XmlElement& element)
+    {
+        bool afterText = false;
+
+        for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement())
+            {
+                afterText = true;
+                continue;
+            }
+
+            if (afterText && (child->getNumAttributes() > 0 || child->getFirstChildElement() != nullptr))
+                return true;
+
+            if (tripsSingleLineWriter (*child))
+                return true;
+
+            afterText = false;
+        }
+
+        return false;
+    }
 }
 
 juce::PropertiesFile::Options AppSettings::options()
@@ -165,7 +193,20 @@ bool AppSettings::isSafeToParse (const juce::File& file)
     if (! text.trimStart().startsWithChar ('<'))
         return text.trim().isEmpty();
 
-    return isSafeXmlText (text);
+    if (! isSafeXmlText (text))
+        return false;
+
+    // JUCE turns a VALUE that holds elements back into text on one line, and
+    // that writer streams its null line end for some shapes of element (see
+    // tripsSingleLineWriter): a crash while the file is read. (The text passed
+    // the scan above, so JUCE's reader may parse it.)
+    if (const auto xml = juce::parseXML (text))
+        for (const auto* value : xml->getChildIterator())
+            if (const auto* content = value->getFirstChildElement())
+                if (! content->isTextElement() && tripsSingleLineWriter (*content))
+                    return false;
+
+    return true;
 }
 
 std::unique_ptr<juce::PropertiesFile> AppSettings::openSettingsFile()

@@ -102,6 +102,10 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
     Shadow shadow;
     startRig (rig, shadow);
 
+    // A save and load costs as much as some hundred edits: one per input
+    // (the loader has a harness of its own) keeps the run fast.
+    int savesLeft = 1;
+
     while (! in.isExhausted())
     {
         switch (in.below (numEdits))
@@ -214,6 +218,9 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
 
             case editSaveAndLoad:
             {
+                if (savesLeft-- <= 0)
+                    break;
+
                 const auto loaded = ProjectFile::parseProject (ProjectFile::buildProjectJson (rig.getParts()));
 
                 if (loaded.parsed)

@@ -628,6 +628,20 @@ namespace
 
             return settingsRow ([=] (const juce::File& f) { writeFile (f, bytes.getData(), bytes.getSize()); }, {}, true);
         }, 20 });
+        table.push_back ({ "a settings file whose VALUE holds elements after text", "empty LastFolder, no crash in JUCE's writer", [] {
+            return settingsRow ([] (const juce::File& f) {
+                writeFile (f, juce::String ("<PROPERTIES><VALUE name=\"LastFolder\"><x>t<y><z/></y></x></VALUE></PROPERTIES>"));
+            }, {}, true);
+        } });
+        table.push_back ({ "a processing instruction inside the settings element, then text", "empty LastFolder within the time", [] {
+            return settingsRow ([] (const juce::File& f) { writeFile (f, juce::String ("<PROPERTIES><?x?>x")); }, {}, true);
+        }, 20 });
+        table.push_back ({ "an overlong UTF-8 form in the settings file", "empty LastFolder, no buffer overrun", [] {
+            return settingsRow ([] (const juce::File& f) {
+                const char bytes[] = "<PROPERTIES><VALUE name=\"LastFolder\" val=\"/\xc1\xb9\"/></PROPERTIES>";
+                writeFile (f, bytes, sizeof (bytes) - 1);
+            }, {}, true);
+        } });
         table.push_back ({ "a 2 MB settings file", "empty LastFolder, the file unchanged", [] {
             return settingsRow ([] (const juce::File& f) {
                 writeFile (f, "<PROPERTIES>" + juce::String::repeatedString ("<VALUE name=\"k\" val=\"v\"/>", 100000) + "</PROPERTIES>");
