@@ -124,6 +124,31 @@ bool AppSettings::isSafeXmlText (const juce::String& text)
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
+        if (*p == '&' && p[1] == '#')
+        {
+            // After "&#x" without its closing ';' at the end of the text,
+            // JUCE's reader steps past the terminator and reads on through
+            // the heap. The references JUCE writes are always closed.
+            auto q = p + 2;
+            const bool hex = *q == 'x' || *q == 'X';
+
+            if (hex)
+                ++q;
+
+            int digits = 0;
+
+            while (hex ? juce::CharacterFunctions::getHexDigitValue (*q) >= 0 : q.isDigit())
+            {
+                ++q;
+                ++digits;
+            }
+
+            if (digits == 0 || digits > 8 || *q != ';')
+                return false;
+
+            continue;
+        }
+
         if (*p != '<')
             continue;
 
