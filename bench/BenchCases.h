@@ -17,6 +17,7 @@ struct BenchCase final
 
 inline constexpr BenchCase benchCases[] = {
     { "canvas_paint",   "1 canvas paint after edit", "<= 1.5x pixman",  1.5 },
+    { "canvas_full",    "1 canvas paint, all moved", "<= 1.5x pixman",  1.5 },
     { "canvas_repaint", "1 canvas paint, no edit",   "<= 1.5x pixman",  1.5 },
     { "editor_tick",    "2 editor tick 1700x950",    "< 10% of 66 ms",  0.1 },
     { "press_miss",     "3 press missing all parts", "",                0.0 },

@@ -7,9 +7,14 @@
 
 namespace
 {
-    // afterEdit: every paint follows a one-unit move of the top part, as
-    // during a drag, so nothing painted before can be reused.
-    void paintCanvas (benchmark::State& state, int numParts, bool afterEdit)
+    enum class Edit
+    {
+        none,       // repaints of an unchanged rig (the editor's tick)
+        topPart,    // a one-unit move of the top part before each paint, as in a drag
+        everyPart   // every part moved before each paint: nothing painted before is reusable
+    };
+
+    void paintCanvas (benchmark::State& state, int numParts, Edit edit)
     {
         const auto& scene = BenchScene::shared (numParts);
         RiggingWorkspace workspace;
@@ -18,14 +23,16 @@ namespace
 
         juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
 
-        auto& top = workspace.getRig()[workspace.getRig().size() - 1];
+        auto& rig = workspace.getRig();
         float step = 1.0f;
 
         for (auto _ : state)
         {
-            if (afterEdit)
+            if (edit != Edit::none)
             {
-                top.x += step;
+                for (int i = edit == Edit::topPart ? rig.size() - 1 : 0; i < rig.size(); ++i)
+                    rig[i].x += step;
+
                 step = -step;
             }
 
@@ -49,11 +56,15 @@ void registerCanvasBenchmarks()
     for (const int n : { 10, 100, 1000 })
     {
         const auto prefix = "canvas_paint/" + std::to_string (n);
-        benchmark::RegisterBenchmark ((prefix + "/ours").c_str(), paintCanvas, n, true)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ((prefix + "/ours").c_str(), paintCanvas, n, Edit::topPart)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ((prefix + "/pixman").c_str(), compositeWithPixman, n)->Unit (benchmark::kMillisecond);
 
+        const auto everything = "canvas_full/" + std::to_string (n);
+        benchmark::RegisterBenchmark ((everything + "/ours").c_str(), paintCanvas, n, Edit::everyPart)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ((everything + "/pixman").c_str(), compositeWithPixman, n)->Unit (benchmark::kMillisecond);
+
         const auto unchanged = "canvas_repaint/" + std::to_string (n);
-        benchmark::RegisterBenchmark ((unchanged + "/ours").c_str(), paintCanvas, n, false)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ((unchanged + "/ours").c_str(), paintCanvas, n, Edit::none)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ((unchanged + "/pixman").c_str(), compositeWithPixman, n)->Unit (benchmark::kMillisecond);
     }
 }

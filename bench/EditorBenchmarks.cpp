@@ -21,6 +21,8 @@ namespace
         scene.loadInto (editor.workspace.getRig());
         editor.setVisible (true);
 
+        // ARGB, as the window's own backing image is where X offers 32-bit
+        // shared images (Xvfb does).
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
 
         for (auto _ : state)

@@ -24,9 +24,12 @@ work=$(mktemp -d)
 xvfb_pid=
 app_pid=
 cleanup() {
-    [[ -n $app_pid ]] && kill "$app_pid" 2> /dev/null && wait "$app_pid" 2> /dev/null
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2> /dev/null && wait "$xvfb_pid" 2> /dev/null
+    local status=$?
+    # The processes end by our signal; their exit codes are not the script's.
+    if [[ -n $app_pid ]]; then kill "$app_pid" 2> /dev/null; wait "$app_pid" 2> /dev/null || true; fi
+    if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2> /dev/null; wait "$xvfb_pid" 2> /dev/null || true; fi
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
 

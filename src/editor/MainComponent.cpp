@@ -10,19 +10,16 @@
 
 namespace
 {
-    constexpr int openFlags = juce::FileBrowserComponent::openMode
-                            | juce::FileBrowserComponent::canSelectFiles;
+    constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
-    constexpr int saveFlags = juce::FileBrowserComponent::saveMode
-                            | juce::FileBrowserComponent::canSelectFiles
-                            | juce::FileBrowserComponent::warnAboutOverwriting;
+    constexpr int saveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting;
 
-    const juce::String helpLine1 { "L-click: Select/Move | R-click: Delete | Alt-click: Start linking | "
-                                   "Ctrl-Drag: Rotate | Shift-Drag : Move pivot" };
-    const juce::String helpLine2 { "Ctrl+Shift-Drug: Move Target Point |                 ArrowLine: Parent----->Child" };
+    const juce::String helpLine1{"L-click: Select/Move | R-click: Delete | Alt-click: Start linking | "
+                                 "Ctrl-Drag: Rotate | Shift-Drag : Move pivot"};
+    const juce::String helpLine2{"Ctrl+Shift-Drug: Move Target Point |                 ArrowLine: Parent----->Child"};
 
-    const juce::Colour white { 0xFFFFFFFF };
-    const juce::Colour black { 0xFF000000 };
+    const juce::Colour white{0xFFFFFFFF};
+    const juce::Colour black{0xFF000000};
 
     std::unique_ptr<juce::ComboBox> makeActionComboBox (ActionCatalogue::Slot slot)
     {
@@ -54,6 +51,7 @@ namespace
     /** The flag a click in the column flips, or nullptr. */
     bool* clickToggledFlag (RigPart& part, int columnId) noexcept
     {
+        // clang-format off
         switch (columnId)
         {
             case PartTableCells::lock:     return &part.locked;
@@ -61,6 +59,7 @@ namespace
             case PartTableCells::ikAbs:    return &part.ikAbs;
             default:                       return nullptr;
         }
+        // clang-format on
     }
 
     void setButtonColours (juce::TextButton& button, juce::Colour background, juce::Colour text)
@@ -68,7 +67,7 @@ namespace
         button.setColour (juce::TextButton::buttonColourId, background);
         button.setColour (juce::TextButton::textColourOffId, text);
     }
-}
+} // namespace
 
 //==============================================================================
 MainComponent::MainComponent()
@@ -90,6 +89,7 @@ MainComponent::MainComponent()
         std::function<void()> onClick;
     };
 
+    // clang-format off
     const ButtonSlot buttons[] =
     {
         { loadImageButton,     { 20, 620, 120, 30 },  "Load BackGround Image...", [this] { chooseImageFile(); } },
@@ -102,6 +102,7 @@ MainComponent::MainComponent()
         { ikModeButton,        { 20, 740, 120, 30 },  "Toggle IK Mode",           [this] { toggleIkMode(); } },
         { ikDirButton,         { 150, 740, 120, 30 }, "Toggle IK Dir",            [this] { toggleIkDirection(); } },
     };
+    // clang-format on
 
     for (const auto& slot : buttons)
     {
@@ -157,7 +158,7 @@ void MainComponent::timerCallback()
     else if (readout != shownReadout)
     {
         shownReadout = std::move (readout);
-        repaint (10, getHeight() - 20, 100, 20);   // the read-out's box in paint
+        repaint (10, getHeight() - 20, 100, 20); // the read-out's box in paint
     }
 }
 
@@ -191,11 +192,16 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     const auto code = key.getKeyCode();
     float dx = 0.0f, dy = 0.0f;
 
-    if (code == juce::KeyPress::upKey)          dy = -1.0f;
-    else if (code == juce::KeyPress::downKey)   dy = 1.0f;
-    else if (code == juce::KeyPress::leftKey)   dx = -1.0f;
-    else if (code == juce::KeyPress::rightKey)  dx = 1.0f;
-    else                                        return false;
+    if (code == juce::KeyPress::upKey)
+        dy = -1.0f;
+    else if (code == juce::KeyPress::downKey)
+        dy = 1.0f;
+    else if (code == juce::KeyPress::leftKey)
+        dx = -1.0f;
+    else if (code == juce::KeyPress::rightKey)
+        dx = 1.0f;
+    else
+        return false;
 
     // Only the part itself moves: no children, no lock check, no repaint until the next tick.
     if (auto* part = workspace.getRig().getCurrentPart())
@@ -286,9 +292,9 @@ void MainComponent::paintCell (juce::Graphics& g, int row, int columnId, int wid
     if (const auto* part = workspace.getRig().getPart (row))
     {
         g.setColour (juce::Colour (0xFF000000));
-        g.drawText (PartTableCells::cellText (*part, row, columnId),
-                    juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
-                    juce::Justification::centredLeft, true);
+        cellTexts.draw (g, row, columnId, PartTableCells::cellText (*part, row, columnId),
+                        juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
+                        juce::Justification::centredLeft, true);
     }
 }
 
@@ -356,7 +362,8 @@ juce::Component* MainComponent::refreshComponentForCell (int row, int columnId, 
         // Keeps the names in step with the ids, which is all a project file holds.
         (first ? part->action : part->action2) = comboBox->getText();
 
-        comboBox->onChange = [this, row, columnId, comboBox] { actionChanged (row, columnId, *comboBox); };
+        comboBox->onChange = [this, row, columnId, comboBox]
+        { actionChanged (row, columnId, *comboBox); };
         return comboBox;
     }
 
@@ -375,7 +382,8 @@ juce::Component* MainComponent::refreshComponentForCell (int row, int columnId, 
             label->setText (PartTableCells::formatParameter (*PartTableCells::parameterField (*part, columnId)),
                             juce::dontSendNotification);
 
-        auto handler = [this, row, columnId, label] { parameterChanged (row, columnId, *label); };
+        auto handler = [this, row, columnId, label]
+        { parameterChanged (row, columnId, *label); };
         label->onTextChange = handler;
         label->onEditorHide = handler;
         return label;
@@ -436,9 +444,7 @@ void MainComponent::chooseImageFile()
 {
     fileChooser = std::make_unique<juce::FileChooser> (imageDialogTitle(), lastFolder, "*.png");
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
-    {
-        importImageFile (chooser.getResult());
-    });
+                              { importImageFile (chooser.getResult()); });
 }
 
 void MainComponent::importImageFile (const juce::File& chosen)
@@ -453,7 +459,7 @@ void MainComponent::importImageFile (const juce::File& chosen)
     if (! image.isValid())
         return;
 
-    workspace.addPart (chosen.getFileNameWithoutExtension(), image, { 0.0f, 0.0f });
+    workspace.addPart (chosen.getFileNameWithoutExtension(), image, {0.0f, 0.0f});
     backgroundPending = false;
     loadImageButton.setButtonText ("Load Image...");
     rememberFolderOf (chosen);
@@ -475,9 +481,7 @@ void MainComponent::saveProjectAs()
                                                        lastFolder.getChildFile (projectName + ".kmx"),
                                                        "*.kmx");
     fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
-    {
-        completeSaveAs (chooser.getResult(), text);
-    });
+                              { completeSaveAs (chooser.getResult(), text); });
 }
 
 void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text)
@@ -499,9 +503,7 @@ void MainComponent::loadProject()
                                                        lastFolder.getChildFile ("MyCharacter.kmx"),
                                                        "*.kmx");
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
-    {
-        completeLoad (chooser.getResult());
-    });
+                              { completeLoad (chooser.getResult()); });
 }
 
 void MainComponent::completeLoad (const juce::File& chosen)
@@ -542,9 +544,7 @@ void MainComponent::exportBones()
                                                        lastFolder.getChildFile (projectName + ".json"),
                                                        "*.json");
     fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
-    {
-        writeExportFile (chooser.getResult(), text);
-    });
+                              { writeExportFile (chooser.getResult(), text); });
 }
 
 void MainComponent::writeExportFile (const juce::File& chosen, const juce::String& text)

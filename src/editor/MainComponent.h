@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/CellTextCache.h"
 #include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
 
@@ -27,26 +28,26 @@ public:
     //==============================================================================
     // Members in construction order.
 
-    bool backgroundPending = true;   // the image button still asks for the background
-    bool ikModeOn = false;           // the canvas copies it at every paint and press
-    int ikDirection = 1;             // 0 = clockwise, 1 = counter-clockwise
+    bool backgroundPending = true; // the image button still asks for the background
+    bool ikModeOn = false;         // the canvas copies it at every paint and press
+    int ikDirection = 1;           // 0 = clockwise, 1 = counter-clockwise
 
     RiggingWorkspace workspace;
 
-    juce::TextButton loadImageButton { "Load BackGround Image..." };
-    std::unique_ptr<juce::FileChooser> fileChooser;   // the dialog opened last
-    juce::TextButton exportButton { "Export JSON..." };
-    juce::TextButton rotationResetButton { "Rotation Reset" };
-    juce::TextButton linkVisibleButton { "linkVisible: On" };
+    juce::TextButton loadImageButton{"Load BackGround Image..."};
+    std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last
+    juce::TextButton exportButton{"Export JSON..."};
+    juce::TextButton rotationResetButton{"Rotation Reset"};
+    juce::TextButton linkVisibleButton{"linkVisible: On"};
     juce::TableListBox partTable;
-    juce::TextButton loadButton { "Load..." };
-    juce::TextButton saveAsButton { "SaveAs..." };
-    juce::TextButton saveButton { "Save" };
-    juce::TextButton ikModeButton { "Toggle IK Mode" };
-    juce::TextButton ikDirButton { "Toggle IK Dir" };
+    juce::TextButton loadButton{"Load..."};
+    juce::TextButton saveAsButton{"SaveAs..."};
+    juce::TextButton saveButton{"Save"};
+    juce::TextButton ikModeButton{"Toggle IK Mode"};
+    juce::TextButton ikDirButton{"Toggle IK Dir"};
 
-    juce::String projectName { "MyCharacter" };   // base name of the project file, no extension
-    juce::File lastFolder;                         // start folder of every dialog
+    juce::String projectName{"MyCharacter"}; // base name of the project file, no extension
+    juce::File lastFolder;                   // start folder of every dialog
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -108,8 +109,10 @@ private:
 
     // What the timer last had repainted, so a tick repaints only what changed.
     RigChangeWatch shownRig;
-    std::tuple<bool, int, bool> shownSettings { false, -1, false };   // ikModeOn, ikDirection, linkVisible
+    std::tuple<bool, int, bool> shownSettings{false, -1, false}; // ikModeOn, ikDirection, linkVisible
     juce::String shownReadout;
+
+    CellTextCache cellTexts;   // the table's cell layouts, drawn as drawText would
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

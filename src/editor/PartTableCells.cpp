@@ -5,6 +5,7 @@
 
 const std::array<PartTableCells::Column, PartTableCells::numColumns>& PartTableCells::columns() noexcept
 {
+    // clang-format off
     static const std::array<Column, numColumns> list
     { {
         { zOrder,    "Z",         30 },
@@ -32,6 +33,7 @@ const std::array<PartTableCells::Column, PartTableCells::numColumns>& PartTableC
         { aMove2Y,   "A2Y",       50 },
         { aRot2,     "A2Rot",     50 },
     } };
+    // clang-format on
 
     return list;
 }
@@ -74,10 +76,11 @@ namespace
     {
         return flag ? juce::String (text) : juce::String ("  ");
     }
-}
+} // namespace
 
 juce::String PartTableCells::cellText (const RigPart& part, int row, int columnId)
 {
+    // clang-format off
     switch (columnId)
     {
         case zOrder:    return juce::String (row + 1);
@@ -98,6 +101,7 @@ juce::String PartTableCells::cellText (const RigPart& part, int row, int columnI
         case ikAbs:     return flagText (part.ikAbs, "Abs");
         default:        return {};
     }
+    // clang-format on
 }
 
 juce::Colour PartTableCells::rowColour (const RigPart& part, int row) noexcept
@@ -120,8 +124,12 @@ bool PartTableCells::isParameterColumn (int columnId) noexcept
 {
     switch (columnId)
     {
-        case aMoveX: case aMoveY: case aRot:
-        case aMove2X: case aMove2Y: case aRot2:
+        case aMoveX:
+        case aMoveY:
+        case aRot:
+        case aMove2X:
+        case aMove2Y:
+        case aRot2:
             return true;
         default:
             return false;
@@ -130,6 +138,7 @@ bool PartTableCells::isParameterColumn (int columnId) noexcept
 
 float* PartTableCells::parameterField (RigPart& part, int columnId) noexcept
 {
+    // clang-format off
     switch (columnId)
     {
         case aMoveX:  return &part.aMoveX;
@@ -140,6 +149,7 @@ float* PartTableCells::parameterField (RigPart& part, int columnId) noexcept
         case aRot2:   return &part.aRot2;
         default:      return nullptr;
     }
+    // clang-format on
 }
 
 juce::String PartTableCells::formatParameter (float value)

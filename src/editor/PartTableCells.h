@@ -45,7 +45,7 @@ public:
     {
         int id;
         const char* title;
-        int width;      // initial width, pixels
+        int width; // initial width, pixels
     };
 
     static constexpr int numColumns = 24;

@@ -18,12 +18,51 @@ namespace
     {
         return parentName.isEmpty() ? -1 : names.find (parentName);
     }
+
+    /** The export members' names, made once: an Identifier made from text
+        is looked up in JUCE's global string pool under a lock, which was the
+        largest single cost of the export. */
+    struct ExportKeys
+    {
+        const juce::Identifier name { "name" };
+        const juce::Identifier parent { "parent" };
+        const juce::Identifier x { "x" };
+        const juce::Identifier y { "y" };
+        const juce::Identifier pivotX { "pivotX" };
+        const juce::Identifier pivotY { "pivotY" };
+        const juce::Identifier rotation { "rotation" };
+        const juce::Identifier absPosX { "absPosX" };
+        const juce::Identifier absPosY { "absPosY" };
+        const juce::Identifier z { "z" };
+        const juce::Identifier L1 { "L1" };
+        const juce::Identifier L2 { "L2" };
+        const juce::Identifier IKDir { "IKDir" };
+        const juce::Identifier ikAbs { "ikAbs" };
+        const juce::Identifier targetX { "targetX" };
+        const juce::Identifier targetY { "targetY" };
+        const juce::Identifier action { "action" };
+        const juce::Identifier aMoveX { "aMoveX" };
+        const juce::Identifier aMoveY { "aMoveY" };
+        const juce::Identifier aRot { "aRot" };
+        const juce::Identifier action2 { "action2" };
+        const juce::Identifier aMove2X { "aMove2X" };
+        const juce::Identifier aMove2Y { "aMove2Y" };
+        const juce::Identifier aRot2 { "aRot2" };
+        const juce::Identifier bones { "bones" };
+    };
+
+    const ExportKeys& exportKeys()
+    {
+        static const ExportKeys keys;
+        return keys;
+    }
 }
 
 juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
 {
     // The parent is the first part of a name, over the whole list; one index
     // keeps that linear for big rigs.
+    const auto& k = exportKeys();
     PartNameIndex names;
     names.rebuild (parts);
 
@@ -36,8 +75,8 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
         auto* bone = new juce::DynamicObject();
         bones.add (juce::var (bone));
 
-        bone->setProperty ("name", part.name);
-        bone->setProperty ("parent", part.parent);
+        bone->setProperty (k.name, part.name);
+        bone->setProperty (k.parent, part.parent);
 
         const auto parentIndex = parentIndexOf (names, part.parent);
         const RigPart* grandparent = nullptr;
@@ -48,14 +87,14 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
 
             // The pivot as a point of the parent's picture, image pixels.
             const auto pivotInParent = canvasToPartPixels (parent, pivotOnCanvas (part));
-            bone->setProperty ("x", widened (pivotInParent.x));
-            bone->setProperty ("y", widened (pivotInParent.y));
-            bone->setProperty ("pivotX", widened (part.pivotX));
-            bone->setProperty ("pivotY", widened (part.pivotY));
+            bone->setProperty (k.x, widened (pivotInParent.x));
+            bone->setProperty (k.y, widened (pivotInParent.y));
+            bone->setProperty (k.pivotX, widened (part.pivotX));
+            bone->setProperty (k.pivotY, widened (part.pivotY));
 
             // Radians, single precision and not wrapped: -3 under 3 gives 6.
             const float rotation = part.rot - parent.rot;
-            bone->setProperty ("rotation", widened (rotation));
+            bone->setProperty (k.rotation, widened (rotation));
 
             const auto grandparentIndex = parentIndexOf (names, parent.parent);
 
@@ -64,17 +103,17 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
         }
         else
         {
-            for (auto key : { "x", "y", "pivotX", "pivotY", "rotation" })
-                bone->setProperty (key, 0);
+            for (auto* key : { &k.x, &k.y, &k.pivotX, &k.pivotY, &k.rotation })
+                bone->setProperty (*key, 0);
         }
 
-        bone->setProperty ("absPosX", widened (part.x));
-        bone->setProperty ("absPosY", widened (part.y));
-        bone->setProperty ("z", i + 1);
-        bone->setProperty ("L1", widened (part.L1));
-        bone->setProperty ("L2", widened (part.L2));
-        bone->setProperty ("IKDir", part.IKDir != 0 ? "CC" : "CW");
-        bone->setProperty ("ikAbs", part.ikAbs);
+        bone->setProperty (k.absPosX, widened (part.x));
+        bone->setProperty (k.absPosY, widened (part.y));
+        bone->setProperty (k.z, i + 1);
+        bone->setProperty (k.L1, widened (part.L1));
+        bone->setProperty (k.L2, widened (part.L2));
+        bone->setProperty (k.IKDir, part.IKDir != 0 ? "CC" : "CW");
+        bone->setProperty (k.ikAbs, part.ikAbs);
 
         if (part.L1 > 0.0f && grandparent != nullptr)
         {
@@ -82,23 +121,23 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
             // canvas units or in the grandparent's image pixels.
             const juce::Point<float> tip { part.targetAbsX, part.targetAbsY };
             const auto target = part.ikAbs ? tip : canvasToPartPixels (*grandparent, tip);
-            bone->setProperty ("targetX", widened (target.x));
-            bone->setProperty ("targetY", widened (target.y));
+            bone->setProperty (k.targetX, widened (target.x));
+            bone->setProperty (k.targetY, widened (target.y));
         }
 
-        bone->setProperty ("action", part.action);
-        bone->setProperty ("aMoveX", widened (part.aMoveX));
-        bone->setProperty ("aMoveY", widened (part.aMoveY));
-        bone->setProperty ("aRot", widened (part.aRot));
-        bone->setProperty ("action2", part.action2);
-        bone->setProperty ("aMove2X", widened (part.aMove2X));
-        bone->setProperty ("aMove2Y", widened (part.aMove2Y));
-        bone->setProperty ("aRot2", widened (part.aRot2));
+        bone->setProperty (k.action, part.action);
+        bone->setProperty (k.aMoveX, widened (part.aMoveX));
+        bone->setProperty (k.aMoveY, widened (part.aMoveY));
+        bone->setProperty (k.aRot, widened (part.aRot));
+        bone->setProperty (k.action2, part.action2);
+        bone->setProperty (k.aMove2X, widened (part.aMove2X));
+        bone->setProperty (k.aMove2Y, widened (part.aMove2Y));
+        bone->setProperty (k.aRot2, widened (part.aRot2));
     }
 
     auto* root = new juce::DynamicObject();
     juce::var rootVar (root);
-    root->setProperty ("bones", std::move (bones));
+    root->setProperty (k.bones, std::move (bones));
 
     return JsonTextWriter::toString (rootVar);
 }

@@ -3,35 +3,104 @@
 namespace
 {
     // juce::JSON::parse gathers an integer's digits in an int64 before it
-    // knows whether a point or an exponent follows, which overflows past
-    // eighteen digits. Our writers never print such a run (large numbers go
-    // out in exponent form), so a longer one is refused up front.
+    // knows whether a point or an exponent follows, and an exponent's digits
+    // in an int: both overflow on long runs. Our writers never print such
+    // numbers (large ones go out in exponent form, exponents have at most
+    // three digits), so longer runs are refused up front.
     constexpr int maximumIntegerDigits = 18;
+    constexpr int maximumExponentDigits = 9;
 
     bool isNumberCharacter (juce::juce_wchar c) noexcept
     {
         return juce::CharacterFunctions::isDigit (c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
     }
 
-    /** One pass over the text outside its strings: the deepest nesting of
-        brackets and braces (stopping once it passes limit) and whether some
-        number starts with more digits than the parser can gather. Strings may
-        be quoted with " or ', as the parser accepts both, and a backslash
-        hides the character after it. */
     struct ScanResult
     {
         int depth = 0;
-        bool integerTooLong = false;
+        bool numberTooLong = false;
     };
 
+    /** Follows one run of number characters the way the parser reads it. */
+    class NumberScan
+    {
+    public:
+        void end() noexcept { part = Part::none; }
+
+        /** False when the run gets more digits than the parser can gather. */
+        bool take (juce::juce_wchar c) noexcept
+        {
+            const bool digit = juce::CharacterFunctions::isDigit (c);
+
+            switch (part)
+            {
+                case Part::none:
+                    part = Part::integer;
+                    digits = 0;
+                    return take (c);
+
+                case Part::integer:
+                    if (digit)
+                        return ++digits <= maximumIntegerDigits;
+
+                    if (c == '.')
+                        part = Part::fraction;
+                    else if (c == 'e' || c == 'E')
+                        startExponent();
+                    else if (c != '-' || digits > 0)
+                        part = Part::rest;
+
+                    return true;
+
+                case Part::fraction:
+                    if (c == 'e' || c == 'E')
+                        startExponent();
+                    else if (! digit)
+                        part = Part::rest;
+
+                    return true;
+
+                case Part::exponent:
+                    // Leading zeros do not count, as the parser skips them.
+                    if (digit)
+                        return (c == '0' && digits == 0) || ++digits <= maximumExponentDigits;
+
+                    if (c != '+' && c != '-')
+                        part = Part::rest;
+
+                    return true;
+
+                case Part::rest:
+                    return true;
+            }
+
+            return true;
+        }
+
+    private:
+        enum class Part { none, integer, fraction, exponent, rest };
+
+        void startExponent() noexcept
+        {
+            part = Part::exponent;
+            digits = 0;
+        }
+
+        Part part = Part::none;
+        int digits = 0;
+    };
+
+    /** One pass over the text outside its strings: the deepest nesting of
+        brackets and braces (stopping once it passes limit) and whether some
+        number has more digits than the parser can gather. Strings may be
+        quoted with " or ', as the parser accepts both, and a backslash hides
+        the character after it. */
     ScanResult scan (const juce::String& text, int limit) noexcept
     {
         ScanResult result;
         int depth = 0;
         juce::juce_wchar quote = 0;
-        bool inNumber = false;
-        bool inLeadingDigits = false;
-        int leadingDigits = 0;
+        NumberScan number;
 
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
@@ -56,30 +125,13 @@ namespace
 
             if (isNumberCharacter (c))
             {
-                if (! inNumber)
-                {
-                    inNumber = true;
-                    inLeadingDigits = true;
-                    leadingDigits = 0;
-                }
-
-                if (inLeadingDigits)
-                {
-                    if (juce::CharacterFunctions::isDigit (c))
-                    {
-                        if (++leadingDigits > maximumIntegerDigits)
-                            result.integerTooLong = true;
-                    }
-                    else if (c != '-' || leadingDigits > 0)
-                    {
-                        inLeadingDigits = false;
-                    }
-                }
+                if (! number.take (c))
+                    result.numberTooLong = true;
 
                 continue;
             }
 
-            inNumber = false;
+            number.end();
 
             if (c == '"' || c == '\'')
             {
@@ -93,8 +145,10 @@ namespace
                 if (depth > limit)
                     return result;
             }
-            else if (c == ']' || c == '}')
+            else if ((c == ']' || c == '}') && depth > 0)
             {
+                // A stray closer ends the parser's work; it must never let
+                // later openers count for less.
                 --depth;
             }
         }
@@ -120,8 +174,9 @@ juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
     if (found.depth > maximumNesting)
         return juce::Result::fail ("not valid JSON: nested deeper than " + juce::String (maximumNesting) + " levels");
 
-    if (found.integerTooLong)
-        return juce::Result::fail ("not valid JSON: a number with more than " + juce::String (maximumIntegerDigits) + " digits before its point");
+    if (found.numberTooLong)
+        return juce::Result::fail ("not valid JSON: a number with more than " + juce::String (maximumIntegerDigits)
+                                   + " digits before its point or " + juce::String (maximumExponentDigits) + " in its exponent");
 
     auto parsed = juce::JSON::parse (text, result);
 

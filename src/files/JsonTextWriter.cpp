@@ -1,6 +1,9 @@
 #include "files/JsonTextWriter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -8,104 +11,140 @@ namespace
 
     /** Drops the trailing zeros of the mantissa (keeping one digit after the
         point), the exponent's "+" sign and leading zeros, and an exponent that
-        is zero: "1.000000000000000e+06" becomes "1.0e6". */
-    juce::String shorten (const juce::String& printed)
+        is zero: "1.000000000000000e+06" becomes "1.0e6". Works in place on
+        the printed characters [begin, end) and returns the new end. */
+    char* shorten (char* begin, char* end) noexcept
     {
-        const auto ePos = printed.indexOfChar ('e');
-        auto mantissa = ePos >= 0 ? printed.substring (0, ePos) : printed;
-        auto exponent = ePos >= 0 ? printed.substring (ePos + 1) : juce::String();
+        auto* e = std::find (begin, end, 'e');
+        auto* mantissaEnd = e;
 
-        if (mantissa.containsChar ('.'))
+        if (std::find (begin, e, '.') != e)
         {
-            mantissa = mantissa.trimCharactersAtEnd ("0");
+            while (mantissaEnd > begin && mantissaEnd[-1] == '0')
+                --mantissaEnd;
 
-            if (mantissa.endsWithChar ('.'))
-                mantissa << '0';
+            if (mantissaEnd[-1] == '.')
+                *mantissaEnd++ = '0';
         }
 
-        if (ePos < 0)
-            return mantissa;
+        if (e == end)
+            return mantissaEnd;
 
-        juce::String sign;
+        auto* exponent = e + 1;
+        const auto negative = exponent != end && *exponent == '-';
 
-        if (exponent.startsWithChar ('+') || exponent.startsWithChar ('-'))
+        if (exponent != end && (*exponent == '+' || *exponent == '-'))
+            ++exponent;
+
+        while (exponent != end && *exponent == '0')
+            ++exponent;
+
+        if (exponent == end)
+            return mantissaEnd;
+
+        auto* out = mantissaEnd;
+        *out++ = 'e';
+
+        if (negative)
+            *out++ = '-';
+
+        // The exponent's digits move left or stay, never right.
+        return std::copy (exponent, end, out);
+    }
+
+    /** The text of a finite or non-finite double as the files hold it, into
+        the buffer; returns the end. std::to_chars prints exactly what the
+        C library's %.15f and %.15e print, without a stream or an allocation. */
+    char* printDouble (char* begin, char* end, double value) noexcept
+    {
+        if (! std::isfinite (value))
+            return std::copy_n ("null", 4, begin);
+
+        const auto magnitude = std::abs (value);
+
+        if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+            return shorten (begin, std::to_chars (begin, end, value, std::chars_format::scientific, 15).ptr);
+
+        // |value| < 1e6 here, so the int conversion is defined.
+        if (value == static_cast<double> (static_cast<int> (value)))
         {
-            if (exponent[0] == '-')
-                sign = "-";
-
-            exponent = exponent.substring (1);
+            auto* p = std::to_chars (begin, end, static_cast<int> (value)).ptr;
+            *p++ = '.';
+            *p++ = '0';
+            return p;
         }
 
-        exponent = exponent.trimCharactersAtStart ("0");
-
-        if (exponent.isEmpty())
-            return mantissa;
-
-        return mantissa + "e" + sign + exponent;
+        return shorten (begin, std::to_chars (begin, end, value, std::chars_format::fixed, 15).ptr);
     }
 
-    void writeSpaces (juce::MemoryOutputStream& out, int count)
+    // Room for "-999999.999999999999999" and "-1.000000000000000e-308".
+    constexpr size_t doubleTextSize = 40;
+
+    void writeSpaces (std::string& out, int count)
     {
-        out.writeRepeatedByte (' ', static_cast<size_t> (count));
+        out.append (static_cast<size_t> (count), ' ');
     }
 
-    void writeQuoted (juce::MemoryOutputStream& out, const juce::String& text)
+    void writeQuoted (std::string& out, const juce::String& text)
     {
         static constexpr const char* hexDigits = "0123456789abcdef";
 
-        out.writeByte ('"');
+        out.push_back ('"');
 
         // juce::String holds UTF-8, so bytes of 0x80 and above are copied as
-        // they are and only the ASCII specials need looking at.
-        for (auto p = text.toRawUTF8(); *p != 0; ++p)
+        // they are and only the ASCII specials need looking at. Plain bytes
+        // go out in runs, one write per run rather than per byte.
+        auto* run = text.toRawUTF8();
+        auto* p = run;
+
+        for (;; ++p)
         {
             const auto c = static_cast<unsigned char> (*p);
 
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+
+            out.append (run, static_cast<size_t> (p - run));
+            run = p + 1;
+
             switch (c)
             {
-                case '"':  out.write ("\\\"", 2); break;
-                case '\\': out.write ("\\\\", 2); break;
-                case '\b': out.write ("\\b", 2); break;
-                case '\f': out.write ("\\f", 2); break;
-                case '\t': out.write ("\\t", 2); break;
-                case '\r': out.write ("\\r", 2); break;
-                case '\n': out.write ("\\n", 2); break;
+                case 0:    out.push_back ('"'); return;
+                case '"':  out.append ("\\\"", 2); break;
+                case '\\': out.append ("\\\\", 2); break;
+                case '\b': out.append ("\\b", 2); break;
+                case '\f': out.append ("\\f", 2); break;
+                case '\t': out.append ("\\t", 2); break;
+                case '\r': out.append ("\\r", 2); break;
+                case '\n': out.append ("\\n", 2); break;
 
                 default:
-                    if (c < 0x20)
-                    {
-                        const char escape[] = { '\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 15] };
-                        out.write (escape, sizeof (escape));
-                    }
-                    else
-                    {
-                        out.writeByte (static_cast<char> (c));
-                    }
-
+                {
+                    const char escape[] = { '\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 15] };
+                    out.append (escape, sizeof (escape));
                     break;
+                }
             }
         }
-
-        out.writeByte ('"');
     }
 
-    void writeText (juce::MemoryOutputStream& out, const juce::String& text)
+    void writeText (std::string& out, const juce::String& text)
     {
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
-    void writeValue (juce::MemoryOutputStream& out, const juce::var& value, int indent);
+    void writeValue (std::string& out, const juce::var& value, int indent);
 
-    void writeArray (juce::MemoryOutputStream& out, const juce::Array<juce::var>& elements, int indent)
+    void writeArray (std::string& out, const juce::Array<juce::var>& elements, int indent)
     {
         if (elements.isEmpty())
         {
-            out.write ("[]", 2);
+            out.append ("[]", 2);
             return;
         }
 
-        out.writeByte ('[');
-        out << lineEnd;
+        out.push_back ('[');
+        out.append (lineEnd, 2);
 
         for (int i = 0; i < elements.size(); ++i)
         {
@@ -113,44 +152,44 @@ namespace
             writeValue (out, elements.getReference (i), indent + 2);
 
             if (i < elements.size() - 1)
-                out.writeByte (',');
+                out.push_back (',');
 
-            out << lineEnd;
+            out.append (lineEnd, 2);
         }
 
         writeSpaces (out, indent);
-        out.writeByte (']');
+        out.push_back (']');
     }
 
-    void writeObject (juce::MemoryOutputStream& out, const juce::NamedValueSet& members, int indent)
+    void writeObject (std::string& out, const juce::NamedValueSet& members, int indent)
     {
         if (members.isEmpty())
         {
-            out.write ("{}", 2);
+            out.append ("{}", 2);
             return;
         }
 
-        out.writeByte ('{');
-        out << lineEnd;
+        out.push_back ('{');
+        out.append (lineEnd, 2);
 
         for (int i = 0; i < members.size(); ++i)
         {
             writeSpaces (out, indent + 2);
             writeQuoted (out, members.getName (i).toString());
-            out.write (": ", 2);
+            out.append (": ", 2);
             writeValue (out, *members.getVarPointerAt (i), indent + 2);
 
             if (i < members.size() - 1)
-                out.writeByte (',');
+                out.push_back (',');
 
-            out << lineEnd;
+            out.append (lineEnd, 2);
         }
 
         writeSpaces (out, indent);
-        out.writeByte ('}');
+        out.push_back ('}');
     }
 
-    void writeValue (juce::MemoryOutputStream& out, const juce::var& value, int indent)
+    void writeValue (std::string& out, const juce::var& value, int indent)
     {
         if (value.isString())
             writeQuoted (out, value.toString());
@@ -161,7 +200,10 @@ namespace
         else if (value.isInt64())
             writeText (out, juce::String (static_cast<juce::int64> (value)));
         else if (value.isDouble())
-            writeText (out, JsonTextWriter::formatDouble (static_cast<double> (value)));
+        {
+            char text[doubleTextSize];
+            out.append (text, static_cast<size_t> (printDouble (text, text + sizeof (text), static_cast<double> (value)) - text));
+        }
         else if (auto* elements = value.getArray())
             writeArray (out, *elements, indent);
         else if (auto* object = value.getDynamicObject())
@@ -173,31 +215,22 @@ namespace
 
 juce::String JsonTextWriter::toString (const juce::var& value)
 {
-    juce::MemoryOutputStream out;
+    // A plain string as the sink: most writes are a few bytes, and a stream's
+    // per-write bookkeeping was a fifth of the cost of a project file.
+    std::string out;
     writeValue (out, value, 0);
-    return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), static_cast<int> (out.getDataSize()));
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
 juce::String JsonTextWriter::formatDouble (double value)
 {
-    if (! std::isfinite (value))
-        return "null";
-
-    const auto magnitude = std::abs (value);
-
-    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
-        return shorten (juce::String (value, 15, true));
-
-    // |value| < 1e6 here, so the int conversion is defined.
-    if (value == static_cast<double> (static_cast<int> (value)))
-        return juce::String (static_cast<int> (value)) + ".0";
-
-    return shorten (juce::String (value, 15));
+    char text[doubleTextSize];
+    return juce::String (text, static_cast<size_t> (printDouble (text, text + sizeof (text), value) - text));
 }
 
 juce::String JsonTextWriter::quote (const juce::String& text)
 {
-    juce::MemoryOutputStream out;
+    std::string out;
     writeQuoted (out, text);
-    return juce::String::fromUTF8 (static_cast<const char*> (out.getData()), static_cast<int> (out.getDataSize()));
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }

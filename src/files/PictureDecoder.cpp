@@ -47,8 +47,31 @@ namespace
     /** One row of unpremultiplied RGBA8 samples into the picture. */
     void copyRgbaRow (const juce::Image::BitmapData& bitmap, int y, const Byte* source, int width) noexcept
     {
+        // Every picture of a project load passes through here, so the row's
+        // address is taken once and each pixel is stored as one word, JUCE's
+        // native 0xAARRGGBB (PixelARGB::getNativeARGB on this little-endian
+        // desktop); the premultiplication is PixelARGB::premultiply's.
+        static_assert (sizeof (juce::PixelARGB) == sizeof (juce::uint32), "one word per pixel");
+        auto* target = reinterpret_cast<juce::uint32*> (bitmap.getLinePointer (y));
+
         for (int x = 0; x < width; ++x, source += 4)
-            setPixel (bitmap, x, y, source[3], source[0], source[1], source[2]);
+        {
+            const juce::uint32 a = source[3];
+            juce::uint32 r = source[0], g = source[1], b = source[2];
+
+            if (a == 0)
+            {
+                r = g = b = 0;
+            }
+            else if (a < 0xff)
+            {
+                r = (r * a + 0x7f) >> 8;
+                g = (g * a + 0x7f) >> 8;
+                b = (b * a + 0x7f) >> 8;
+            }
+
+            target[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
     }
 
     //==========================================================================

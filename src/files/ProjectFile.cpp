@@ -37,6 +37,50 @@ namespace
         return static_cast<float> (value);
     }
 
+    /** var's double conversion, except that a string whose exponent has more
+        digits than an int holds gets a large exponent instead: the framework's
+        reader would overflow an int gathering them. */
+    double readDouble (const juce::var& value)
+    {
+        if (! value.isString())
+            return static_cast<double> (value);
+
+        const auto text = value.toString();
+        auto p = text.getCharPointer().findEndOfWhitespace();
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        while (p.isDigit() || *p == '.')
+            ++p;
+
+        if (*p != 'e' && *p != 'E')
+            return text.getDoubleValue();
+
+        ++p;
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        while (*p == '0')
+            ++p;
+
+        const auto digitsStart = p;
+        int digits = 0;
+
+        while (p.isDigit())
+        {
+            ++p;
+            ++digits;
+        }
+
+        if (digits <= 9)
+            return text.getDoubleValue();
+
+        const auto leadingBytes = static_cast<int> (digitsStart.getAddress() - text.toRawUTF8());
+        return (juce::String::fromUTF8 (text.toRawUTF8(), leadingBytes) + "999999999").getDoubleValue();
+    }
+
     /** var's int conversion, except that a double outside the int range
         saturates (and NaN gives 0) where a plain cast would be undefined. */
     int readInt (const juce::var& value) noexcept
@@ -60,35 +104,74 @@ namespace
         return static_cast<int> (value);
     }
 
+    /** The bone members' names, made once: an Identifier made from text is
+        looked up in JUCE's global string pool under a lock, which was the
+        largest single cost of writing and reading a project. */
+    struct BoneKeys
+    {
+        const juce::Identifier name { "name" };
+        const juce::Identifier parent { "parent" };
+        const juce::Identifier x { "x" };
+        const juce::Identifier y { "y" };
+        const juce::Identifier pivotX { "pivotX" };
+        const juce::Identifier pivotY { "pivotY" };
+        const juce::Identifier rot { "rot" };
+        const juce::Identifier targetX { "targetX" };
+        const juce::Identifier targetY { "targetY" };
+        const juce::Identifier targetAbsX { "targetAbsX" };
+        const juce::Identifier targetAbsY { "targetAbsY" };
+        const juce::Identifier L1 { "L1" };
+        const juce::Identifier L2 { "L2" };
+        const juce::Identifier IKDir { "IKDir" };
+        const juce::Identifier ikAbs { "ikAbs" };
+        const juce::Identifier actionId { "actionId" };
+        const juce::Identifier aMoveX { "aMoveX" };
+        const juce::Identifier aMoveY { "aMoveY" };
+        const juce::Identifier aRot { "aRot" };
+        const juce::Identifier action2Id { "action2Id" };
+        const juce::Identifier aMove2X { "aMove2X" };
+        const juce::Identifier aMove2Y { "aMove2Y" };
+        const juce::Identifier aRot2 { "aRot2" };
+        const juce::Identifier locked { "locked" };
+        const juce::Identifier bones { "bones" };
+    };
+
+    const BoneKeys& boneKeys()
+    {
+        static const BoneKeys keys;
+        return keys;
+    }
+
     juce::var boneObject (const RigPart& part)
     {
+        const auto& k = boneKeys();
         auto* bone = new juce::DynamicObject();
         juce::var result (bone);
 
-        bone->setProperty ("name", part.name);
-        bone->setProperty ("parent", part.parent);
-        bone->setProperty ("x", widened (part.x));
-        bone->setProperty ("y", widened (part.y));
-        bone->setProperty ("pivotX", widened (part.pivotX));
-        bone->setProperty ("pivotY", widened (part.pivotY));
-        bone->setProperty ("rot", widened (part.rot));
-        bone->setProperty ("targetX", widened (part.targetX));
-        bone->setProperty ("targetY", widened (part.targetY));
-        bone->setProperty ("targetAbsX", widened (part.targetAbsX));
-        bone->setProperty ("targetAbsY", widened (part.targetAbsY));
-        bone->setProperty ("L1", widened (part.L1));
-        bone->setProperty ("L2", widened (part.L2));
-        bone->setProperty ("IKDir", part.IKDir == 0 ? "CW" : "CC");
-        bone->setProperty ("ikAbs", part.ikAbs);
-        bone->setProperty ("actionId", static_cast<int> (part.actionId));
-        bone->setProperty ("aMoveX", widened (part.aMoveX));
-        bone->setProperty ("aMoveY", widened (part.aMoveY));
-        bone->setProperty ("aRot", widened (part.aRot));
-        bone->setProperty ("action2Id", static_cast<int> (part.action2Id));
-        bone->setProperty ("aMove2X", widened (part.aMove2X));
-        bone->setProperty ("aMove2Y", widened (part.aMove2Y));
-        bone->setProperty ("aRot2", widened (part.aRot2));
-        bone->setProperty ("locked", part.locked);
+        bone->setProperty (k.name, part.name);
+        bone->setProperty (k.parent, part.parent);
+        bone->setProperty (k.x, widened (part.x));
+        bone->setProperty (k.y, widened (part.y));
+        bone->setProperty (k.pivotX, widened (part.pivotX));
+        bone->setProperty (k.pivotY, widened (part.pivotY));
+        bone->setProperty (k.rot, widened (part.rot));
+        bone->setProperty (k.targetX, widened (part.targetX));
+        bone->setProperty (k.targetY, widened (part.targetY));
+        bone->setProperty (k.targetAbsX, widened (part.targetAbsX));
+        bone->setProperty (k.targetAbsY, widened (part.targetAbsY));
+        bone->setProperty (k.L1, widened (part.L1));
+        bone->setProperty (k.L2, widened (part.L2));
+        bone->setProperty (k.IKDir, part.IKDir == 0 ? "CW" : "CC");
+        bone->setProperty (k.ikAbs, part.ikAbs);
+        bone->setProperty (k.actionId, static_cast<int> (part.actionId));
+        bone->setProperty (k.aMoveX, widened (part.aMoveX));
+        bone->setProperty (k.aMoveY, widened (part.aMoveY));
+        bone->setProperty (k.aRot, widened (part.aRot));
+        bone->setProperty (k.action2Id, static_cast<int> (part.action2Id));
+        bone->setProperty (k.aMove2X, widened (part.aMove2X));
+        bone->setProperty (k.aMove2Y, widened (part.aMove2Y));
+        bone->setProperty (k.aRot2, widened (part.aRot2));
+        bone->setProperty (k.locked, part.locked);
 
         return result;
     }
@@ -103,33 +186,34 @@ namespace
         if (bone == nullptr)
             return part;
 
-        auto member = [bone] (const char* key) { return bone->getProperty (key); };
-        auto number = [&member] (const char* key) { return narrowed (static_cast<double> (member (key))); };
+        const auto& k = boneKeys();
+        auto member = [bone] (const juce::Identifier& key) { return bone->getProperty (key); };
+        auto number = [&member] (const juce::Identifier& key) { return narrowed (readDouble (member (key))); };
 
-        part.name = member ("name").toString();
-        part.parent = member ("parent").toString();
-        part.x = number ("x");
-        part.y = number ("y");
-        part.pivotX = number ("pivotX");
-        part.pivotY = number ("pivotY");
-        part.rot = number ("rot");
-        part.targetX = number ("targetX");
-        part.targetY = number ("targetY");
-        part.targetAbsX = number ("targetAbsX");
-        part.targetAbsY = number ("targetAbsY");
-        part.L1 = number ("L1");
-        part.L2 = number ("L2");
-        part.IKDir = member ("IKDir").toString() == "CW" ? 0 : 1;
-        part.ikAbs = static_cast<bool> (member ("ikAbs"));
-        part.actionId = readInt (member ("actionId"));
-        part.aMoveX = number ("aMoveX");
-        part.aMoveY = number ("aMoveY");
-        part.aRot = number ("aRot");
-        part.action2Id = readInt (member ("action2Id"));
-        part.aMove2X = number ("aMove2X");
-        part.aMove2Y = number ("aMove2Y");
-        part.aRot2 = number ("aRot2");
-        part.locked = static_cast<bool> (member ("locked"));
+        part.name = member (k.name).toString();
+        part.parent = member (k.parent).toString();
+        part.x = number (k.x);
+        part.y = number (k.y);
+        part.pivotX = number (k.pivotX);
+        part.pivotY = number (k.pivotY);
+        part.rot = number (k.rot);
+        part.targetX = number (k.targetX);
+        part.targetY = number (k.targetY);
+        part.targetAbsX = number (k.targetAbsX);
+        part.targetAbsY = number (k.targetAbsY);
+        part.L1 = number (k.L1);
+        part.L2 = number (k.L2);
+        part.IKDir = member (k.IKDir).toString() == "CW" ? 0 : 1;
+        part.ikAbs = static_cast<bool> (member (k.ikAbs));
+        part.actionId = readInt (member (k.actionId));
+        part.aMoveX = number (k.aMoveX);
+        part.aMoveY = number (k.aMoveY);
+        part.aRot = number (k.aRot);
+        part.action2Id = readInt (member (k.action2Id));
+        part.aMove2X = number (k.aMove2X);
+        part.aMove2Y = number (k.aMove2Y);
+        part.aRot2 = number (k.aRot2);
+        part.locked = static_cast<bool> (member (k.locked));
 
         // The names the part table would derive, so that an export straight
         // after a load does not depend on which rows were refreshed.
@@ -161,7 +245,7 @@ namespace
 
         // Iterated through the array itself: var::operator[] (int) does not
         // check its index.
-        if (const auto* bones = object->getProperty ("bones").getArray())
+        if (const auto* bones = object->getProperty (boneKeys().bones).getArray())
         {
             result.hasBonesArray = true;
             result.parts.ensureStorageAllocated (bones->size());
@@ -184,7 +268,7 @@ juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
 
     auto* root = new juce::DynamicObject();
     juce::var rootVar (root);
-    root->setProperty ("bones", std::move (bones));
+    root->setProperty (boneKeys().bones, std::move (bones));
 
     return JsonTextWriter::toString (rootVar);
 }

@@ -45,13 +45,15 @@ namespace
         const auto folder = target.getParentDirectory();
         juce::Random random;
 
-        for (;;)
+        for (int attempt = 0; attempt < 100; ++attempt)
         {
             const auto candidate = folder.getChildFile ("." + target.getFileName() + ".saving-"
                                                         + juce::String::toHexString (random.nextInt64()));
             if (! candidate.exists() && ! candidate.isSymbolicLink())
                 return candidate;
         }
+
+        return {};
     }
 
     /** Moves the finished temporary file over the target in one step, so a
@@ -154,6 +156,10 @@ juce::Result SafeFileWriter::tryWriteText (const juce::File& target, const juce:
         return juce::Result::fail ("its folder is read-only");
 
     const auto temporary = temporarySibling (destination);
+
+    if (temporary == juce::File())
+        return juce::Result::fail ("no free name for a temporary file");
+
     auto result = writeWhole (temporary, text.toRawUTF8(), text.getNumBytesAsUTF8());
 
    #if ! JUCE_WINDOWS

@@ -253,9 +253,18 @@ std::optional<int> Rig::beginIK()
     if (p == nullptr)
         return std::nullopt;
 
-    c->L1 = std::hypot ((c->pivotX + c->x) - (p->pivotX + p->x),
-                        (c->pivotY + c->y) - (p->pivotY + p->y));
-    c->L2 = std::abs (c->targetY - c->pivotY);
+    // Positions near the float range (only a file brings those) can make a
+    // length overflow; IK writes no infinity, so such a length is not taken.
+    const auto L1 = std::hypot ((c->pivotX + c->x) - (p->pivotX + p->x),
+                                (c->pivotY + c->y) - (p->pivotY + p->y));
+    const auto L2 = std::abs (c->targetY - c->pivotY);
+
+    if (std::isfinite (L1))
+        c->L1 = L1;
+
+    if (std::isfinite (L2))
+        c->L2 = L2;
+
     ikTargetX = c->targetAbsX;
     ikTargetY = c->targetAbsY;
     return c->IKDir;
@@ -318,6 +327,8 @@ void Rig::setTargetPoint (int index, juce::Point<float> point)
 
     part->targetX = part->pivotX;
     part->targetY = point.y - part->y;
-    part->L2 = std::abs (part->targetY - part->pivotY);
+
+    if (const auto L2 = std::abs (part->targetY - part->pivotY); std::isfinite (L2))
+        part->L2 = L2;
     juce::Logger::writeToLog ("Updated pivot for part: " + part->name);
 }

@@ -17,7 +17,10 @@
     renderer would have drawn there. A layer is rebuilt when its run's range
     moves or any of its parts' picture, position, pivot, rotation or
     visibility differs from what it was built from; the comparison is exact
-    (bitwise for the floats), so every edit shows at the next paint.
+    (bitwise for the floats), so every edit shows at the next paint. Only the
+    area the changed parts covered before and cover now is painted again,
+    from the base up with every picture that reaches it, so a drag costs the
+    pictures near the dragged part rather than the whole rig.
 */
 class PictureLayerCache final
 {
@@ -50,9 +53,11 @@ private:
         juce::Image image;   // holds the picture, so its identity cannot be reused
         juce::uint32 bits[5] {};
         bool drawn = false;
+        juce::Rectangle<int> footprint;   // workspace pixels it touched
+        bool hasFootprint = false;
 
         bool matches (const RigPart& part) const noexcept;
-        void take (const RigPart& part);
+        void take (const RigPart& part, float viewScale);
     };
 
     struct Layer
@@ -61,10 +66,12 @@ private:
         int first = -1;
         int last = -1;
         bool opaqueBase = false;
+        float viewScale = 0.0f;
         std::vector<PartKey> keys;
     };
 
     std::vector<Layer> layers;
+    juce::RectangleList<int> dirty;   // scratch, kept between paints
 
     JUCE_DECLARE_NON_COPYABLE (PictureLayerCache)
 };

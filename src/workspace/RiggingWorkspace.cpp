@@ -313,13 +313,18 @@ int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
-    // Pictures come from the layer cache whenever the target is one to one
-    // with workspace pixels; they are the same pixels, drawn once per edit.
+    // Pictures and arrows come from the layer caches whenever the target is
+    // one to one with workspace pixels; they are the same pixels, drawn once
+    // per edit.
     const auto layered = PictureLayerCache::canServe (g);
 
     g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.fillAll (backgroundColour);
+
+    // With parts, the first picture layer starts from the background colour
+    // and covers everything, so filling first would only be painted over.
+    if (! layered || rig.isEmpty())
+        g.fillAll (backgroundColour);
 
     refreshIkMode (true);
     const auto ikRoot = rig.applyIK();
@@ -387,6 +392,9 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     {
         g.setColour (arrowColour);
 
+        if (layered)
+            arrowLayer.begin();
+
         for (int i = 0; i < rig.size(); ++i)
         {
             const auto& child = rig[i];
@@ -401,11 +409,21 @@ void RiggingWorkspace::paint (juce::Graphics& g)
             if (! isDrawable (from) || ! isDrawable (to))
                 continue;
 
+            if (layered)
+            {
+                arrowLayer.add (from, to);
+                continue;
+            }
+
             scratchPath.clear();
             scratchPath.setUsingNonZeroWinding (true);
             scratchPath.addArrow ({ from, to }, strokeWidth, 5.0f, 10.0f);
             g.fillPath (scratchPath);
         }
+
+        // The same arrows from the layer, filled anew only when one has moved.
+        if (layered)
+            arrowLayer.draw (g, getLocalBounds(), viewScale, arrowColour, strokeWidth, 5.0f, 10.0f);
     }
 
     g.setColour (parentColour);

@@ -2,6 +2,7 @@
 
 #include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
+#include "workspace/ArrowLayerCache.h"
 #include "workspace/PictureLayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,6 +57,7 @@ private:
     juce::Path scratchPath;
     juce::RectangleList<float> frameStrips;
     PictureLayerCache pictureLayers;
+    ArrowLayerCache arrowLayer;
 
     void refreshIkMode (bool alsoDirection);
     int findParentIndex (const RigPart& part) const noexcept;

@@ -34,15 +34,16 @@ namespace
             auto intern = reinterpret_cast<InternAtom> (::dlsym (x11, "XInternAtom"));
 
             if (auto setErrorHandler = reinterpret_cast<SetErrorHandler> (::dlsym (x11, "XSetErrorHandler")))
-                setErrorHandler ([] (void*, void*) { return 0; });
+                setErrorHandler ([] (void*, void*)
+                                 { return 0; });
 
             if (open != nullptr && intern != nullptr)
             {
                 if (auto* display = open (nullptr))
                 {
-                    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                        "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
-                                        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+                    for (auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                       "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
+                                       "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
                         intern (display, name, 0);
 
                     // Kept open: an X server that loses its last client resets
@@ -54,4 +55,4 @@ namespace
     };
 
     const InternWindowManagerAtoms internWindowManagerAtoms;
-}
+} // namespace

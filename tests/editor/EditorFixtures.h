@@ -10,11 +10,11 @@
 
 namespace edtest
 {
-    const juce::Colour white     { 0xFFFFFFFF };
-    const juce::Colour black     { 0xFF000000 };
-    const juce::Colour cyan      { 0xFF00FFFF };
-    const juce::Colour yellow    { 0xFFFFFF00 };
-    const juce::Colour lightGrey { 0xFFD3D3D3 };
+    const juce::Colour white{0xFFFFFFFF};
+    const juce::Colour black{0xFF000000};
+    const juce::Colour cyan{0xFF00FFFF};
+    const juce::Colour yellow{0xFFFFFF00};
+    const juce::Colour lightGrey{0xFFD3D3D3};
 
     /** An opaque picture of one colour, with a fully transparent top-left pixel. */
     inline juce::Image pictureWithHole (int width, int height, juce::Colour colour)
@@ -84,4 +84,4 @@ namespace edtest
         }
         return image;
     }
-}
+} // namespace edtest

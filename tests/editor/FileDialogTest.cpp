@@ -1,10 +1,14 @@
 #include "EditorFixtures.h"
 
+#include "files/BoneExport.h"
 #include "support/LogCapture.h"
 
 // JUCE's own one-message step of the Linux message loop; this build permits
 // no modal loops, so runDispatchLoopUntil is not there to pump with.
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 using namespace edtest;
 
@@ -50,7 +54,9 @@ namespace
 
     void pumpPending()
     {
-        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
     }
 
     struct DialogCase
@@ -59,11 +65,12 @@ namespace
         void (MainComponent::*launch)();
         const char* title;
         bool saveMode;
-        const char* proposedName;   // nullptr for the open dialogs
+        const char* proposedName; // nullptr for the open dialogs
         const char* suitable;
         const char* unsuitable;
     };
 
+    // clang-format off
     const DialogCase dialogCases[] =
     {
         { "image",      &MainComponent::chooseImageFile, "Select background image to load...", false, nullptr,         "a.png",  "a.kmx" },
@@ -71,7 +78,8 @@ namespace
         { "save as",    &MainComponent::saveProjectAs,   "Select save data...",                true,  "Hero.kmx",      "a.kmx",  "a.json" },
         { "export",     &MainComponent::exportBones,     "Select export location...",          true,  "Hero.json",     "a.json", "a.kmx" },
     };
-}
+    // clang-format on
+} // namespace
 
 TEST (FileDialogs, EachButtonOpensItsDialogInTheLastFolder)
 {
@@ -132,14 +140,15 @@ TEST (FileDialogs, CancellingAnyDialogChangesNothing)
     {
         SCOPED_TRACE (c.what);
         MainComponent panel;
-        addParts (panel, { makePart ("bg") });
+        addParts (panel, {makePart ("bg")});
         (panel.*c.launch)();
 
         auto* dialog = findDialog (c.title);
         ASSERT_NE (dialog, nullptr);
         juce::Component::SafePointer<juce::Component> watch (dialog);
         dialog->exitModalState (0);
-        pumpUntil ([&] { return watch == nullptr || ! watch->isCurrentlyModal(); });
+        pumpUntil ([&]
+                   { return watch == nullptr || ! watch->isCurrentlyModal(); });
         pumpPending();
 
         EXPECT_EQ (panel.workspace.getRig().size(), 1);
@@ -158,17 +167,18 @@ TEST (FileDialogs, SaveAsWritesTheTextTakenWhenItWasClicked)
     MainComponent panel;
     panel.lastFolder = folder.get();
     panel.projectName = "Hero";
-    addParts (panel, { makePart ("bg", {}, 1.0f, 2.0f) });
+    addParts (panel, {makePart ("bg", {}, 1.0f, 2.0f)});
     const auto expected = ProjectFile::buildProjectJson (panel.workspace.getRig().getParts());
 
     panel.saveProjectAs();
-    panel.workspace.getRig()[0].x = 50.0f;   // edited while the dialog is open
+    panel.workspace.getRig()[0].x = 50.0f; // edited while the dialog is open
 
     auto* dialog = findDialog ("Select save data...");
     ASSERT_NE (dialog, nullptr);
     dialog->exitModalState (1);
 
-    ASSERT_TRUE (pumpUntil ([&] { return folder.file ("Hero.kmx").existsAsFile(); }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return folder.file ("Hero.kmx").existsAsFile(); }));
     EXPECT_EQ (folder.file ("Hero.kmx").loadFileAsString(), expected);
     EXPECT_EQ (panel.projectName, "Hero");
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
@@ -181,5 +191,56 @@ TEST (FileDialogs, ExportLogsEvenWhenCancelled)
     MainComponent panel;
     panel.exportBones();
     EXPECT_TRUE (log.lines.contains ("Exporting data..."));
+    panel.fileChooser.reset();
+}
+
+TEST (FileDialogs, ChoosingAFileRunsEachCompletion)
+{
+    kmtest::ScratchFolder folder;
+    kmtest::ScratchFolder start;
+    writePng (folder.file ("bg.png"), 5, 5);
+
+    MainComponent panel;
+    panel.lastFolder = start.get();
+
+    auto choose = [&] (const juce::String& title, const juce::String& fileName)
+    {
+        auto* dialog = findDialog (title);
+        ASSERT_NE (dialog, nullptr);
+        auto* browser = findBrowser (*dialog);
+        ASSERT_NE (browser, nullptr);
+        browser->setRoot (folder.get());
+        browser->setFileName (fileName);
+        dialog->exitModalState (1);
+    };
+
+    panel.chooseImageFile();
+    choose ("Select background image to load...", "bg.png");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return panel.workspace.getRig().size() == 1; }));
+    EXPECT_EQ (panel.workspace.getRig()[0].name, "bg");
+    EXPECT_EQ (panel.lastFolder, folder.get());
+    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+
+    panel.exportBones();
+    choose ("Select export location...", "Out.json");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return folder.file ("Out.json").existsAsFile(); }));
+    EXPECT_EQ (folder.file ("Out.json").loadFileAsString(), BoneExport::buildExportJson (panel.workspace.getRig().getParts()));
+
+    panel.saveProjectAs();
+    choose ("Select save data...", "Rig.kmx");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return panel.projectName == "Rig"; }));
+
+    panel.workspace.getRig().clear();
+    panel.projectName = "Other";
+    panel.loadProject();
+    choose ("Select load data...", "Rig.kmx");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return panel.projectName == "Rig"; }));
+    ASSERT_EQ (panel.workspace.getRig().size(), 1);
+    EXPECT_EQ (panel.workspace.getRig()[0].image.getWidth(), 5); // bg.png beside the project
+
     panel.fileChooser.reset();
 }

@@ -16,11 +16,11 @@ namespace
         juce::String savedFolder;
 
         explicit PanelState (MainComponent& panel)
-            : parts (panel.workspace.getRig().size()),
-              backgroundPending (panel.backgroundPending),
-              caption (panel.loadImageButton.getButtonText()),
-              lastFolder (panel.lastFolder),
-              savedFolder (savedLastFolder())
+            : parts (panel.workspace.getRig().size())
+            , backgroundPending (panel.backgroundPending)
+            , caption (panel.loadImageButton.getButtonText())
+            , lastFolder (panel.lastFolder)
+            , savedFolder (savedLastFolder())
         {
         }
 
@@ -33,7 +33,7 @@ namespace
             EXPECT_EQ (savedLastFolder(), savedFolder);
         }
     };
-}
+} // namespace
 
 TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
 {
@@ -91,17 +91,22 @@ TEST (ImageImport, PicturesAreRecognisedByContentWhateverTheirName)
 {
     kmtest::ScratchFolder folder;
 
-    struct Case { const char* fileName; bool jpeg; const char* partName; };
+    struct Case
+    {
+        const char* fileName;
+        bool jpeg;
+        const char* partName;
+    };
 
     const Case cases[] =
-    {
-        { "photo.jpg",      true,  "photo" },
-        { "photo.png",      true,  "photo" },       // a JPEG behind a .png name
-        { "arm.left.png",   false, "arm.left" },    // only the last extension goes
-        { ".png",           false, ".png" },        // a leading dot is not an extension
-        { "arm",            false, "arm" },
-        { "Bras été.PNG",   false, "Bras été" },
-    };
+        {
+            {"photo.jpg", true, "photo"},
+            {"photo.png", true, "photo"},        // a JPEG behind a .png name
+            {"arm.left.png", false, "arm.left"}, // only the last extension goes
+            {".png", false, ".png"},             // a leading dot is not an extension
+            {"arm", false, "arm"},
+            {"Bras été.PNG", false, "Bras été"},
+        };
 
     for (const auto& c : cases)
     {
@@ -140,11 +145,11 @@ TEST (ImageImport, WhatIsNotAPictureChangesNothing)
 
     MainComponent panel;
     panel.importImageFile (writePng (elsewhere.file ("bg.png")));
-    panel.backgroundPending = true;    // to see that a refused import leaves it alone too
+    panel.backgroundPending = true; // to see that a refused import leaves it alone too
     panel.loadImageButton.setButtonText ("Load BackGround Image...");
     const PanelState before (panel);
 
-    for (const auto& file : { textFile, truncated, emptyFile, folder.file ("missing.png"), folder.get(), juce::File() })
+    for (const auto& file : {textFile, truncated, emptyFile, folder.file ("missing.png"), folder.get(), juce::File()})
     {
         SCOPED_TRACE (file.getFullPathName());
         panel.importImageFile (file);

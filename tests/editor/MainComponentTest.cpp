@@ -9,9 +9,10 @@ namespace
         const char* what;
         juce::Component* (*get) (MainComponent&);
         juce::Rectangle<int> bounds;
-        const char* text;   // nullptr for the canvas and the table
+        const char* text; // nullptr for the canvas and the table
     };
 
+    // clang-format off
     const ChildCase childCases[] =
     {
         { "workspace",           [] (MainComponent& m) -> juce::Component* { return &m.workspace; },           { 10, 10, 600, 600 },   nullptr },
@@ -26,6 +27,7 @@ namespace
         { "ikDirButton",         [] (MainComponent& m) -> juce::Component* { return &m.ikDirButton; },         { 150, 740, 120, 30 },  "Toggle IK Dir" },
         { "partTable",           [] (MainComponent& m) -> juce::Component* { return &m.partTable; },           { 620, 10, 1060, 600 }, nullptr },
     };
+    // clang-format on
 
     void click (juce::Button& button)
     {
@@ -50,9 +52,9 @@ namespace
         arm.pivotX = 5.0f;
         arm.rot = -0.3f;
         arm.IKDir = 0;
-        addParts (panel, { torso, arm });
+        addParts (panel, {torso, arm});
     }
-}
+} // namespace
 
 TEST (MainComponentLayout, ChildrenSitAtTheirBoundsWithTheirTextsInAddingOrder)
 {
@@ -85,7 +87,7 @@ TEST (MainComponentLayout, StartsWithItsSettingsAndTimer)
     MainComponent panel;
     EXPECT_TRUE (panel.backgroundPending);
     EXPECT_FALSE (panel.ikModeOn);
-    EXPECT_EQ (panel.ikDirection, 1);   // counter-clockwise although the button says nothing yet
+    EXPECT_EQ (panel.ikDirection, 1); // counter-clockwise although the button says nothing yet
     EXPECT_EQ (panel.projectName, "MyCharacter");
     EXPECT_EQ (panel.fileChooser, nullptr);
     EXPECT_TRUE (panel.isTimerRunning());
@@ -151,19 +153,23 @@ TEST (MainComponentLayout, LastFolderComesFromTheSettingsFileOrDocuments)
 //==============================================================================
 TEST (MainComponentPaint, MouseReadoutIsInCanvasUnitsTruncatedTowardZero)
 {
-    struct Case { int x, y; const char* text; };
-
-    const Case cases[] =
+    struct Case
     {
-        { 0, 0, "X: 0 Y: 0" },
-        { 599, 599, "X: 299 Y: 299" },
-        { 601, 1201, "X: 300 Y: 600" },
-        { -3, -1, "X: -1 Y: 0" },
-        { -4, 7, "X: -2 Y: 3" },
+        int x, y;
+        const char* text;
     };
 
+    const Case cases[] =
+        {
+            {0, 0, "X: 0 Y: 0"},
+            {599, 599, "X: 299 Y: 299"},
+            {601, 1201, "X: 300 Y: 600"},
+            {-3, -1, "X: -1 Y: 0"},
+            {-4, 7, "X: -2 Y: 3"},
+        };
+
     for (const auto& c : cases)
-        EXPECT_EQ (MainComponent::mouseReadout ({ c.x, c.y }), juce::String (c.text));
+        EXPECT_EQ (MainComponent::mouseReadout ({c.x, c.y}), juce::String (c.text));
 }
 
 TEST (MainComponentPaint, HelpLinesAreWhiteTextAtTheBottomEdge)
@@ -185,10 +191,10 @@ TEST (MainComponentPaint, HelpLinesAreWhiteTextAtTheBottomEdge)
     auto image = render (panel);
     const auto background = panel.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
     EXPECT_EQ (image.getPixelAt (1690, 900), background);
-    EXPECT_GT (whiteInRows (image, 890, 910, 10, 1690), 50);   // first help line
-    EXPECT_GT (whiteInRows (image, 910, 930, 10, 1690), 50);   // second help line
-    EXPECT_GT (whiteInRows (image, 930, 950, 10, 110), 10);    // read-out
-    EXPECT_EQ (whiteInRows (image, 930, 950, 112, 1690), 0);   // the read-out keeps to its box
+    EXPECT_GT (whiteInRows (image, 890, 910, 10, 1690), 50); // first help line
+    EXPECT_GT (whiteInRows (image, 910, 930, 10, 1690), 50); // second help line
+    EXPECT_GT (whiteInRows (image, 930, 950, 10, 110), 10);  // read-out
+    EXPECT_EQ (whiteInRows (image, 930, 950, 112, 1690), 0); // the read-out keeps to its box
     EXPECT_EQ (whiteInRows (image, 780, 885, 10, 1690), 0);
 
     // The texts follow the bottom edge when the window is resized.
@@ -203,7 +209,7 @@ TEST (MainComponentPaint, PaintingRefreshesTheTable)
     MainComponent panel;
     auto part = makePart ("hat");
     part.actionId = 8;
-    addParts (panel, { makePart ("bg"), part });
+    addParts (panel, {makePart ("bg"), part});
 
     render (panel);
 
@@ -233,14 +239,14 @@ TEST (MainComponentButtons, RotationResetZeroesOnlyTheCurrentPart)
     addArmUnderTorso (panel);
     auto& rig = panel.workspace.getRig();
 
-    click (panel.rotationResetButton);   // no current part: nothing
+    click (panel.rotationResetButton); // no current part: nothing
     EXPECT_FLOAT_EQ (rig[0].rot, 0.7f);
     EXPECT_FLOAT_EQ (rig[1].rot, -0.3f);
 
     rig.setCurrentPart (0);
     click (panel.rotationResetButton);
     EXPECT_EQ (rig[0].rot, 0.0f);
-    EXPECT_FLOAT_EQ (rig[1].rot, -0.3f);   // the child is not turned back
+    EXPECT_FLOAT_EQ (rig[1].rot, -0.3f); // the child is not turned back
     EXPECT_EQ (rig[0].x, 50.0f);
 }
 
@@ -259,7 +265,7 @@ TEST (MainComponentButtons, IkDirectionTogglesWithItsOwnSpelling)
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockWise");
     expectColours (panel.ikDirButton, black, white);
 
-    panel.ikDirection = 5;   // any other value counts as counter-clockwise and flips to 0
+    panel.ikDirection = 5; // any other value counts as counter-clockwise and flips to 0
     click (panel.ikDirButton);
     EXPECT_EQ (panel.ikDirection, 0);
 }
@@ -270,12 +276,12 @@ TEST (MainComponentButtons, IkDirectionIsStoredOnlyInAPartWithAParent)
     addArmUnderTorso (panel);
     auto& rig = panel.workspace.getRig();
 
-    rig.setCurrentPart (0);             // torso has no parent
+    rig.setCurrentPart (0); // torso has no parent
     click (panel.ikDirButton);
     EXPECT_EQ (panel.ikDirection, 0);
     EXPECT_EQ (rig[0].IKDir, 1);
 
-    rig.setCurrentPart (1);             // arm hangs from torso
+    rig.setCurrentPart (1); // arm hangs from torso
     click (panel.ikDirButton);
     EXPECT_EQ (panel.ikDirection, 1);
     EXPECT_EQ (rig[1].IKDir, 1);
@@ -291,7 +297,7 @@ TEST (MainComponentButtons, IkModeWithoutAPartFlipsAndRelabels)
     EXPECT_TRUE (panel.ikModeOn);
     EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: ON");
     expectColours (panel.ikModeButton, white, black);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise");   // lower-case w here
+    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise"); // lower-case w here
     expectColours (panel.ikDirButton, black, white);
 
     click (panel.ikModeButton);
@@ -313,13 +319,13 @@ TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestP
     rig.setCurrentPart (1);
 
     click (panel.ikModeButton);
-    EXPECT_EQ (panel.ikDirection, 0);   // arm's IKDir, since its parent exists
+    EXPECT_EQ (panel.ikDirection, 0); // arm's IKDir, since its parent exists
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
     EXPECT_EQ (rig[1].ikBaseX, 60.0f);
     EXPECT_EQ (rig[1].ikBaseY, 80.0f);
     EXPECT_GT (rig[1].L1, 0.0f);
 
-    rig[1].x = 99.0f;                   // as a solve would have posed it
+    rig[1].x = 99.0f; // as a solve would have posed it
     rig[1].y = 11.0f;
 
     click (panel.ikModeButton);
@@ -334,7 +340,7 @@ TEST (MainComponentButtons, IkModeOnAPartWithoutParentKeepsThePanelsDirection)
     MainComponent panel;
     auto loner = makePart ("loner", {}, 3.0f, 4.0f);
     loner.IKDir = 0;
-    addParts (panel, { makePart ("bg"), loner });
+    addParts (panel, {makePart ("bg"), loner});
     panel.workspace.getRig().setCurrentPart (1);
 
     click (panel.ikModeButton);
@@ -346,33 +352,38 @@ TEST (MainComponentButtons, IkModeOnAPartWithoutParentKeepsThePanelsDirection)
 //==============================================================================
 TEST (MainComponentKeys, ArrowKeysNudgeTheCurrentPartWhateverTheModifiers)
 {
-    struct Case { int key; int modifiers; float dx, dy; };
+    struct Case
+    {
+        int key;
+        int modifiers;
+        float dx, dy;
+    };
 
     const Case cases[] =
-    {
-        { juce::KeyPress::upKey,    0, 0.0f, -1.0f },
-        { juce::KeyPress::downKey,  0, 0.0f, 1.0f },
-        { juce::KeyPress::leftKey,  0, -1.0f, 0.0f },
-        { juce::KeyPress::rightKey, 0, 1.0f, 0.0f },
-        { juce::KeyPress::upKey,    juce::ModifierKeys::shiftModifier, 0.0f, -1.0f },
-        { juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier, 1.0f, 0.0f },
-        { juce::KeyPress::leftKey,  juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier, -1.0f, 0.0f },
-    };
+        {
+            {juce::KeyPress::upKey, 0, 0.0f, -1.0f},
+            {juce::KeyPress::downKey, 0, 0.0f, 1.0f},
+            {juce::KeyPress::leftKey, 0, -1.0f, 0.0f},
+            {juce::KeyPress::rightKey, 0, 1.0f, 0.0f},
+            {juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0.0f, -1.0f},
+            {juce::KeyPress::rightKey, juce::ModifierKeys::ctrlModifier, 1.0f, 0.0f},
+            {juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier, -1.0f, 0.0f},
+        };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::KeyPress (c.key, c.modifiers, 0).getTextDescription());
         MainComponent panel;
         auto hand = makePart ("hand", "arm", 10.0f, 20.0f);
-        hand.locked = true;   // the nudge ignores the lock
-        addParts (panel, { makePart ("arm", {}, 5.0f, 5.0f), hand, makePart ("finger", "hand", 30.0f, 30.0f) });
+        hand.locked = true; // the nudge ignores the lock
+        addParts (panel, {makePart ("arm", {}, 5.0f, 5.0f), hand, makePart ("finger", "hand", 30.0f, 30.0f)});
         auto& rig = panel.workspace.getRig();
         rig.setCurrentPart (1);
 
         EXPECT_TRUE (panel.keyPressed (juce::KeyPress (c.key, c.modifiers, 0)));
         EXPECT_EQ (rig[1].x, 10.0f + c.dx);
         EXPECT_EQ (rig[1].y, 20.0f + c.dy);
-        EXPECT_EQ (rig[2].x, 30.0f);          // children do not follow
+        EXPECT_EQ (rig[2].x, 30.0f); // children do not follow
         EXPECT_EQ (rig[2].y, 30.0f);
         EXPECT_EQ (rig[0].x, 5.0f);
     }
@@ -381,9 +392,9 @@ TEST (MainComponentKeys, ArrowKeysNudgeTheCurrentPartWhateverTheModifiers)
 TEST (MainComponentKeys, ArrowKeysAreHandledEvenWithoutACurrentPart)
 {
     MainComponent panel;
-    addParts (panel, { makePart ("a", {}, 1.0f, 2.0f) });
+    addParts (panel, {makePart ("a", {}, 1.0f, 2.0f)});
 
-    for (auto key : { juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey, juce::KeyPress::rightKey })
+    for (auto key : {juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey, juce::KeyPress::rightKey})
         EXPECT_TRUE (panel.keyPressed (juce::KeyPress (key)));
 
     EXPECT_EQ (panel.workspace.getRig()[0].x, 1.0f);
@@ -393,10 +404,10 @@ TEST (MainComponentKeys, ArrowKeysAreHandledEvenWithoutACurrentPart)
 TEST (MainComponentKeys, OtherKeysArePassedOn)
 {
     MainComponent panel;
-    addParts (panel, { makePart ("a", {}, 1.0f, 2.0f) });
+    addParts (panel, {makePart ("a", {}, 1.0f, 2.0f)});
     panel.workspace.getRig().setCurrentPart (0);
 
-    for (auto key : { (int) 'a', (int) juce::KeyPress::spaceKey, (int) juce::KeyPress::pageUpKey, (int) juce::KeyPress::returnKey })
+    for (auto key : {(int) 'a', (int) juce::KeyPress::spaceKey, (int) juce::KeyPress::pageUpKey, (int) juce::KeyPress::returnKey})
         EXPECT_FALSE (panel.keyPressed (juce::KeyPress (key)));
 
     EXPECT_EQ (panel.workspace.getRig()[0].x, 1.0f);

@@ -17,6 +17,7 @@ namespace
         int width;
     };
 
+    // clang-format off
     const ColumnCase expectedColumns[] =
     {
         { 1, "Z", 30 },          { 2, "Lock", 50 },       { 3, "Visible", 30 },    { 4, "Name", 150 },
@@ -26,7 +27,8 @@ namespace
         { 17, "Action", 150 },   { 18, "aX", 50 },        { 19, "aY", 50 },        { 20, "aRot", 50 },
         { 21, "Act2", 150 },     { 22, "A2X", 50 },       { 23, "A2Y", 50 },       { 24, "A2Rot", 50 },
     };
-}
+    // clang-format on
+} // namespace
 
 TEST (PartTableCells, TheTwentyFourColumnsHaveTheirIdsTitlesAndWidthsInOrder)
 {
@@ -58,6 +60,7 @@ namespace
         const char* expected;
     };
 
+    // clang-format off
     const TextCase textCases[] =
     {
         { "z is the row plus one",             [] (RigPart&) {},                                  0,  Cells::zOrder,    "1" },
@@ -94,7 +97,8 @@ namespace
         { "x not a number",                    [] (RigPart& p) { p.x = std::numeric_limits<float>::quiet_NaN(); }, 0, Cells::positionX, "nan" },
         { "x past the int range saturates",    [] (RigPart& p) { p.x = -FLT_MAX; },               0,  Cells::positionX, "-2147483648" },
     };
-}
+    // clang-format on
+} // namespace
 
 TEST (PartTableCells, EachColumnShowsItsFieldInItsFormat)
 {
@@ -109,19 +113,25 @@ TEST (PartTableCells, EachColumnShowsItsFieldInItsFormat)
 
 TEST (PartTableCells, RowColoursFollowTheirPrecedence)
 {
-    struct Case { bool selected; bool parentOfSelected; int row; juce::uint32 argb; };
+    struct Case
+    {
+        bool selected;
+        bool parentOfSelected;
+        int row;
+        juce::uint32 argb;
+    };
 
     const Case cases[] =
-    {
-        { true,  true,  0, 0xFF00FFFF },   // selected wins over everything
-        { true,  false, 3, 0xFF00FFFF },
-        { false, true,  2, 0xFFFFFF00 },   // parent of the selection over the stripes
-        { false, true,  1, 0xFFFFFF00 },
-        { false, false, 1, 0xFFFFFFFF },   // odd rows white
-        { false, false, 7, 0xFFFFFFFF },
-        { false, false, 0, 0xFFD3D3D3 },   // even rows light grey
-        { false, false, 4, 0xFFD3D3D3 },
-    };
+        {
+            {true, true, 0, 0xFF00FFFF}, // selected wins over everything
+            {true, false, 3, 0xFF00FFFF},
+            {false, true, 2, 0xFFFFFF00}, // parent of the selection over the stripes
+            {false, true, 1, 0xFFFFFF00},
+            {false, false, 1, 0xFFFFFFFF}, // odd rows white
+            {false, false, 7, 0xFFFFFFFF},
+            {false, false, 0, 0xFFD3D3D3}, // even rows light grey
+            {false, false, 4, 0xFFD3D3D3},
+        };
 
     for (const auto& c : cases)
     {
@@ -135,21 +145,25 @@ TEST (PartTableCells, RowColoursFollowTheirPrecedence)
 
 TEST (PartTableCells, ParametersShowSixSignificantDigitsInGeneralNotation)
 {
-    struct Case { float value; const char* text; };
+    struct Case
+    {
+        float value;
+        const char* text;
+    };
 
     const Case cases[] =
-    {
-        { 0.0f,         "0" },
-        { 12.5f,        "12.5" },
-        { 12.3456789f,  "12.3457" },
-        { 1234567.0f,   "1.23457e+06" },
-        { -0.5f,        "-0.5" },
-        { 120.5f,       "120.5" },
-        { 30.7f,        "30.7" },
-        { -2.9f,        "-2.9" },
-        { 0.0001f,      "0.0001" },
-        { 100000.0f,    "100000" },
-    };
+        {
+            {0.0f, "0"},
+            {12.5f, "12.5"},
+            {12.3456789f, "12.3457"},
+            {1234567.0f, "1.23457e+06"},
+            {-0.5f, "-0.5"},
+            {120.5f, "120.5"},
+            {30.7f, "30.7"},
+            {-2.9f, "-2.9"},
+            {0.0001f, "0.0001"},
+            {100000.0f, "100000"},
+        };
 
     for (const auto& c : cases)
     {

@@ -15,8 +15,8 @@ namespace
 
         void SetUp() override
         {
-            addParts (panel, { makePart ("bg"), makePart ("torso"), makePart ("arm", "torso", 4.0f, 5.0f),
-                               makePart ("torso"), makePart ("hand", "arm") });
+            addParts (panel, {makePart ("bg"), makePart ("torso"), makePart ("arm", "torso", 4.0f, 5.0f),
+                              makePart ("torso"), makePart ("hand", "arm")});
         }
 
         void clickCell (int row, int column)
@@ -48,7 +48,7 @@ namespace
             return image.getPixelAt (10, 5);
         }
     };
-}
+} // namespace
 
 TEST_F (TablePanel, RowCountFollowsTheRig)
 {
@@ -94,7 +94,7 @@ TEST_F (TablePanel, CellTextIsPaintedInBlackAndNothingPastTheEnd)
 
     EXPECT_GT (paintedDark (1, Cells::name), 0);
     EXPECT_EQ (paintedDark (9, Cells::name), 0);
-    EXPECT_EQ (paintedDark (1, Cells::action), 0);   // covered by the combo box
+    EXPECT_EQ (paintedDark (1, Cells::action), 0); // covered by the combo box
 }
 
 TEST_F (TablePanel, FlagColumnsToggleOnClick)
@@ -104,13 +104,13 @@ TEST_F (TablePanel, FlagColumnsToggleOnClick)
     clickCell (2, Cells::lock);
     EXPECT_FALSE (rig[2].locked);
 
-    clickCell (0, Cells::visible);           // the background row toggles like any other
+    clickCell (0, Cells::visible); // the background row toggles like any other
     EXPECT_FALSE (rig[0].visible);
 
     clickCell (3, Cells::ikAbs);
     EXPECT_TRUE (rig[3].ikAbs);
 
-    clickCell (3, Cells::parent);             // not a click column
+    clickCell (3, Cells::parent); // not a click column
     clickCell (3, Cells::positionX);
     EXPECT_FALSE (rig[3].selected);
     EXPECT_EQ (rig.getCurrentIndex(), -1);
@@ -118,18 +118,18 @@ TEST_F (TablePanel, FlagColumnsToggleOnClick)
 
 TEST_F (TablePanel, ClickingANameSelectsItAndMarksTheFirstParentOnly)
 {
-    rig[1].selected = true;                   // a previous selection is cleared
+    rig[1].selected = true; // a previous selection is cleared
     rig[0].parentOfSelected = true;
 
-    clickCell (4, Cells::name);               // hand, whose parent is arm
+    clickCell (4, Cells::name); // hand, whose parent is arm
     EXPECT_TRUE (rig[4].selected);
     EXPECT_EQ (rig.getCurrentIndex(), 4);
     EXPECT_TRUE (rig[2].parentOfSelected);
     EXPECT_FALSE (rig[1].selected);
     EXPECT_FALSE (rig[0].parentOfSelected);
-    EXPECT_EQ (rig[4].name, "hand");          // not moved to the end or anywhere
+    EXPECT_EQ (rig[4].name, "hand"); // not moved to the end or anywhere
 
-    clickCell (2, Cells::name);               // arm, whose parent torso exists twice
+    clickCell (2, Cells::name); // arm, whose parent torso exists twice
     EXPECT_TRUE (rig[2].selected);
     EXPECT_FALSE (rig[4].selected);
     EXPECT_FALSE (rig[2].parentOfSelected);
@@ -147,7 +147,7 @@ TEST_F (TablePanel, TheBackgroundRowAndRowsPastTheEndAreNeverSelected)
     EXPECT_TRUE (rig[2].selected);
     EXPECT_EQ (rig.getCurrentIndex(), 2);
 
-    for (auto column : { (int) Cells::name, (int) Cells::lock, (int) Cells::visible, (int) Cells::ikAbs })
+    for (auto column : {(int) Cells::name, (int) Cells::lock, (int) Cells::visible, (int) Cells::ikAbs})
     {
         clickCell (5, column);
         clickCell (-1, column);
@@ -189,7 +189,7 @@ TEST_F (TablePanel, ActionCellsGetTheirListOnceAndShowTheStoredId)
 
     EXPECT_EQ (first->getText(), "BeatHit");
     EXPECT_EQ (second->getText(), "IMove");
-    EXPECT_EQ (rig[1].action, "BeatHit");      // names follow the ids at every refresh
+    EXPECT_EQ (rig[1].action, "BeatHit"); // names follow the ids at every refresh
     EXPECT_EQ (rig[1].action2, "IMove");
 
     // The same box is reused for another row, its items untouched.
@@ -210,7 +210,7 @@ TEST_F (TablePanel, UnknownActionIdsShowNothingAndKeepTheirId)
     EXPECT_TRUE (rig[1].action.isEmpty());
     EXPECT_EQ (rig[1].actionId, 16);
 
-    rig[1].actionId = 100;                      // only a project file brings RESET!! in
+    rig[1].actionId = 100; // only a project file brings RESET!! in
     refresh<juce::ComboBox> (1, Cells::action, box.get());
     EXPECT_EQ (rig[1].action, "RESET!!");
 }
@@ -302,17 +302,23 @@ TEST_F (TablePanel, ParameterCellsAreEditableLabelsShowingTheStoredValue)
 
 TEST_F (TablePanel, TypedParametersAreStoredAsFloats)
 {
-    struct Case { int column; const char* typed; float stored; const char* shown; };
+    struct Case
+    {
+        int column;
+        const char* typed;
+        float stored;
+        const char* shown;
+    };
 
     const Case cases[] =
-    {
-        { Cells::aRot,    "12.5",       12.5f,        "12.5" },
-        { Cells::aMoveX,  "abc",        0.0f,         "0" },
-        { Cells::aMoveY,  "7abc",       7.0f,         "7" },
-        { Cells::aMove2X, "-0.5",       -0.5f,        "-0.5" },
-        { Cells::aMove2Y, "12.3456789", 12.3456789f,  "12.3457" },
-        { Cells::aRot2,   "",           0.0f,         "0" },
-    };
+        {
+            {Cells::aRot, "12.5", 12.5f, "12.5"},
+            {Cells::aMoveX, "abc", 0.0f, "0"},
+            {Cells::aMoveY, "7abc", 7.0f, "7"},
+            {Cells::aMove2X, "-0.5", -0.5f, "-0.5"},
+            {Cells::aMove2Y, "12.3456789", 12.3456789f, "12.3457"},
+            {Cells::aRot2, "", 0.0f, "0"},
+        };
 
     for (const auto& c : cases)
     {
@@ -320,7 +326,7 @@ TEST_F (TablePanel, TypedParametersAreStoredAsFloats)
         std::unique_ptr<juce::Label> label (refresh<juce::Label> (2, c.column));
         *Cells::parameterField (rig[2], c.column) = 99.0f;
 
-        label->setText (c.typed, juce::sendNotificationSync);   // onTextChange, as Return gives
+        label->setText (c.typed, juce::sendNotificationSync); // onTextChange, as Return gives
         EXPECT_EQ (*Cells::parameterField (rig[2], c.column), c.stored);
         EXPECT_EQ (label->getText(), juce::String (c.shown));
     }
@@ -392,7 +398,7 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
 
     editor->setText ("4", false);
     rig[1].aRot = 3.0f;
-    panel.partTable.updateContent();     // setting the text would close the editor
+    panel.partTable.updateContent(); // setting the text would close the editor
 
     if (! window.getPeer()->isFocused())
     {
@@ -403,7 +409,7 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     ASSERT_TRUE (label->isBeingEdited());
     EXPECT_EQ (label->getText (true), "4");
 
-    label->hideEditor (false);           // Return takes the typed text
+    label->hideEditor (false); // Return takes the typed text
     EXPECT_EQ (rig[1].aRot, 4.0f);
 
     // The label may keep the focus after Return; once it is elsewhere, the
@@ -428,7 +434,7 @@ TEST_F (TablePanel, OtherColumnsHaveNoEditor)
     EXPECT_EQ (panel.refreshComponentForCell (1, Cells::name, false, stray), nullptr);
     EXPECT_EQ (watch.getComponent(), nullptr);
 
-    for (auto column : { 1, 4, 10, 16, 25 })
+    for (auto column : {1, 4, 10, 16, 25})
         EXPECT_EQ (panel.refreshComponentForCell (1, column, false, nullptr), nullptr);
 }
 
@@ -437,7 +443,7 @@ TEST_F (TablePanel, RowsPastTheEndDoNothing)
     std::unique_ptr<juce::ComboBox> box (refresh<juce::ComboBox> (4, Cells::action));
     std::unique_ptr<juce::Label> label (refresh<juce::Label> (4, Cells::aMoveX));
 
-    rig.remove (4);   // deleted on the canvas before the next refresh
+    rig.remove (4); // deleted on the canvas before the next refresh
 
     box->setSelectedId (3, juce::sendNotificationSync);
     label->setText ("5", juce::sendNotificationSync);

@@ -25,7 +25,7 @@ namespace
         arm.aRot2 = -2.9f;
         arm.ikAbs = true;
 
-        addParts (panel, { makePart ("bg"), torso, arm });
+        addParts (panel, {makePart ("bg"), torso, arm});
     }
 
     void expectSameSavedValues (const RigPart& a, const RigPart& b)
@@ -33,10 +33,10 @@ namespace
         EXPECT_EQ (a.name, b.name);
         EXPECT_EQ (a.parent, b.parent);
 
-        for (auto field : { &RigPart::x, &RigPart::y, &RigPart::pivotX, &RigPart::pivotY, &RigPart::rot,
-                            &RigPart::targetX, &RigPart::targetY, &RigPart::targetAbsX, &RigPart::targetAbsY,
-                            &RigPart::L1, &RigPart::L2, &RigPart::aMoveX, &RigPart::aMoveY, &RigPart::aRot,
-                            &RigPart::aMove2X, &RigPart::aMove2Y, &RigPart::aRot2 })
+        for (auto field : {&RigPart::x, &RigPart::y, &RigPart::pivotX, &RigPart::pivotY, &RigPart::rot,
+                           &RigPart::targetX, &RigPart::targetY, &RigPart::targetAbsX, &RigPart::targetAbsY,
+                           &RigPart::L1, &RigPart::L2, &RigPart::aMoveX, &RigPart::aMoveY, &RigPart::aRot,
+                           &RigPart::aMove2X, &RigPart::aMove2Y, &RigPart::aRot2})
             EXPECT_EQ (a.*field, b.*field);
 
         EXPECT_EQ (a.IKDir, b.IKDir);
@@ -50,7 +50,7 @@ namespace
     {
         return ProjectFile::buildProjectJson (panel.workspace.getRig().getParts());
     }
-}
+} // namespace
 
 TEST (ProjectSave, SaveWritesTheProjectNameIntoTheLastFolder)
 {
@@ -77,7 +77,7 @@ TEST (ProjectSave, SaveAsMakesTheChosenFileTheProject)
     addSampleRig (panel);
 
     const auto snapshot = projectText (panel);
-    panel.workspace.getRig()[1].x = 1.0f;   // an edit while the dialog is open does not reach the file
+    panel.workspace.getRig()[1].x = 1.0f; // an edit while the dialog is open does not reach the file
     panel.completeSaveAs (chosen.file ("Hero.kmx"), snapshot);
 
     EXPECT_EQ (chosen.file ("Hero.kmx").loadFileAsString(), snapshot);
@@ -85,11 +85,11 @@ TEST (ProjectSave, SaveAsMakesTheChosenFileTheProject)
     EXPECT_EQ (panel.lastFolder, chosen.get());
     EXPECT_EQ (savedLastFolder(), chosen.get().getFullPathName());
 
-    panel.saveProject();                     // "Save" now writes back to Hero.kmx
+    panel.saveProject(); // "Save" now writes back to Hero.kmx
     EXPECT_EQ (chosen.file ("Hero.kmx").loadFileAsString(), projectText (panel));
     EXPECT_FALSE (start.file ("MyCharacter.kmx").exists());
 
-    panel.completeSaveAs (chosen.file ("NoExtension"), snapshot);   // no extension is added
+    panel.completeSaveAs (chosen.file ("NoExtension"), snapshot); // no extension is added
     EXPECT_EQ (chosen.file ("NoExtension").loadFileAsString(), snapshot);
     EXPECT_EQ (panel.projectName, "NoExtension");
 }
@@ -118,7 +118,7 @@ TEST (ProjectSave, AFailedWriteKeepsTheOldFile)
     panel.completeSaveAs (target, projectText (panel));
 
     EXPECT_EQ (target.loadFileAsString(), "precious");
-    EXPECT_EQ (panel.projectName, "Kept");          // the project follows the chosen file all the same
+    EXPECT_EQ (panel.projectName, "Kept"); // the project follows the chosen file all the same
     EXPECT_EQ (panel.lastFolder, folder.get());
 }
 
@@ -135,7 +135,7 @@ TEST (ProjectLoad, SaveThenLoadGivesTheSameRigWithPicturesBesideTheFile)
 
     MainComponent panel;
     panel.lastFolder = elsewhere.get();
-    addParts (panel, { makePart ("old") });
+    addParts (panel, {makePart ("old")});
     panel.workspace.getRig().setCurrentPart (0);
     panel.completeLoad (folder.file ("Rig.kmx"));
 
@@ -152,7 +152,7 @@ TEST (ProjectLoad, SaveThenLoadGivesTheSameRigWithPicturesBesideTheFile)
     }
 
     EXPECT_EQ (rig[1].image.getWidth(), 7);
-    EXPECT_FALSE (rig[2].image.isValid());          // no arm.png: listed but not drawn
+    EXPECT_FALSE (rig[2].image.isValid()); // no arm.png: listed but not drawn
     EXPECT_EQ (rig.getCurrentIndex(), -1);
     EXPECT_EQ (rig.getLinkSourceIndex(), -1);
 
@@ -194,17 +194,21 @@ TEST (ProjectLoad, AFileThatDoesNotParseChangesNothing)
     kmtest::ScratchFolder start;
     kmtest::ScratchFolder folder;
 
-    struct Case { const char* fileName; const char* text; };
+    struct Case
+    {
+        const char* fileName;
+        const char* text;
+    };
 
     const Case cases[] =
-    {
-        { "text.kmx",   "this is not JSON" },
-        { "empty.kmx",  "" },
-        { "array.kmx",  "[ { \"bones\": [] } ]" },
-        { "number.kmx", "42" },
-        { "string.kmx", "\"bones\"" },
-        { "cut.kmx",    "{ \"bones\": [ { \"name\": \"a\" }" },
-    };
+        {
+            {"text.kmx", "this is not JSON"},
+            {"empty.kmx", ""},
+            {"array.kmx", "[ { \"bones\": [] } ]"},
+            {"number.kmx", "42"},
+            {"string.kmx", "\"bones\""},
+            {"cut.kmx", "{ \"bones\": [ { \"name\": \"a\" }"},
+        };
 
     for (const auto& c : cases)
     {
@@ -214,14 +218,14 @@ TEST (ProjectLoad, AFileThatDoesNotParseChangesNothing)
 
         AppSettings::writeLastFolder (start.get());
         MainComponent panel;
-        addParts (panel, { makePart ("bg"), makePart ("kept") });
+        addParts (panel, {makePart ("bg"), makePart ("kept")});
         panel.workspace.getRig().setCurrentPart (1);
         panel.completeLoad (file);
 
         EXPECT_EQ (panel.workspace.getRig().size(), 2);
         EXPECT_EQ (panel.workspace.getRig()[1].name, "kept");
         EXPECT_EQ (panel.workspace.getRig().getCurrentIndex(), 1);
-        EXPECT_EQ (panel.projectName, "MyCharacter");   // so "Save" cannot write this rig under that name
+        EXPECT_EQ (panel.projectName, "MyCharacter"); // so "Save" cannot write this rig under that name
         EXPECT_EQ (panel.lastFolder, start.get());
         EXPECT_EQ (savedLastFolder(), start.get().getFullPathName());
         EXPECT_TRUE (panel.backgroundPending);
@@ -233,7 +237,7 @@ TEST (ProjectLoad, AFileWithoutPartsEmptiesTheRigAndStillMovesTheFolder)
     kmtest::ScratchFolder start;
     kmtest::ScratchFolder folder;
 
-    for (const auto* text : { "{ \"bones\": [] }", "{ \"other\": 1 }", "{ \"bones\": 3 }" })
+    for (const auto* text : {"{ \"bones\": [] }", "{ \"other\": 1 }", "{ \"bones\": 3 }"})
     {
         SCOPED_TRACE (text);
         const auto file = folder.file ("Empty.kmx");
@@ -241,7 +245,7 @@ TEST (ProjectLoad, AFileWithoutPartsEmptiesTheRigAndStillMovesTheFolder)
 
         AppSettings::writeLastFolder (start.get());
         MainComponent panel;
-        addParts (panel, { makePart ("bg") });
+        addParts (panel, {makePart ("bg")});
         panel.completeLoad (file);
 
         EXPECT_EQ (panel.workspace.getRig().size(), 0);
@@ -259,9 +263,9 @@ TEST (ProjectLoad, NothingHappensWithoutAnExistingFile)
     kmtest::ScratchFolder folder;
     AppSettings::writeLastFolder (folder.get());
     MainComponent panel;
-    addParts (panel, { makePart ("bg") });
+    addParts (panel, {makePart ("bg")});
 
-    for (const auto& file : { juce::File(), folder.file ("missing.kmx"), folder.get() })
+    for (const auto& file : {juce::File(), folder.file ("missing.kmx"), folder.get()})
     {
         panel.completeLoad (file);
         EXPECT_EQ (panel.workspace.getRig().size(), 1);
@@ -281,11 +285,11 @@ TEST (BoneExportDialog, WriteExportFileWritesTheTextAndMovesTheFolder)
 
     EXPECT_EQ (panel.lastFolder, folder.get());
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
-    EXPECT_EQ (panel.projectName, "MyCharacter");   // an export is not a project
+    EXPECT_EQ (panel.projectName, "MyCharacter"); // an export is not a project
 
     juce::MemoryBlock bytes;
     folder.file ("Out.json").loadFileAsData (bytes);
-    EXPECT_EQ (bytes.toString(), text);             // byte for byte, CR LF kept, no BOM
+    EXPECT_EQ (bytes.toString(), text); // byte for byte, CR LF kept, no BOM
 }
 
 TEST (BoneExportDialog, ACancelledExportChangesNothing)

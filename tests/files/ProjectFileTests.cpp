@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -542,6 +544,15 @@ TEST (ProjectFileHostileText, NestingUpToTheLimitStillLoads)
     EXPECT_FALSE (loadBones ("[{\"junk\": " + tooDeep + "}]").parsed);
 }
 
+TEST (ProjectFileHostileText, NumbersInStringsWithEnormousExponentsReadAsInfinityOrZero)
+{
+    const auto part = loadOneBone (R"({"x": "1e99999999999", "y": "-2.5e+0000123456789012", "rot": "3e-99999999999", "L1": " 7e1"})");
+    EXPECT_EQ (part.x, std::numeric_limits<float>::infinity());
+    EXPECT_EQ (part.y, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (part.rot, 0.0f);
+    EXPECT_EQ (part.L1, 70.0f);
+}
+
 TEST (ProjectFileHostileText, HugeIntegerLiteralsAreRefused)
 {
     EXPECT_FALSE (loadBones ("[{\"actionId\": 12345678901234567890123}]").parsed);
@@ -625,6 +636,21 @@ TEST (ProjectFileReading, FilesThatCannotBeReadAreNotParsed)
     const auto empty = scratch.file ("empty.kmx");
     ASSERT_TRUE (empty.create());
     EXPECT_FALSE (ProjectFile::readProjectFile (empty).parsed);
+}
+
+TEST (ProjectFileReading, AFileWithoutReadPermissionIsNotParsed)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+
+    kmtest::ScratchFolder scratch;
+    const auto file = scratch.file ("secret.kmx");
+    ASSERT_TRUE (file.replaceWithText (ProjectFile::buildProjectJson ({ partNamed ("arm") })));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
+
+    const auto loaded = ProjectFile::readProjectFile (file);
+    EXPECT_FALSE (loaded.parsed);
+    EXPECT_TRUE (loaded.error.startsWith ("cannot be read"));
 }
 
 TEST (ProjectFileReading, AFileWithAByteOrderMarkReadsAsTheEditorReadsIt)

@@ -53,6 +53,15 @@ namespace
 }
 
 //==============================================================================
+TEST (IKState, StartsOffCounterClockwiseWithTheReachPointAtTheOrigin)
+{
+    const Rig rig;
+    EXPECT_FALSE (rig.ikMode);
+    EXPECT_EQ (rig.ikDir, 1);
+    EXPECT_EQ (rig.ikTargetX, 0.0f);
+    EXPECT_EQ (rig.ikTargetY, 0.0f);
+}
+
 TEST (BeginIK, RecordsTheBaseBoneLengthsAndReachPointAndHandsBackTheDirection)
 {
     Limb limb;
@@ -398,6 +407,26 @@ TEST (IKNeverWritesNonFiniteNumbers, NonFiniteSolutionKeepsThePreviousPoseAndRep
 
         EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], expected)) << limb.rig[i].name;
     }
+}
+
+TEST (IKNeverWritesNonFiniteNumbers, LengthsThatWouldOverflowAreNotTaken)
+{
+    kmtest::LogCapture quiet;
+    Limb limb;
+    limb.rig[Limb::fore].L1 = 40.0f;
+    limb.rig[Limb::fore].L2 = 30.0f;
+    limb.rig[Limb::upper].x = -3.0e38f;   // finite, but the distance is not
+    limb.rig[Limb::fore].x = 3.0e38f;
+    limb.rig[Limb::fore].pivotY = -3.0e38f;
+    limb.rig[Limb::fore].targetY = 3.0e38f;
+
+    limb.start();
+    EXPECT_EQ (limb.rig[Limb::fore].L1, 40.0f);
+    EXPECT_EQ (limb.rig[Limb::fore].L2, 30.0f);
+
+    limb.rig.setTargetPoint (Limb::fore, { 0.0f, 3.0e38f });
+    EXPECT_EQ (limb.rig[Limb::fore].L2, 30.0f);
+    EXPECT_TRUE (std::isfinite (limb.rig[Limb::fore].targetY));
 }
 
 TEST (IKNeverWritesNonFiniteNumbers, BeginAndEndWithNonFiniteNumbersStayFiniteWhereTheyWere)

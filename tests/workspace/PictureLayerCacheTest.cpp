@@ -133,6 +133,41 @@ TEST (PictureLayers, everyKindOfEditShowsAtTheNextPaint)
     }
 }
 
+TEST (PictureLayers, editsToACrowdedCanvasRepaintOnlyTheirAreaYetStayPixelExact)
+{
+    // Many overlapping, rotated, half-transparent pictures, edited one after
+    // another: each paint repairs only the rows the edit touched, and must
+    // still equal drawing every picture again.
+    RiggingWorkspace workspace;
+    workspace.linkVisible = false;
+    auto& rig = workspace.getRig();
+    juce::Random random (7);
+
+    for (int i = 0; i < 30; ++i)
+    {
+        rig.addPart ("p" + juce::String (i), makePicture (juce::Colour (random.nextInt())),
+                     { random.nextFloat() * 280.0f, random.nextFloat() * 280.0f });
+        rig[i].pivotX = random.nextFloat() * 24.0f;
+        rig[i].rot = random.nextFloat() * 6.0f - 3.0f;
+    }
+
+    paintWorkspace (workspace);
+
+    for (int step = 0; step < 12; ++step)
+    {
+        auto& part = rig[random.nextInt (rig.size())];
+
+        switch (step % 3)
+        {
+            case 0:  part.x += random.nextFloat() * 20.0f - 10.0f; break;
+            case 1:  part.rot += 0.3f; break;
+            default: part.y = -40.0f; break;   // partly off the canvas
+        }
+
+        EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), paintDirectly (rig)), 0) << "step " << step;
+    }
+}
+
 TEST (PictureLayers, picturesAboveASelectedPartStillCoverItsFrame)
 {
     RiggingWorkspace workspace;
@@ -146,4 +181,54 @@ TEST (PictureLayers, picturesAboveASelectedPartStillCoverItsFrame)
 
     workspace.getRig()[1].selected = false;
     EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), paintDirectly (workspace.getRig())), 0);
+}
+
+namespace
+{
+    /** Grey and the link arrows alone, filled straight onto the target. */
+    juce::Image paintArrowsDirectly (const Rig& rig)
+    {
+        juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.fillAll (grey);
+        g.setColour (juce::Colour (0xFF90EE90));
+
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            const auto parent = rig.findParentOf (i);
+
+            if (parent < 0)
+                continue;
+
+            juce::Path arrow;
+            arrow.addArrow ({ pivotOnCanvas (rig[parent]), pivotOnCanvas (rig[i]) }, 1.0f, 5.0f, 10.0f);
+            g.fillPath (arrow);
+        }
+
+        return image;
+    }
+}
+
+TEST (ArrowLayer, keptArrowsAreTheArrowsFilledDirectlyAndFollowAMovedPivot)
+{
+    // Parts without pictures: paint then draws the background and the arrows only.
+    RiggingWorkspace workspace;
+    auto& rig = workspace.getRig();
+    rig.addPart ("root", {}, { 40.0f, 40.0f });
+    rig.addPart ("a", {}, { 120.0f, 60.0f });
+    rig.addPart ("b", {}, { 70.0f, 150.0f });
+    rig.addPart ("c", {}, { 75.0f, 152.0f });   // overlaps b's arrow
+    rig[1].parent = "root";
+    rig[2].parent = "root";
+    rig[3].parent = "a";
+
+    // Antialiased edges are blended into the layer first, which may round a
+    // channel by a step; every covered pixel is the arrow colour either way.
+    EXPECT_LE (largestChannelDifference (paintWorkspace (workspace), paintArrowsDirectly (rig)), 2);
+    EXPECT_LE (largestChannelDifference (paintWorkspace (workspace), paintArrowsDirectly (rig)), 2);
+
+    rig[2].pivotX = 30.0f;
+    const auto moved = paintWorkspace (workspace);
+    EXPECT_LE (largestChannelDifference (moved, paintArrowsDirectly (rig)), 2);
 }

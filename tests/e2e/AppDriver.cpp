@@ -1,0 +1,409 @@
+#include "AppDriver.h"
+
+#ifndef KINEMORPHICA_APP_BINARY
+ #error "The suite's CMake passes the application's path."
+#endif
+
+namespace kme2e
+{
+    AppDriver::AppDriver (const VirtualDisplay& d, const juce::File& h)
+        : display (d), home (h)
+    {
+        home.getChildFile ("Documents").createDirectory();
+        home.getChildFile (".config").createDirectory();
+    }
+
+    AppDriver::~AppDriver()
+    {
+        if (isRunning())
+            quit (5000);
+
+        app.reset();   // kills and reaps whatever is left
+    }
+
+    juce::StringPairArray AppDriver::displayEnvironment() const
+    {
+        juce::StringPairArray env;
+        env.set ("DISPLAY", display.getName());
+        env.set ("HOME", home.getFullPathName());
+        env.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+        return env;
+    }
+
+    Subprocess::Result AppDriver::xdotool (const juce::StringArray& args) const
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (args);
+        return Subprocess::run (command, displayEnvironment());
+    }
+
+    bool AppDriver::start (int timeoutMs)
+    {
+        jassert (app == nullptr || ! app->isRunning());
+
+        auto env = displayEnvironment();
+        // No desktop session: every folder the app asks for lies under HOME.
+        env.set ("XDG_DOCUMENTS_DIR", home.getChildFile ("Documents").getFullPathName());
+
+        const auto before = visibleWindows();
+        app = std::make_unique<Subprocess> (juce::StringArray { KINEMORPHICA_APP_BINARY }, env, false, getLogFile());
+
+        if (! app->started())
+            return false;
+
+        mainWindow = {};
+        waitUntil ([&]
+        {
+            if (! app->isRunning())
+                return true;
+
+            for (auto& id : visibleWindows())
+                if (! before.contains (id) && windowName (id) == "Kinemorphica")
+                {
+                    mainWindow = id;
+                    return true;
+                }
+
+            return false;
+        }, timeoutMs, 100);
+
+        if (mainWindow.isEmpty())
+            return false;
+
+        // No window manager moves it later, so the origin holds for the run.
+        windowOrigin = getWindowBounds (mainWindow).getPosition();
+
+        // The window is mapped before its first paint; wait until the editor
+        // has painted something other than black.
+        return waitUntil ([&]
+        {
+            auto shot = screenshot();
+            return shot.isValid() && shot.getPixelAt (5, 5).getARGB() != 0xff000000;
+        }, timeoutMs, 100);
+    }
+
+    int AppDriver::quit (int timeoutMs)
+    {
+        if (app == nullptr)
+            return -1;
+
+        if (mainWindow.isNotEmpty() && app->isRunning())
+            display.requestClose (mainWindow);
+
+        const auto status = app->waitForExit (timeoutMs);
+        if (status < 0)
+            app->stop();
+
+        mainWindow = {};
+        return status;
+    }
+
+    bool AppDriver::isRunning() const
+    {
+        return app != nullptr && app->isRunning();
+    }
+
+    juce::StringArray AppDriver::visibleWindows() const
+    {
+        auto result = xdotool ({ "search", "--onlyvisible", "--name", "." });
+        auto ids = juce::StringArray::fromLines (result.text());
+        ids.removeEmptyStrings();
+        return ids;
+    }
+
+    juce::String AppDriver::windowName (const juce::String& windowId) const
+    {
+        return xdotool ({ "getwindowname", windowId }).output.toString().trimCharactersAtEnd ("\r\n");
+    }
+
+    juce::Rectangle<int> AppDriver::getWindowBounds (const juce::String& windowId) const
+    {
+        // Lines look like "X=110", "Y=65", "WIDTH=1700", "HEIGHT=950".
+        auto lines = juce::StringArray::fromLines (xdotool ({ "getwindowgeometry", "--shell", windowId }).text());
+        auto value = [&] (const juce::String& key)
+        {
+            for (auto& l : lines)
+                if (l.startsWith (key + "="))
+                    return l.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            return 0;
+        };
+
+        return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
+    }
+
+    juce::Point<int> AppDriver::toScreen (juce::Point<int> position) const
+    {
+        return windowOrigin + position;
+    }
+
+    //==============================================================================
+    void AppDriver::holdKeys (int modifiers, bool down) const
+    {
+        juce::StringArray args;
+        const char* verb = down ? "keydown" : "keyup";
+
+        if (modifiers & ctrl)   args.addArray ({ verb, "Control_L" });
+        if (modifiers & shift)  args.addArray ({ verb, "Shift_L" });
+        if (modifiers & alt)    args.addArray ({ verb, "Alt_L" });
+
+        if (! args.isEmpty())
+            xdotool (args);
+    }
+
+    void AppDriver::moveTo (juce::Point<int> position) const
+    {
+        auto p = toScreen (position);
+        xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+    }
+
+    void AppDriver::click (juce::Point<int> position, MouseButton button, int modifiers) const
+    {
+        moveTo (position);
+        holdKeys (modifiers, true);
+        xdotool ({ "click", juce::String ((int) button) });
+        holdKeys (modifiers, false);
+    }
+
+    void AppDriver::drag (juce::Point<int> from, const juce::Array<juce::Point<int>>& path,
+                          int modifiers, MouseButton button) const
+    {
+        moveTo (from);
+        holdKeys (modifiers, true);
+
+        const auto b = juce::String ((int) button);
+        xdotool ({ "mousedown", b });
+
+        auto previous = from;
+        for (auto target : path)
+        {
+            // Small steps, as a hand moves; each one is a drag event of its own.
+            const int steps = juce::jlimit (1, 40, (int) (previous.getDistanceFrom (target) / 6.0f) + 1);
+            juce::StringArray moves;
+
+            for (int i = 1; i <= steps; ++i)
+            {
+                auto p = toScreen (previous + (target - previous) * i / steps);
+                moves.addArray ({ "mousemove", juce::String (p.x), juce::String (p.y), "sleep", "0.01" });
+            }
+
+            xdotool (moves);
+            previous = target;
+        }
+
+        // Let the last motion arrive before the release.
+        moveTo (previous);
+        xdotool ({ "sleep", "0.05", "mouseup", b });
+        holdKeys (modifiers, false);
+    }
+
+    void AppDriver::scroll (juce::Point<int> position, int clicks) const
+    {
+        moveTo (position);
+        xdotool ({ "click", "--repeat", juce::String (std::abs (clicks)), "--delay", "20",
+                   clicks > 0 ? "5" : "4" });
+    }
+
+    void AppDriver::typeText (const juce::String& text) const
+    {
+        xdotool ({ "type", "--delay", "15", "--", text });
+    }
+
+    void AppDriver::pressKey (const juce::String& keySequence) const
+    {
+        xdotool ({ "key", "--delay", "30", keySequence });
+    }
+
+    //==============================================================================
+    namespace
+    {
+        /** Reads the binary PPM (P6, maxval 255) that ImageMagick writes; a raw
+            format, because encoding PNG costs 300 ms a shot. Our own screenshot,
+            so the header is simple and trusted, but still checked. */
+        juce::Image decodePpm (const juce::MemoryBlock& data)
+        {
+            const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+            const auto size = data.getSize();
+            size_t pos = 0;
+
+            auto nextToken = [&]
+            {
+                juce::String token;
+                while (pos < size && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) bytes[pos]))
+                    ++pos;
+                while (pos < size && ! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) bytes[pos]))
+                    token += (juce::juce_wchar) bytes[pos++];
+                return token;
+            };
+
+            if (nextToken() != "P6")
+                return {};
+
+            const auto width = nextToken().getIntValue();
+            const auto height = nextToken().getIntValue();
+            const auto maxValue = nextToken().getIntValue();
+            ++pos;   // the single whitespace before the samples
+
+            if (width <= 0 || height <= 0 || maxValue != 255 || size - pos < (size_t) width * (size_t) height * 3)
+                return {};
+
+            juce::Image image (juce::Image::RGB, width, height, false);
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x, pos += 3)
+                    pixels.setPixelColour (x, y, juce::Colour (bytes[pos], bytes[pos + 1], bytes[pos + 2]));
+
+            return image;
+        }
+    }
+
+    juce::Image AppDriver::grab (const juce::String& windowId, juce::Rectangle<int> area) const
+    {
+        juce::StringArray command { "import", "-window", windowId };
+        if (! area.isEmpty())
+            command.addArray ({ "-crop", juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                                          + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()) });
+        command.addArray ({ "-depth", "8", "ppm:-" });
+
+        auto shot = Subprocess::run (command, displayEnvironment());
+        if (shot.exitCode != 0)
+            return {};
+
+        return decodePpm (shot.output);
+    }
+
+    juce::Image AppDriver::screenshotOf (const juce::String& windowId) const
+    {
+        return grab (windowId, {});
+    }
+
+    juce::Image AppDriver::screenshot() const
+    {
+        return screenshotOf (mainWindow);
+    }
+
+    juce::Colour AppDriver::pixelAt (juce::Point<int> position) const
+    {
+        auto shot = grab (mainWindow, { position.x, position.y, 1, 1 });
+        if (shot.getWidth() != 1 || shot.getHeight() != 1)
+            return {};
+
+        return shot.getPixelAt (0, 0);
+    }
+
+    void AppDriver::keepScreenshot (const juce::String& name) const
+    {
+        auto shot = screenshot();
+        if (! shot.isValid())
+            return;
+
+        auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("e2e-shots");
+        folder.createDirectory();
+        auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (shot, out);
+    }
+
+    //==============================================================================
+    bool AppDriver::colourNear (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs ((int) a.getRed()   - (int) b.getRed())   <= tolerance
+            && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+            && std::abs ((int) a.getBlue()  - (int) b.getBlue())  <= tolerance;
+    }
+
+    bool AppDriver::waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        for (;;)
+        {
+            if (condition())
+                return true;
+
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            juce::Thread::sleep (pollMs);
+        }
+    }
+
+    bool AppDriver::waitForPixel (juce::Point<int> position, juce::Colour expected, int tolerance, int timeoutMs) const
+    {
+        return waitUntil ([&] { return colourNear (pixelAt (position), expected, tolerance); }, timeoutMs, 60);
+    }
+
+    juce::String AppDriver::waitForWindow (const juce::String& title, int timeoutMs) const
+    {
+        juce::String found;
+
+        waitUntil ([&]
+        {
+            for (auto& id : visibleWindows())
+                if (windowName (id) == title)
+                {
+                    found = id;
+                    return true;
+                }
+
+            return false;
+        }, timeoutMs, 80);
+
+        return found;
+    }
+
+    bool AppDriver::waitForWindowGone (const juce::String& windowId, int timeoutMs) const
+    {
+        return waitUntil ([&] { return ! visibleWindows().contains (windowId); }, timeoutMs, 80);
+    }
+
+    bool AppDriver::answerFileDialog (const juce::String& title, const juce::String& text, int timeoutMs) const
+    {
+        const auto dialog = waitForWindow (title, timeoutMs);
+        if (dialog.isEmpty())
+            return false;
+
+        // The file name box sits at the bottom of JUCE's browser, just above the
+        // buttons; click into it rather than trust where the focus went.
+        const auto bounds = getWindowBounds (dialog);
+        const auto box = bounds.getPosition() + juce::Point<int> (bounds.getWidth() / 2, bounds.getHeight() - 64);
+        xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
+        xdotool ({ "key", "--delay", "30", "ctrl+a" });
+
+        // Empty text accepts what the dialog proposes.
+        if (text.isNotEmpty())
+            typeText (text);
+        pressKey ("Return");
+
+        // A name with a folder in it first makes the browser go to that folder
+        // and keeps only the file name; a second Return then accepts it.
+        if (text.containsChar ('/'))
+            pressKey ("Return");
+
+        return waitForWindowGone (dialog, timeoutMs) && refocusMainWindow();
+    }
+
+    bool AppDriver::refocusMainWindow() const
+    {
+        // A window manager hands the focus back to the main window when a dialog
+        // closes; there is none here, so the X focus would stay on the root.
+        return xdotool ({ "windowfocus", mainWindow }).exitCode == 0;
+    }
+
+    bool AppDriver::cancelFileDialog (const juce::String& title, int timeoutMs) const
+    {
+        const auto dialog = waitForWindow (title, timeoutMs);
+        if (dialog.isEmpty())
+            return false;
+
+        // JUCE's own dialog has no Escape binding; press its "Cancel", just left
+        // of the "Open"/"Save" button at the bottom right.
+        const auto bounds = getWindowBounds (dialog);
+        const auto cancel = bounds.getPosition() + juce::Point<int> (bounds.getWidth() - 147, bounds.getHeight() - 24);
+        xdotool ({ "mousemove", juce::String (cancel.x), juce::String (cancel.y), "click", "1" });
+        return waitForWindowGone (dialog, timeoutMs) && refocusMainWindow();
+    }
+}
