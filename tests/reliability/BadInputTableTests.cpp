@@ -498,8 +498,15 @@ namespace
                 p.check (parts.size() == 1 && std::abs (parts[0].x - 1.2345679e29f) < 1.0e23f, "the string did not read as 1.23e29");
             });
         } });
-        table.push_back ({ "an exponent of 30 digits", "no crash", [] {
-            return acceptedText (bonesWith ("\"name\": \"a\", \"x\": 1e123456789012345678901234567890, \"y\": \"1e-123456789012345678901234567890\""), 1);
+        table.push_back ({ "an exponent of 30 digits", "refused as not valid JSON (JUCE's parser would overflow gathering it)", [] {
+            return refusedText (bonesWith ("\"name\": \"a\", \"x\": 1e123456789012345678901234567890"));
+        } });
+        table.push_back ({ "an exponent of 30 digits in a string", "read as 0 or infinite, no crash", [] {
+            return acceptedText (bonesWith ("\"name\": \"a\", \"x\": \"1e123456789012345678901234567890\", "
+                                            "\"y\": \"1e-123456789012345678901234567890\""), 1,
+                                 [] (const juce::Array<RigPart>& parts, Problems& p) {
+                p.check (parts.size() == 1 && std::isinf (parts[0].x) && parts[0].y == 0.0f, "not +inf and 0");
+            });
         } });
 
         //----------------------------------------------------------------------
