@@ -300,7 +300,12 @@ namespace kme2e
 
     void AppDriver::keepScreenshot (const juce::String& name) const
     {
-        auto shot = screenshot();
+        keepScreenshotOf (mainWindow, name);
+    }
+
+    void AppDriver::keepScreenshotOf (const juce::String& windowId, const juce::String& name) const
+    {
+        auto shot = screenshotOf (windowId);
         if (! shot.isValid())
             return;
 
@@ -367,17 +372,46 @@ namespace kme2e
         return waitUntil ([&] { return ! visibleWindows().contains (windowId); }, timeoutMs, 80);
     }
 
+    bool AppDriver::waitForDialogPainted (const juce::String& dialog, int timeoutMs) const
+    {
+        // Mapped is not yet drawn: until its first paint the window is black and
+        // a click into it lands on nothing. The file name box paints last.
+        return waitUntil ([&]
+        {
+            const auto bounds = getWindowBounds (dialog);
+            auto shot = grab (dialog, { bounds.getWidth() / 2, bounds.getHeight() - 64, 1, 1 });
+            return shot.isValid() && shot.getPixelAt (0, 0).getARGB() != 0xff000000;
+        }, timeoutMs, 50);
+    }
+
     bool AppDriver::answerFileDialog (const juce::String& title, const juce::String& text, int timeoutMs) const
     {
         const auto dialog = waitForWindow (title, timeoutMs);
         if (dialog.isEmpty())
+        {
+            std::cerr << "no window \"" << title << "\" appeared" << std::endl;
             return false;
+        }
 
         // The file name box sits at the bottom of JUCE's browser, just above the
-        // buttons; click into it rather than trust where the focus went.
+        // buttons. Wait until the dialog has painted it, click into it, and make
+        // sure the dialog holds the X focus (a window manager would give it), so
+        // no keystroke goes to the main window.
         const auto bounds = getWindowBounds (dialog);
-        const auto box = bounds.getPosition() + juce::Point<int> (bounds.getWidth() / 2, bounds.getHeight() - 64);
+        const juce::Point<int> local (bounds.getWidth() / 2, bounds.getHeight() - 64);
+        const auto box = bounds.getPosition() + local;
+
+        waitForDialogPainted (dialog, timeoutMs);
+
         xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
+
+        if (! waitUntil ([&] { return xdotool ({ "getwindowfocus" }).text() == dialog; }, 1000, 30))
+        {
+            xdotool ({ "windowfocus", dialog });
+            waitUntil ([&] { return xdotool ({ "getwindowfocus" }).text() == dialog; }, timeoutMs, 30);
+            xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
+        }
+
         xdotool ({ "key", "--delay", "30", "ctrl+a" });
 
         // Empty text accepts what the dialog proposes.
@@ -390,7 +424,14 @@ namespace kme2e
         if (text.containsChar ('/'))
             pressKey ("Return");
 
-        return waitForWindowGone (dialog, timeoutMs) && refocusMainWindow();
+        if (! waitForWindowGone (dialog, timeoutMs))
+        {
+            std::cerr << "the dialog \"" << title << "\" did not close after typing " << text << std::endl;
+            keepScreenshotOf (dialog, "dialog-left-open");
+            return false;
+        }
+
+        return refocusMainWindow();
     }
 
     bool AppDriver::refocusMainWindow() const
@@ -408,6 +449,7 @@ namespace kme2e
 
         // JUCE's own dialog has no Escape binding; press its "Cancel", just left
         // of the "Open"/"Save" button at the bottom right.
+        waitForDialogPainted (dialog, timeoutMs);
         const auto bounds = getWindowBounds (dialog);
         const auto cancel = bounds.getPosition() + juce::Point<int> (bounds.getWidth() - 147, bounds.getHeight() - 24);
         xdotool ({ "mousemove", juce::String (cancel.x), juce::String (cancel.y), "click", "1" });

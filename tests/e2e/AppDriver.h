@@ -82,6 +82,7 @@ namespace kme2e
 
         /** Saves a screenshot under e2e-shots/ in the working folder, for a human to look at. */
         void keepScreenshot (const juce::String& name) const;
+        void keepScreenshotOf (const juce::String& windowId, const juce::String& name) const;
 
         //==============================================================================
         /** Polls until the condition holds or the time-out passes. */
@@ -122,6 +123,7 @@ namespace kme2e
         juce::Image grab (const juce::String& windowId, juce::Rectangle<int> area) const;
         void holdKeys (int modifiers, bool down) const;
         bool refocusMainWindow() const;
+        bool waitForDialogPainted (const juce::String& dialog, int timeoutMs) const;
 
         JUCE_DECLARE_NON_COPYABLE (AppDriver)
     };

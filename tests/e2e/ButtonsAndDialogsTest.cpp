@@ -20,7 +20,7 @@ TEST_F (ButtonsAndDialogs, ACancelledFirstDialogKeepsTheBackgroundWordingAndSave
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         app->click (layout::loadImageButton);
-        ASSERT_TRUE (app->cancelFileDialog ("Select background image to load...")) << "attempt " << attempt;
+        ASSERT_TRUE (cancelDialog ("Select background image to load...")) << "attempt " << attempt;
     }
 
     // "Save" right after the start writes the empty rig as MyCharacter.kmx into
@@ -53,7 +53,7 @@ TEST_F (ButtonsAndDialogs, IkModeOffPutsThePulledArmAndHandBackToRest)
 
     ASSERT_NO_FATAL_FAILURE (startApp());
     app->click (layout::loadButton);
-    ASSERT_TRUE (app->answerFileDialog ("Select load data...", hero.getChildFile ("Hero.kmx").getFullPathName()));
+    ASSERT_TRUE (answerDialog ("Select load data...", hero.getChildFile ("Hero.kmx").getFullPathName()));
     ASSERT_TRUE (app->waitForPixel (layout::canvas (157, 169), fist, 10));
 
     app->click (layout::canvas (157, 169));   // the hand

@@ -40,6 +40,7 @@ protected:
     {
         app = std::make_unique<kme2e::AppDriver> (display, home.get());
         ASSERT_TRUE (app->start()) << "no main window; see " << app->getLogFile().getFullPathName();
+        ASSERT_TRUE (waitForPointerEvents());
     }
 
     /** Rows alternate light grey and white while nothing is highlighted. */
@@ -47,6 +48,21 @@ protected:
 
     /** Waits until a cell of the part table shows exactly that text on that row colour. */
     bool cellShows (int row, int columnId, const juce::String& text, std::optional<juce::Colour> rowColour = {}) const;
+
+    /** Answers or cancels a file dialog, then waits until the main window takes
+        pointer events again (the hover shade of a button shows), so the next
+        click is not lost while the window changes hands. */
+    bool answerDialog (const juce::String& title, const juce::String& text)
+    {
+        return app->answerFileDialog (title, text) && waitForPointerEvents();
+    }
+
+    bool cancelDialog (const juce::String& title)
+    {
+        return app->cancelFileDialog (title) && waitForPointerEvents();
+    }
+
+    bool waitForPointerEvents() const;
 
     juce::File documents() const    { return home.get().getChildFile ("Documents"); }
     juce::File settingsFile() const { return home.get().getChildFile (".config/Lanternfold/Kinemorphica.settings"); }
@@ -75,9 +91,12 @@ namespace kme2e
     /** How a text button of the editor looks with that caption and those
         colours, drawn here by the same framework and fonts as the application. */
     inline juce::Image expectedButton (juce::Rectangle<int> bounds, const juce::String& caption,
-                                       std::optional<juce::Colour> face = {}, std::optional<juce::Colour> text = {})
+                                       std::optional<juce::Colour> face = {}, std::optional<juce::Colour> text = {},
+                                       bool underMouse = false)
     {
         juce::TextButton button (caption);
+        if (underMouse)
+            button.setState (juce::Button::buttonOver);
         if (face) button.setColour (juce::TextButton::buttonColourId, *face);
         if (text) button.setColour (juce::TextButton::textColourOffId, *text);
         button.setBounds (bounds.withZeroOrigin());
@@ -130,4 +149,29 @@ inline bool EditorSession::cellShows (int row, int columnId, const juce::String&
     {
         return kme2e::differingShare (app->screenshot().getClippedImage ({ x, y, w, layout::rowHeight }), expected) < 0.0005;
     }, 10000);
+}
+
+inline bool EditorSession::waitForPointerEvents() const
+{
+    const juce::Rectangle<int> area { 150, 620, 120, 30 };   // "Rotation Reset", never changes caption
+    const auto hovered = kme2e::expectedButton (area, "Rotation Reset", {}, {}, true);
+    const auto plain = kme2e::expectedButton (area, "Rotation Reset");
+
+    const auto shows = [&] (const juce::Image& expected)
+    {
+        return kme2e::AppDriver::waitUntil ([&]
+        {
+            return kme2e::differingShare (app->screenshot().getClippedImage (area), expected) < 0.0005;
+        }, 10000);
+    };
+
+    app->moveTo (area.getCentre());
+    const auto entered = shows (hovered);
+    app->moveTo ({ 900, 900 });
+    const auto left = shows (plain);
+
+    if (! (entered && left))
+        std::cerr << "the main window shows no hover after the dialog" << std::endl;
+
+    return entered && left;
 }
