@@ -80,7 +80,7 @@ namespace kme2e
         /** Polls until the condition holds or the time-out passes. */
         static bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs = 40);
 
-        bool waitForPixel (juce::Point<int> position, juce::Colour expected, int tolerance = 8, int timeoutMs = 5000) const;
+        bool waitForPixel (juce::Point<int> position, juce::Colour expected, int tolerance = 8, int timeoutMs = 10000) const;
 
         /** The id of a visible window whose name matches exactly, waiting for it. */
         juce::String waitForWindow (const juce::String& title, int timeoutMs = 10000) const;

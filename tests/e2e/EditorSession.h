@@ -19,8 +19,15 @@ protected:
 
     void TearDown() override
     {
-        if (HasFailure() && app != nullptr && app->isRunning())
-            app->keepScreenshot (juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failure");
+        if (HasFailure() && app != nullptr)
+        {
+            if (app->isRunning())
+                app->keepScreenshot (juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-failure");
+
+            const auto log = app->getLogFile().loadFileAsString();
+            if (log.isNotEmpty())
+                std::cerr << "--- the application's standard error ---\n" << log.getLastCharacters (4000) << std::endl;
+        }
 
         app.reset();
     }

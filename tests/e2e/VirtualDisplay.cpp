@@ -103,13 +103,22 @@ namespace kme2e
             if (! xvfb->started())
                 return;
 
+            // The server is ours once its socket exists and the lock file holds
+            // its process id; a parallel test that won the same number makes
+            // this one exit instead.
             const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (number));
+            const auto lock = juce::File ("/tmp/.X" + juce::String (number) + "-lock");
+            auto ours = [&]
+            {
+                return socket.exists() && lock.loadFileAsString().trim().getIntValue() == (int) xvfb->getPid();
+            };
+
             const auto end = juce::Time::getMillisecondCounter() + 10000;
 
-            while (xvfb->isRunning() && ! socket.exists() && juce::Time::getMillisecondCounter() < end)
+            while (xvfb->isRunning() && ! ours() && juce::Time::getMillisecondCounter() < end)
                 juce::Thread::sleep (20);
 
-            if (! xvfb->isRunning() || ! socket.exists())
+            if (! xvfb->isRunning() || ! ours())
                 continue;
 
             server = std::move (xvfb);

@@ -499,9 +499,11 @@ TEST (WorkspaceDrag, ACtrlShiftDragPutsTheTipStraightBelowThePivot)
 {
     RiggingWorkspace workspace;
     buildArm (workspace);
-    auto& arm = part (workspace.getRig(), "arm");
 
+    // Taken after the press: it brings the arm to the front, which moves it
+    // in the rig's storage.
     press (workspace, { 105.0f, 105.0f }, ctrl | shift);
+    auto& arm = part (workspace.getRig(), "arm");
     drag (workspace, { 150.0f, 140.0f }, ctrl | shift);
 
     EXPECT_EQ (arm.targetX, 10.0f);   // the pivot's x, whatever the mouse x

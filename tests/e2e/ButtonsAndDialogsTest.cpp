@@ -1,0 +1,71 @@
+#include "EditorSession.h"
+
+using namespace kme2e;
+
+namespace
+{
+    const juce::Colour black { 0xff000000 };
+    const juce::Colour fist  { 0xffd99a6c };
+
+    // A point of a button's face left of its centred caption.
+    juce::Point<int> faceOf (juce::Point<int> centre) { return centre + juce::Point<int> (-54, 0); }
+}
+
+using ButtonsAndDialogs = EditorSession;
+
+TEST_F (ButtonsAndDialogs, ACancelledFirstDialogKeepsTheBackgroundWordingAndSaveWritesMyCharacterIntoDocuments)
+{
+    ASSERT_NO_FATAL_FAILURE (startApp());
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        app->click (layout::loadImageButton);
+        ASSERT_TRUE (app->cancelFileDialog ("Select background image to load...")) << "attempt " << attempt;
+    }
+
+    // "Save" right after the start writes the empty rig as MyCharacter.kmx into
+    // Documents, without a dialog and without touching the settings.
+    app->click (layout::saveButton);
+    const auto project = documents().getChildFile ("MyCharacter.kmx");
+    ASSERT_TRUE (AppDriver::waitUntil ([&] { return project.existsAsFile(); }, 10000));
+    EXPECT_EQ (project.loadFileAsString(), "{\r\n  \"bones\": []\r\n}");
+    EXPECT_FALSE (settingsFile().exists());
+
+    // The IK buttons show their state in white or black.
+    const auto dirFace = faceOf (layout::ikDirButton);
+    const auto modeFace = faceOf (layout::ikModeButton);
+    app->click (layout::ikDirButton);      // "Dir:Clockwise"
+    EXPECT_TRUE (app->waitForPixel (dirFace, layout::white, 16));
+    app->click (layout::ikDirButton);      // "Dir:CounterClockWise"
+    EXPECT_TRUE (app->waitForPixel (dirFace, black, 16));
+    app->click (layout::ikModeButton);     // "IK Mode: ON", and the direction button relabelled
+    EXPECT_TRUE (app->waitForPixel (modeFace, layout::white, 16));
+    app->click (layout::ikModeButton);     // "IK Mode: OFF"
+    EXPECT_TRUE (app->waitForPixel (modeFace, black, 16));
+
+    EXPECT_EQ (app->quit(), 0);
+}
+
+TEST_F (ButtonsAndDialogs, IkModeOffPutsThePulledArmAndHandBackToRest)
+{
+    const auto hero = home.get().getChildFile ("hero");
+    ASSERT_TRUE (juce::File (KINEMORPHICA_SOURCE_DIR).getChildFile ("examples/hero").copyDirectoryTo (hero));
+
+    ASSERT_NO_FATAL_FAILURE (startApp());
+    app->click (layout::loadButton);
+    ASSERT_TRUE (app->answerFileDialog ("Select load data...", hero.getChildFile ("Hero.kmx").getFullPathName()));
+    ASSERT_TRUE (app->waitForPixel (layout::canvas (157, 169), fist, 10));
+
+    app->click (layout::canvas (157, 169));   // the hand
+    app->click (layout::ikModeButton);
+    app->drag (layout::canvas (200, 150), { layout::canvas (205, 110) });
+    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::canvas (157, 169)), fist, 10); }, 10000))
+        << "the hand did not follow the pull";
+
+    // A press in IK mode selects nothing: the hand stays the IK part.
+    app->click (layout::canvas (130, 120));
+    app->click (layout::ikModeButton);
+    EXPECT_TRUE (app->waitForPixel (layout::canvas (157, 169), fist, 10)) << "the hand is not back at rest";
+
+    EXPECT_EQ (app->quit(), 0);
+}

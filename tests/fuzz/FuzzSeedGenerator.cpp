@@ -1,0 +1,292 @@
+// Writes the seed corpora of the fuzz harnesses into OUT/{project,picture,
+// settings,rig}: small valid files of each kind and the damaged shapes the
+// loader and decoder tests use. Usage: kinemorphica_fuzz_seeds OUT
+
+#include "files/PictureFixtures.h"
+
+#include <juce_core/juce_core.h>
+
+#include <iostream>
+
+namespace
+{
+    using kmtest::PictureFixtures;
+
+    struct Corpus
+    {
+        juce::File folder;
+        int count = 0;
+
+        void add (const void* data, size_t size)
+        {
+            folder.getChildFile ("seed-" + juce::String (count++).paddedLeft ('0', 4)).replaceWithData (data, size);
+        }
+
+        void add (const juce::MemoryBlock& block)    { add (block.getData(), block.getSize()); }
+        void add (const juce::String& text)          { add (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+
+        /** The file and a few of its prefixes, the cut most loaders trip on. */
+        void addWithPrefixes (const juce::MemoryBlock& block)
+        {
+            add (block);
+
+            for (auto fraction : { 0.1, 0.5, 0.9 })
+                add (PictureFixtures::prefix (block, (size_t) ((double) block.getSize() * fraction)));
+        }
+    };
+
+    //==========================================================================
+    juce::String bone (const juce::String& name, const juce::String& parent, const juce::String& numbers = "0.0",
+                       const juce::String& direction = "\"CC\"", const juce::String& flags = "false")
+    {
+        juce::StringArray lines;
+        lines.add ("\"name\": " + name);
+        lines.add ("\"parent\": " + parent);
+
+        for (auto* key : { "x", "y", "pivotX", "pivotY", "rot", "targetX", "targetY", "targetAbsX", "targetAbsY", "L1", "L2" })
+            lines.add ("\"" + juce::String (key) + "\": " + numbers);
+
+        lines.add ("\"IKDir\": " + direction);
+        lines.add ("\"ikAbs\": " + flags);
+        lines.add ("\"actionId\": 0");
+
+        for (auto* key : { "aMoveX", "aMoveY", "aRot" })
+            lines.add ("\"" + juce::String (key) + "\": " + numbers);
+
+        lines.add ("\"action2Id\": 0");
+
+        for (auto* key : { "aMove2X", "aMove2Y", "aRot2" })
+            lines.add ("\"" + juce::String (key) + "\": " + numbers);
+
+        lines.add ("\"locked\": " + flags);
+        return "    {\r\n      " + lines.joinIntoString (",\r\n      ") + "\r\n    }";
+    }
+
+    juce::String project (const juce::StringArray& bones)
+    {
+        if (bones.isEmpty())
+            return "{\r\n  \"bones\": []\r\n}";
+
+        return "{\r\n  \"bones\": [\r\n" + bones.joinIntoString (",\r\n") + "\r\n  ]\r\n}";
+    }
+
+    void writeProjectSeeds (Corpus& c)
+    {
+        const auto chain = project ({ bone ("\"background\"", "\"\""),
+                                      bone ("\"torso\"", "\"background\"", "120.0"),
+                                      bone ("\"arm\"", "\"torso\"", "0.100000001490116", "\"CW\"", "true"),
+                                      bone ("\"hand\"", "\"arm\"", "1.234567e6") });
+        c.add (chain);
+        c.add (project ({}));
+        c.add (project ({ bone ("\"a\"", "\"\"") }));
+        c.add (project ({ bone ("\"h\\u00e9ros \\\"q\\\" \\\\\"", "\"\"", "-0.0") }));
+        c.add (project ({ bone ("\"self\"", "\"self\"") }));
+        c.add (project ({ bone ("\"a\"", "\"b\""), bone ("\"b\"", "\"a\"") }));
+        c.add (project ({ bone ("\"../outside\"", "\"\""), bone ("\"/etc/passwd\"", "\"\""), bone ("\"~root\"", "\"\"") }));
+        c.add (project ({ bone ("\"big\"", "\"\"", "1e999"), bone ("\"float\"", "\"\"", "1e39"),
+                          bone ("\"digits\"", "\"\"", "123456789012345678901234567890") }));
+        c.add (project ({ bone ("\"strings\"", "\"\"", "\"12.5\"", "12", "\"true\"") }));
+        c.add (project ({ bone ("[1]", "{}", "[]", "[\"CW\"]", "{}") }));
+        c.add (project ({ bone ("\"n\"", "null", "null", "null", "null") }));
+        c.add (project ({ bone ("\"nan\"", "\"\"", "\"nan\"") }));
+        c.add (project ({ bone ("\"inf\"", "\"\"", "\"-inf\"") }));
+        c.add ("{\r\n  \"bones\": [1, \"two\", null, [], true]\r\n}");
+        c.add ("{\"bones\": 5}");
+        c.add ("{\"other\": [], \"bones\": {}}");
+        c.add ("{}");
+        c.add ("[{\"bones\": []}]");
+        c.add ("\"bones\"");
+        c.add ("42");
+        c.add ("not json at all");
+        c.add (juce::String());
+
+        juce::MemoryBlock invalidUtf8;
+        invalidUtf8.append ("{\"bones\": [{\"name\": \"", 22);
+        invalidUtf8.append ("\xff\xfe\xc3\x28\xe2\x82", 6);
+        invalidUtf8.append ("\", \"x\": 1}]}", 12);
+        c.add (invalidUtf8);
+
+        const auto utf8Text = chain.toRawUTF8();
+        c.addWithPrefixes (juce::MemoryBlock (utf8Text, chain.getNumBytesAsUTF8()));
+
+        for (auto depth : { 100, 511, 513 })
+            c.add ("{\"bones\": " + juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth) + "}");
+
+        c.add ("{\"bones\": [" + juce::String::repeatedString ("{\"a\":", 200) + "1" + juce::String::repeatedString ("}", 200) + "]}");
+        c.add ("{\"bones\": [{\"name\": \"[[[[{{{{\", \"parent\": \"]]]]}}}}\"}]}");
+    }
+
+    //==========================================================================
+    PictureFixtures::Png smallPng (int colourType, int bitDepth, bool interlaced)
+    {
+        PictureFixtures::Png png;
+        png.width = 5;
+        png.height = 3;
+        png.colourType = colourType;
+        png.bitDepth = bitDepth;
+        png.interlaced = interlaced;
+
+        const int channels = colourType == PictureFixtures::grey ? 1
+                           : colourType == PictureFixtures::rgb ? 3
+                           : colourType == PictureFixtures::palette ? 1
+                           : colourType == PictureFixtures::greyAlpha ? 2 : 4;
+        const int maximum = colourType == PictureFixtures::palette ? 3 : (1 << bitDepth) - 1;
+
+        for (int i = 0; i < png.width * png.height * channels; ++i)
+            png.samples.push_back ((i * 37) % (maximum + 1));
+
+        if (colourType == PictureFixtures::palette)
+        {
+            png.paletteEntries = { 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255 };
+            png.transparency = { 0, 128 };
+        }
+
+        return png;
+    }
+
+    juce::MemoryBlock flipped (juce::MemoryBlock block, size_t offset)
+    {
+        if (offset < block.getSize())
+            block[(int) offset] = (char) (block[(int) offset] ^ 0x5a);
+
+        return block;
+    }
+
+    void writePictureSeeds (Corpus& c)
+    {
+        const auto rgba = PictureFixtures::makePng (smallPng (PictureFixtures::rgba, 8, false));
+        c.addWithPrefixes (rgba);
+        c.add (PictureFixtures::makePng (smallPng (PictureFixtures::palette, 8, false)));
+        c.add (PictureFixtures::makePng (smallPng (PictureFixtures::palette, 2, true)));
+        c.add (PictureFixtures::makePng (smallPng (PictureFixtures::rgba, 16, false)));
+        c.add (PictureFixtures::makePng (smallPng (PictureFixtures::rgb, 8, true)));
+        c.add (PictureFixtures::makePng (smallPng (PictureFixtures::grey, 1, false)));
+        c.add (PictureFixtures::makePng (smallPng (PictureFixtures::greyAlpha, 16, true)));
+
+        const auto ihdr = (size_t) PictureFixtures::findPngChunk (rgba, "IHDR");
+        const auto idat = (size_t) PictureFixtures::findPngChunk (rgba, "IDAT");
+        c.add (flipped (rgba, ihdr + 8 + 13));     // bad IHDR CRC
+        c.add (flipped (rgba, idat + 8 + 4));      // changed image data
+        c.add (PictureFixtures::withPngSize (rgba, 0, 3));
+        c.add (PictureFixtures::withPngSize (rgba, 30000, 30000));
+        c.add (PictureFixtures::withPngSize (rgba, 16384, 1));
+        c.add (PictureFixtures::pngHeaderOnly (0xffffffffu, 1));
+
+        juce::Image picture (juce::Image::RGB, 16, 16, true);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 16), (juce::uint8) (y * 16), 128));
+
+        const auto jpeg = PictureFixtures::makeJpeg (picture, 0.8f);
+        c.addWithPrefixes (jpeg);
+        c.add (flipped (jpeg, jpeg.getSize() / 2));
+
+        if (const auto frame = PictureFixtures::findJpegFrameHeader (jpeg); frame >= 0)
+        {
+            auto huge = jpeg;
+            PictureFixtures::writeBigEndian16 (huge, (size_t) frame + 5, 30000);
+            PictureFixtures::writeBigEndian16 (huge, (size_t) frame + 7, 30000);
+            c.add (huge);
+        }
+
+        c.add (PictureFixtures::makeCmykJpeg (4, 4, std::vector<juce::uint8> (64, 100)));
+
+        PictureFixtures::Gif gif;
+        gif.screenWidth = 6;
+        gif.screenHeight = 4;
+        gif.frameLeft = 1;
+        gif.frameTop = 1;
+        gif.frameWidth = 4;
+        gif.frameHeight = 2;
+        gif.colours = { 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255 };
+        gif.transparentIndex = 0;
+        gif.indices = { 0, 1, 2, 3, 3, 2, 1, 0 };
+        const auto gifFile = PictureFixtures::makeGif (gif);
+        c.addWithPrefixes (gifFile);
+
+        auto interlaced = gif;
+        interlaced.interlaced = true;
+        interlaced.localColourTable = true;
+        c.add (PictureFixtures::makeGif (interlaced));
+
+        auto screen = gifFile;
+        PictureFixtures::writeLittleEndian16 (screen, 6, 65535);
+        PictureFixtures::writeLittleEndian16 (screen, 8, 65535);
+        c.add (screen);
+
+        const juce::uint8 tinyFrame[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
+                                          0x2c, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 8 };
+        c.add (tinyFrame, sizeof (tinyFrame));
+        c.add ("not a picture");
+    }
+
+    //==========================================================================
+    void writeSettingsSeeds (Corpus& c)
+    {
+        const juce::String valid = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                   "  <VALUE name=\"LastFolder\" val=\"/home/user/Pictures\"/>\n</PROPERTIES>\n";
+        c.add (valid);
+        c.add (valid.replace ("/home/user/Pictures", "/tmp/h\xc3\xa9ros &amp; &lt;co&gt;"));
+        c.add ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"LastFolder\"><![CDATA[x]]></VALUE><!-- c --></PROPERTIES>");
+        c.add ("<PROPERTIES><VALUE name=\"LastFolder\" val=\"unterminated");
+        c.add ("<PROPERTIES>" + juce::String::repeatedString ("<a>", 60) + juce::String::repeatedString ("</a>", 60) + "</PROPERTIES>");
+        c.add ("<PROPERTIES>" + juce::String::repeatedString ("<a>", 70));
+        c.add ("<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY e \"x\">]><PROPERTIES/>");
+        c.add (juce::String());
+        c.add ("{\"LastFolder\": \"/tmp\"}");
+    }
+
+    //==========================================================================
+    void writeRigSeeds (Corpus& c)
+    {
+        // One edit of each kind with small arguments, then a few mixed runs.
+        for (juce::uint8 edit = 0; edit < 20; ++edit)
+        {
+            const juce::uint8 bytes[] = { edit, 2, 1, 0x40, 0, 0x20, 0, 3, 0x10, 0 };
+            c.add (bytes, sizeof (bytes));
+        }
+
+        const juce::uint8 ikSession[] = { 9, 4, 11, 13, 0x00, 0x08, 0x00, 0x08, 13, 0x00, 0xf8, 0x40, 0x01, 12 };
+        c.add (ikSession, sizeof (ikSession));
+        const juce::uint8 loopThenWalk[] = { 15, 1, 4, 15, 4, 1, 5, 1, 0x10, 0, 0x10, 0, 6, 2, 0x40, 0, 0, 0, 0, 0 };
+        c.add (loopThenWalk, sizeof (loopThenWalk));
+        const juce::uint8 saveLoad[] = { 9, 3, 10, 2, 14, 5, 3, 1, 0, 1, 0, 1, 3, 14 };
+        c.add (saveLoad, sizeof (saveLoad));
+
+        juce::Random random (7);
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::MemoryBlock block (64 + (size_t) i * 32);
+            random.fillBitsRandomly (block.getData(), block.getSize());
+            c.add (block);
+        }
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: kinemorphica_fuzz_seeds OUT" << std::endl;
+        return 2;
+    }
+
+    const juce::File root = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+
+    const struct
+    {
+        const char* name;
+        void (*write) (Corpus&);
+    } kinds[] = { { "project", writeProjectSeeds }, { "picture", writePictureSeeds },
+                  { "settings", writeSettingsSeeds }, { "rig", writeRigSeeds } };
+
+    for (const auto& kind : kinds)
+    {
+        Corpus corpus { root.getChildFile (kind.name) };
+        corpus.folder.createDirectory();
+        kind.write (corpus);
+        std::cout << kind.name << ": " << corpus.count << " seeds" << std::endl;
+    }
+
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/** The bodies of the fuzz harnesses, so the ordinary test suite can replay
+    the inputs kept under tests/data/regressions through the same checks. Each
+    returns 0 and aborts on a broken property. */
+namespace kmfuzz
+{
+    int fuzzProjectText (const uint8_t* data, size_t size);
+    int fuzzPicture (const uint8_t* data, size_t size);
+
+    /** Writes the bytes as the settings file of the current home; HOME and
+        XDG_CONFIG_HOME must already point somewhere disposable. */
+    int fuzzSettingsFile (const uint8_t* data, size_t size);
+
+    int fuzzRigEdits (const uint8_t* data, size_t size);
+}
