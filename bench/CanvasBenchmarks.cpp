@@ -26,6 +26,15 @@ namespace
         auto& rig = workspace.getRig();
         float step = 1.0f;
 
+        // The dragged part sits mid-canvas at every size, so the area a drag
+        // repaints is alike and the sizes compare.
+        if (edit == Edit::topPart && rig.size() > 0)
+        {
+            auto& top = rig[rig.size() - 1];
+            top.x = 150.0f - (float) BenchScene::pictureSide * 0.5f;
+            top.y = top.x;
+        }
+
         for (auto _ : state)
         {
             if (edit != Edit::none)

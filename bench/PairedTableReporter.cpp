@@ -153,10 +153,15 @@ void PairedTableReporter::printTable (std::ostream& out) const
     }
 
     // Linearity of the canvas: 1000 parts may cost at most 12 times 100 parts.
-    const auto canvas = rows.find ("canvas_paint");
-
-    if (canvas != rows.end())
+    // After an edit only the rows the edited part touched are painted again,
+    // so that row also depends on where the scene's top part happens to lie.
+    for (const auto* key : { "canvas_full", "canvas_paint" })
     {
+        const auto canvas = rows.find (key);
+
+        if (canvas == rows.end())
+            continue;
+
         const auto hundred = canvas->second.find (100);
         const auto thousand = canvas->second.find (1000);
 
@@ -164,7 +169,8 @@ void PairedTableReporter::printTable (std::ostream& out) const
             && hundred->second.hasOurs && thousand->second.hasOurs && hundred->second.ours.seconds > 0.0)
         {
             const auto growth = thousand->second.ours.seconds / hundred->second.ours.seconds;
-            out << pad ("1 canvas paint 1000 / 100", 28) << pad ("", 7) << pad ("", 13) << pad ("", 24)
+            const auto title = std::string (key) == "canvas_full" ? "1 all moved: 1000 / 100" : "1 after edit: 1000 / 100";
+            out << pad (title, 28) << pad ("", 7) << pad ("", 13) << pad ("", 24)
                 << pad (format ("%.2fx", growth), 12) << "<= 12x" << (growth <= 12.0 ? " (met)" : " (MISSED)")
                 << "\n";
         }

@@ -56,8 +56,11 @@ for entry in "${harnesses[@]}"; do
         echo "fuzz_$name found a fault; the input is in $findings" >&2
     fi
 
+    # libFuzzer's own count of the inputs it keeps (inputs/size), and the
+    # files the corpus folder has gathered over all runs.
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-    echo "  executions: ${runs:-?}, corpus: $(find "$corpus" -type f | wc -l) inputs"
+    kept=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
+    echo "  executions: ${runs:-?}, corpus: ${kept:-?} in use, $(find "$corpus" -type f | wc -l) files in $corpus"
 done
 
 exit $failed

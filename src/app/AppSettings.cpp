@@ -1,5 +1,7 @@
 #include "app/AppSettings.h"
 
+#include <cstring>
+
 namespace
 {
     /** True for well-formed UTF-8 without NUL: no stray continuation byte, no
@@ -72,6 +74,36 @@ namespace
 
         return false;
     }
+
+    /** True when the text at p (an '&') is one of the five named references
+        or a closed decimal or hexadecimal character reference. */
+    bool isWellFormedReference (juce::CharPointer_UTF8 p) noexcept
+    {
+        ++p;
+
+        for (auto* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+            if (p.compareUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
+                return true;
+
+        if (*p != '#')
+            return false;
+
+        ++p;
+        const bool hex = *p == 'x' || *p == 'X';
+
+        if (hex)
+            ++p;
+
+        int digits = 0;
+
+        while (hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : p.isDigit())
+        {
+            ++p;
+            ++digits;
+        }
+
+        return digits > 0 && digits <= 8 && *p == ';';
+    }
 }
 
 juce::PropertiesFile::Options AppSettings::options()
@@ -124,26 +156,14 @@ bool AppSettings::isSafeXmlText (const juce::String& text)
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        if (*p == '&' && p[1] == '#')
+        if (*p == '&')
         {
-            // After "&#x" without its closing ';' at the end of the text,
-            // JUCE's reader steps past the terminator and reads on through
-            // the heap. The references JUCE writes are always closed.
-            auto q = p + 2;
-            const bool hex = *q == 'x' || *q == 'X';
-
-            if (hex)
-                ++q;
-
-            int digits = 0;
-
-            while (hex ? juce::CharacterFunctions::getHexDigitValue (*q) >= 0 : q.isDigit())
-            {
-                ++q;
-                ++digits;
-            }
-
-            if (digits == 0 || digits > 8 || *q != ';')
+            // JUCE's reader takes the text of an unknown entity up to the
+            // next ';' and parses it as elements when it starts with '<', and
+            // after "&#x" without its ';' it steps past the terminator: both
+            // read on through the heap. JUCE writes only the five named
+            // references and closed numeric ones.
+            if (! isWellFormedReference (p))
                 return false;
 
             continue;

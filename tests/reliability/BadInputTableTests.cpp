@@ -649,6 +649,11 @@ namespace
                 writeFile (f, bytes, sizeof (bytes) - 1);
             }, {}, true);
         } });
+        table.push_back ({ "unknown entities and an unclosed \"&#x\" in the settings file", "empty LastFolder, nothing read past the text", [] {
+            return settingsRow ([] (const juce::File& f) {
+                writeFile (f, juce::String ("<PROPERTIES><a>&<a><b>;<VALUE name=\"LastFolder\" val=\"/x\"/></a>&#x"));
+            }, {}, true);
+        } });
         table.push_back ({ "a 2 MB settings file", "empty LastFolder, the file unchanged", [] {
             return settingsRow ([] (const juce::File& f) {
                 writeFile (f, "<PROPERTIES>" + juce::String::repeatedString ("<VALUE name=\"k\" val=\"v\"/>", 100000) + "</PROPERTIES>");

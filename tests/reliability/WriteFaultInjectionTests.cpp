@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
+#include "editor/MainComponent.h"
 #include "files/BoneExport.h"
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
@@ -327,4 +328,34 @@ TEST (WriteFaults, AProcessKilledInTheMiddleOfALargeSaveLeavesTheOldFile)
     ASSERT_TRUE (killedMidWay) << "the save finished (or never started) before it could be killed";
     EXPECT_TRUE (files.unchanged());
     EXPECT_EQ (ProjectFile::readProjectFile (files.project).parts.size(), 3);
+}
+
+TEST (WriteFaults, TheEditorsSaveAndExportOnAFullDiskAreLoggedAndKeepTheOldFiles)
+{
+    kmtest::ScratchFolder scratch;
+    SmallDisk disk (scratch.file ("disk"), 256);
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << "needs root and permission to mount a tmpfs";
+
+    SavedFiles files (disk.folder);
+
+    MainComponent editor;
+    editor.lastFolder = disk.folder;
+    editor.projectName = "Hero";
+
+    for (const auto& part : smallRig (400, "new part with a long name "))
+        editor.workspace.getRig().append (part);
+
+    disk.fillLeaving (0);
+    kmtest::LogCapture log;
+
+    // "Save" writes Hero.kmx in the project's folder; "Export JSON..." over Hero.json.
+    editor.saveProject();
+    editor.writeExportFile (files.exported, BoneExport::buildExportJson (editor.workspace.getRig().getParts()));
+
+    EXPECT_TRUE (files.unchanged());
+    EXPECT_TRUE (logMentions (log, files.project)) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (logMentions (log, files.exported)) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (strayFilesIn (disk.folder, files, { "filler" }), juce::StringArray());
 }
