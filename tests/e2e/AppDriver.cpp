@@ -37,6 +37,16 @@ namespace kme2e
         return Subprocess::run (command, displayEnvironment());
     }
 
+    void AppDriver::input (const juce::StringArray& args) const
+    {
+        // Each xdotool run is a connection of its own and only flushes, so the
+        // server could take a later run's click before an earlier run's move.
+        // A closing query is a round trip: when it answers, all went through.
+        auto command = args;
+        command.add ("getmouselocation");
+        xdotool (command);
+    }
+
     bool AppDriver::start (int timeoutMs)
     {
         jassert (app == nullptr || ! app->isRunning());
@@ -147,20 +157,20 @@ namespace kme2e
         if (modifiers & alt)    args.addArray ({ verb, "Alt_L" });
 
         if (! args.isEmpty())
-            xdotool (args);
+            input (args);
     }
 
     void AppDriver::moveTo (juce::Point<int> position) const
     {
         auto p = toScreen (position);
-        xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        input ({ "mousemove", juce::String (p.x), juce::String (p.y) });
     }
 
     void AppDriver::click (juce::Point<int> position, MouseButton button, int modifiers) const
     {
         moveTo (position);
         holdKeys (modifiers, true);
-        xdotool ({ "click", juce::String ((int) button) });
+        input ({ "click", juce::String ((int) button) });
         holdKeys (modifiers, false);
     }
 
@@ -169,7 +179,7 @@ namespace kme2e
     {
         moveTo (from);
         holdKeys (modifiers, true);
-        xdotool ({ "mousedown", juce::String ((int) button) });
+        input ({ "mousedown", juce::String ((int) button) });
 
         auto previous = from;
         for (auto target : path)
@@ -184,7 +194,7 @@ namespace kme2e
                 moves.addArray ({ "mousemove", juce::String (p.x), juce::String (p.y), "sleep", "0.01" });
             }
 
-            xdotool (moves);
+            input (moves);
             previous = target;
         }
     }
@@ -192,7 +202,7 @@ namespace kme2e
     void AppDriver::release (int modifiers, MouseButton button) const
     {
         // Let the last motion arrive before the release.
-        xdotool ({ "sleep", "0.05", "mouseup", juce::String ((int) button) });
+        input ({ "sleep", "0.05", "mouseup", juce::String ((int) button) });
         holdKeys (modifiers, false);
     }
 
@@ -206,18 +216,47 @@ namespace kme2e
     void AppDriver::scroll (juce::Point<int> position, int clicks) const
     {
         moveTo (position);
-        xdotool ({ "click", "--repeat", juce::String (std::abs (clicks)), "--delay", "20",
-                   clicks > 0 ? "5" : "4" });
+        input ({ "click", "--repeat", juce::String (std::abs (clicks)), "--delay", "20",
+                 clicks > 0 ? "5" : "4" });
     }
 
     void AppDriver::typeText (const juce::String& text) const
     {
-        xdotool ({ "type", "--delay", "15", "--", text });
+        // As key names rather than "type", which would swallow the closing
+        // query as more text.
+        juce::StringArray keys { "key", "--delay", "15" };
+
+        for (auto c : text)
+        {
+            if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
+            {
+                keys.add (juce::String::charToString (c));
+                continue;
+            }
+
+            switch (c)
+            {
+                case '/':  keys.add ("slash");       break;
+                case '.':  keys.add ("period");      break;
+                case '-':  keys.add ("minus");       break;
+                case '_':  keys.add ("underscore");  break;
+                case ' ':  keys.add ("space");       break;
+                case ':':  keys.add ("colon");       break;
+                case '~':  keys.add ("asciitilde");  break;
+                case '+':  keys.add ("plus");        break;
+                case ',':  keys.add ("comma");       break;
+                default:
+                    xdotool ({ "type", "--delay", "15", "--", text });
+                    return;
+            }
+        }
+
+        input (keys);
     }
 
     void AppDriver::pressKey (const juce::String& keySequence) const
     {
-        xdotool ({ "key", "--delay", "30", keySequence });
+        input ({ "key", "--delay", "30", keySequence });
     }
 
     //==============================================================================
@@ -403,16 +442,16 @@ namespace kme2e
 
         waitForDialogPainted (dialog, timeoutMs);
 
-        xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
+        input ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
 
         if (! waitUntil ([&] { return xdotool ({ "getwindowfocus" }).text() == dialog; }, 1000, 30))
         {
             xdotool ({ "windowfocus", dialog });
             waitUntil ([&] { return xdotool ({ "getwindowfocus" }).text() == dialog; }, timeoutMs, 30);
-            xdotool ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
+            input ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
         }
 
-        xdotool ({ "key", "--delay", "30", "ctrl+a" });
+        input ({ "key", "--delay", "30", "ctrl+a" });
 
         // Empty text accepts what the dialog proposes.
         if (text.isNotEmpty())
@@ -452,7 +491,7 @@ namespace kme2e
         waitForDialogPainted (dialog, timeoutMs);
         const auto bounds = getWindowBounds (dialog);
         const auto cancel = bounds.getPosition() + juce::Point<int> (bounds.getWidth() - 147, bounds.getHeight() - 24);
-        xdotool ({ "mousemove", juce::String (cancel.x), juce::String (cancel.y), "click", "1" });
+        input ({ "mousemove", juce::String (cancel.x), juce::String (cancel.y), "click", "1" });
         return waitForWindowGone (dialog, timeoutMs) && refocusMainWindow();
     }
 }

@@ -119,6 +119,7 @@ namespace kme2e
 
         juce::StringPairArray displayEnvironment() const;
         Subprocess::Result xdotool (const juce::StringArray& args) const;
+        void input (const juce::StringArray& args) const;
         juce::Point<int> toScreen (juce::Point<int> position) const;
         juce::Image grab (const juce::String& windowId, juce::Rectangle<int> area) const;
         void holdKeys (int modifiers, bool down) const;
