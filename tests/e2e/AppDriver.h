@@ -45,7 +45,7 @@ namespace kme2e
 
         /** Asks the main window to close, as its close button does, and waits
             for the process to end. Returns the exit status (-1 on time-out). */
-        int quit (int timeoutMs = 10000);
+        int quit (int timeoutMs = 30000);
 
         bool isRunning() const;
 

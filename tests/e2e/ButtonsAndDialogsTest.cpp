@@ -19,8 +19,7 @@ TEST_F (ButtonsAndDialogs, ACancelledFirstDialogKeepsTheBackgroundWordingAndSave
 
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        app->click (layout::loadImageButton);
-        ASSERT_TRUE (cancelDialog ("Select background image to load...")) << "attempt " << attempt;
+        ASSERT_TRUE (cancelDialog (layout::loadImageButton, "Select background image to load...")) << "attempt " << attempt;
     }
 
     // "Save" right after the start writes the empty rig as MyCharacter.kmx into
@@ -52,8 +51,7 @@ TEST_F (ButtonsAndDialogs, IkModeOffPutsThePulledArmAndHandBackToRest)
     ASSERT_TRUE (juce::File (KINEMORPHICA_SOURCE_DIR).getChildFile ("examples/hero").copyDirectoryTo (hero));
 
     ASSERT_NO_FATAL_FAILURE (startApp());
-    app->click (layout::loadButton);
-    ASSERT_TRUE (answerDialog ("Select load data...", hero.getChildFile ("Hero.kmx").getFullPathName()));
+    ASSERT_TRUE (answerDialog (layout::loadButton, "Select load data...", hero.getChildFile ("Hero.kmx").getFullPathName()));
     ASSERT_TRUE (app->waitForPixel (layout::canvas (157, 169), fist, 10));
 
     app->click (layout::canvas (157, 169));   // the hand

@@ -53,8 +53,7 @@ TEST_F (Captions, TheButtonsAndHelpLinesShowTheirExactWords)
     EXPECT_TRUE (shows (ikDirButton, expectedButton (ikDirButton, "Toggle IK Dir")));
     EXPECT_TRUE (shows (linkButton, expectedButton (linkButton, "linkVisible: On")));
 
-    app->click (layout::loadImageButton);
-    ASSERT_TRUE (answerDialog ("Select background image to load...", "background.png"));
+    ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select background image to load...", "background.png"));
     EXPECT_TRUE (shows (imageButton, expectedButton (imageButton, "Load Image...")));
 
     app->click (layout::linkVisibleButton);

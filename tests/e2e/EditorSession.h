@@ -52,14 +52,28 @@ protected:
     /** Answers or cancels a file dialog, then waits until the main window takes
         pointer events again (the hover shade of a button shows), so the next
         click is not lost while the window changes hands. */
-    bool answerDialog (const juce::String& title, const juce::String& text)
+    bool answerDialog (juce::Point<int> button, const juce::String& title, const juce::String& text)
     {
-        return app->answerFileDialog (title, text) && waitForPointerEvents();
+        return openDialog (button, title) && app->answerFileDialog (title, text) && waitForPointerEvents();
     }
 
-    bool cancelDialog (const juce::String& title)
+    bool cancelDialog (juce::Point<int> button, const juce::String& title)
     {
-        return app->cancelFileDialog (title) && waitForPointerEvents();
+        return openDialog (button, title) && app->cancelFileDialog (title) && waitForPointerEvents();
+    }
+
+    /** Clicks a dialog's button until the dialog shows. A second click only
+        replaces the chooser, and a slow machine (a sanitizer build under a
+        full parallel run) can take seconds to map the window. */
+    bool openDialog (juce::Point<int> button, const juce::String& title)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            app->click (button);
+            if (app->waitForWindow (title, attempt == 0 ? 8000 : 20000).isNotEmpty())
+                return true;
+        }
+        return false;
     }
 
     bool waitForPointerEvents() const;

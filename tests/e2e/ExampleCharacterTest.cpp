@@ -22,8 +22,7 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
     ASSERT_TRUE (source.copyDirectoryTo (hero));
 
     ASSERT_NO_FATAL_FAILURE (startApp());
-    app->click (layout::loadButton);
-    ASSERT_TRUE (answerDialog ("Select load data...", hero.getChildFile ("Hero.kmx").getFullPathName()));
+    ASSERT_TRUE (answerDialog (layout::loadButton, "Select load data...", hero.getChildFile ("Hero.kmx").getFullPathName()));
 
     // Six rows: background, legs, torso, head, arm, hand.
     for (int row = 0; row < 6; ++row)
@@ -50,8 +49,7 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
 
     // "Export JSON..." writes, byte for byte, what the command-line tool writes
     // for the same project; and the tool finds nothing wrong with the example.
-    app->click (layout::exportButton);
-    ASSERT_TRUE (answerDialog ("Select export location...", {}));
+    ASSERT_TRUE (answerDialog (layout::exportButton, "Select export location...", {}));
     const auto exported = hero.getChildFile ("Hero.json");
     ASSERT_TRUE (AppDriver::waitUntil ([&] { return exported.existsAsFile() && exported.loadFileAsString().endsWith ("}"); }, 10000));
 

@@ -116,8 +116,7 @@ protected:
 
     void importPicture (const juce::String& title, const juce::String& typed, int newRow)
     {
-        app->click (layout::loadImageButton);
-        ASSERT_TRUE (answerDialog (title, typed)) << "dialog \"" << title << "\" for " << typed;
+        ASSERT_TRUE (answerDialog (layout::loadImageButton, title, typed)) << "dialog \"" << title << "\" for " << typed;
         ASSERT_TRUE (waitForRow (newRow, plainRow (newRow))) << "no table row " << newRow << " for " << typed;
     }
 
@@ -329,8 +328,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     //==============================================================================
     step ("SaveAs");
     // "SaveAs..." proposes MyCharacter.kmx in the pictures' folder; the user types Hero.kmx.
-    app->click (layout::saveAsButton);
-    ASSERT_TRUE (answerDialog ("Select save data...", "Hero.kmx"));
+    ASSERT_TRUE (answerDialog (layout::saveAsButton, "Select save data...", "Hero.kmx"));
     ASSERT_TRUE (AppDriver::waitUntil ([&] { return heroProject().existsAsFile(); }, 10000));
 
     const auto savedText = heroProject().loadFileAsString();
@@ -384,8 +382,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     step ("restart and load");
     // Start again: the load dialog opens in Hero's folder, so "Hero.kmx" is enough.
     ASSERT_NO_FATAL_FAILURE (startApp());
-    app->click (layout::loadButton);
-    ASSERT_TRUE (answerDialog ("Select load data...", "Hero.kmx"));
+    ASSERT_TRUE (answerDialog (layout::loadButton, "Select load data...", "Hero.kmx"));
 
     // The same four rows, none highlighted, and the same pictures in the same places.
     for (int row = 0; row < 4; ++row)
@@ -402,8 +399,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     //==============================================================================
     step ("export");
     // "Export JSON..." proposes Hero.json next to the project; the user accepts it.
-    app->click (layout::exportButton);
-    ASSERT_TRUE (answerDialog ("Select export location...", {}));
+    ASSERT_TRUE (answerDialog (layout::exportButton, "Select export location...", {}));
     const auto exportFile = heroFolder().getChildFile ("Hero.json");
     ASSERT_TRUE (AppDriver::waitUntil ([&] { return exportFile.existsAsFile(); }, 10000));
 
