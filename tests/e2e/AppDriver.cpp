@@ -100,7 +100,14 @@ namespace kme2e
         if (mainWindow.isNotEmpty() && app->isRunning())
             display.requestClose (mainWindow);
 
-        const auto status = app->waitForExit (timeoutMs);
+        // Asked once more if a slow machine let the first request go by.
+        auto status = app->waitForExit (timeoutMs / 3);
+        if (status < 0 && mainWindow.isNotEmpty() && app->isRunning())
+        {
+            display.requestClose (mainWindow);
+            status = app->waitForExit (timeoutMs - timeoutMs / 3);
+        }
+
         if (status < 0)
             app->stop();
 
@@ -170,7 +177,10 @@ namespace kme2e
     {
         moveTo (position);
         holdKeys (modifiers, true);
-        input ({ "click", juce::String ((int) button) });
+        // Held for a moment, as a finger does, rather than press and release
+        // arriving in one batch.
+        const auto b = juce::String ((int) button);
+        input ({ "mousedown", b, "sleep", "0.03", "mouseup", b });
         holdKeys (modifiers, false);
     }
 
