@@ -919,7 +919,7 @@ TEST (PictureDecoderDamaged, AChangedHeaderOrChangedImageDataIsRefused)
         EXPECT_FALSE (decodeBlock (flipByte (png, c.offset)).isValid()) << c.name;
 }
 
-#if JUCE_LINUX
+#if JUCE_LINUX && ! defined(__SANITIZE_ADDRESS__)
 namespace
 {
     /** Caps this process's address space at what it uses now plus 48 MiB, then
