@@ -180,7 +180,7 @@ namespace kme2e
         // Held for a moment, as a finger does, rather than press and release
         // arriving in one batch.
         const auto b = juce::String ((int) button);
-        input ({ "mousedown", b, "sleep", "0.03", "mouseup", b });
+        input ({ "mousedown", b, "sleep", "0.15", "mouseup", b });
         holdKeys (modifiers, false);
     }
 
