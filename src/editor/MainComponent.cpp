@@ -144,14 +144,14 @@ void MainComponent::timerCallback()
     // Edits write into the rig without notifying anyone, so each tick compares
     // with what was last shown: any change to the rig or the panel's settings
     // repaints everything (canvas, table, read-out), a moved mouse alone only
-    // the read-out's box, and an idle panel nothing.
-    const auto settings = std::make_tuple (ikModeOn, ikDirection, workspace.linkVisible);
+    // the read-out's box, and an idle panel nothing. The IK settings are the
+    // rig's, so the rig's watch sees them.
     const auto rigChanged = shownRig.update (workspace.getRig());
     auto readout = mouseReadout (workspace.getMouseXYRelative());
 
-    if (rigChanged || settings != shownSettings)
+    if (rigChanged || shownLinkVisible != workspace.linkVisible)
     {
-        shownSettings = settings;
+        shownLinkVisible = workspace.linkVisible;
         shownReadout = std::move (readout);
         repaint();
     }
@@ -227,16 +227,14 @@ void MainComponent::toggleLinkVisible()
 
 void MainComponent::toggleIkMode()
 {
-    ikModeOn = ! ikModeOn;
     auto& rig = workspace.getRig();
+    rig.setIkMode (! rig.isIkModeOn());
 
-    if (ikModeOn)
+    if (rig.isIkModeOn())
     {
         ikModeButton.setButtonText ("IK Mode: ON");
         setButtonColours (ikModeButton, white, black);
-
-        if (const auto partDirection = rig.beginIK())
-            ikDirection = *partDirection;
+        rig.beginIK(); // takes the part's IKDir as the direction when it has a parent
     }
     else
     {
@@ -250,20 +248,14 @@ void MainComponent::toggleIkMode()
 
 void MainComponent::toggleIkDirection()
 {
-    ikDirection = ikDirection == 0 ? 1 : 0;
-    auto& rig = workspace.getRig();
-    const auto current = rig.getCurrentIndex();
-
-    if (current >= 0 && rig.findParentOf (current) >= 0)
-        rig[current].IKDir = ikDirection;
-
+    workspace.getRig().flipIkDirection();
     relabelIkDirButton ("Dir:CounterClockWise");
 }
 
 void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText)
 {
     // The two callers spell the counter-clockwise caption differently; users know both.
-    if (ikDirection == 0)
+    if (workspace.getRig().getIkDirection() == 0)
     {
         ikDirButton.setButtonText ("Dir:Clockwise");
         setButtonColours (ikDirButton, white, black);

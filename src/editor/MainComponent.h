@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /**
     The editor panel, the whole content of the main window: the canvas, nine
     buttons, two painted help lines with the mouse read-out, and the part
@@ -13,9 +15,7 @@
     paint refreshes the table, so each view follows every edit without
     notifications.
 
-    The members are public because the canvas reads the IK settings through
-    its parent and the dialog completions, like the tests, work on the panel's
-    own state; nothing else writes them.
+    The IK mode and direction belong to the rig; the IK buttons set them there.
 */
 class MainComponent final : public juce::Component,
                             public juce::TableListBoxModel,
@@ -29,8 +29,6 @@ public:
     // Members in construction order.
 
     bool backgroundPending = true; // the image button still asks for the background
-    bool ikModeOn = false;         // the canvas copies it at every paint and press
-    int ikDirection = 1;           // 0 = clockwise, 1 = counter-clockwise
 
     RiggingWorkspace workspace;
 
@@ -109,7 +107,7 @@ private:
 
     // What the timer last had repainted, so a tick repaints only what changed.
     RigChangeWatch shownRig;
-    std::tuple<bool, int, bool> shownSettings{false, -1, false}; // ikModeOn, ikDirection, linkVisible
+    std::optional<bool> shownLinkVisible;
     juce::String shownReadout;
 
     CellTextCache cellTexts;   // the table's cell layouts, drawn as drawText would

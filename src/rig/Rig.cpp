@@ -267,6 +267,7 @@ std::optional<int> Rig::beginIK()
 
     ikTargetX = c->targetAbsX;
     ikTargetY = c->targetAbsY;
+    ikDir = c->IKDir;
     return c->IKDir;
 }
 
@@ -283,6 +284,15 @@ void Rig::endIK()
 
     if (auto* p = getPart (findParentOf (getCurrentIndex())))
         p->rot = 0.0f;
+}
+
+void Rig::flipIkDirection()
+{
+    ikDir = ikDir == 0 ? 1 : 0;
+
+    // A part without a parent has no chain to bend; it keeps its own IKDir.
+    if (auto* c = getCurrentPart(); c != nullptr && findParentOf (getCurrentIndex()) >= 0)
+        c->IKDir = ikDir;
 }
 
 std::optional<juce::Point<float>> Rig::applyIK()

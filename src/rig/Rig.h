@@ -112,15 +112,30 @@ public:
 
     //==============================================================================
     // Two-bone IK on the current part (the lower bone) and its parent (the upper).
+    // The rig holds the one IK mode and direction: the editor panel's buttons
+    // set them, and the canvas reads them whenever it paints or is pressed.
 
-    float ikTargetX = 0.0f;   // canvas point the chain reaches for
-    float ikTargetY = 0.0f;
-    bool ikMode = false;      // copy of the editor panel's IK mode
-    int ikDir = 1;            // copy of the editor panel's IK direction
+    bool isIkModeOn() const noexcept                       { return ikMode; }
+
+    /** Sets the mode alone; beginIK and endIK are what switching it does to the rig. */
+    void setIkMode (bool on) noexcept                      { ikMode = on; }
+
+    /** The bend direction: 0 = clockwise, any other value counter-clockwise. */
+    int getIkDirection() const noexcept                    { return ikDir; }
+    void setIkDirection (int direction) noexcept           { ikDir = direction; }
+
+    /** Flips the direction (0 becomes 1, any other value 0) and stores it as
+        the current part's IKDir when that part has a parent. */
+    void flipIkDirection();
+
+    /** The canvas point the chain reaches for. */
+    juce::Point<float> getIkTarget() const noexcept        { return { ikTargetX, ikTargetY }; }
+    void setIkTarget (juce::Point<float> target) noexcept  { ikTargetX = target.x; ikTargetY = target.y; }
 
     /** IK mode switched on: records the IK base of the current part and, when
-        its parent exists, its bone lengths and reach point. Returns the part's
-        IKDir for the editor panel to take over when the parent was found. */
+        its parent exists, its bone lengths and reach point, and takes the
+        part's IKDir as the direction. Returns that IKDir when the parent was
+        found. */
     std::optional<int> beginIK();
 
     /** IK mode switched off: the current part goes back to its IK base, and it
@@ -128,7 +143,7 @@ public:
     void endIK();
 
     /** The per-paint step: when IK mode is on and the current part has a parent,
-        solves the chain toward (ikTargetX, ikTargetY) and writes both rotations
+        solves the chain toward the reach point with the rig's direction and writes both rotations
         and the elbow position. Returns the root (the parent's pivot) when it
         solved. A solution that is not finite (non-finite numbers from a file)
         writes nothing and returns none, so the previous pose stands. */
@@ -145,6 +160,11 @@ private:
     PartId currentId = 0;
     PartId linkSourceId = 0;
     mutable int lookupHint = -1;
+
+    float ikTargetX = 0.0f;
+    float ikTargetY = 0.0f;
+    bool ikMode = false;
+    int ikDir = 1;
 
     std::vector<char> visited;   // walk scratch, kept to avoid allocating per edit
     std::vector<int> pending;

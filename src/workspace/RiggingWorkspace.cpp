@@ -1,6 +1,5 @@
 #include "workspace/RiggingWorkspace.h"
 
-#include "editor/MainComponent.h"
 #include "rig/PartTransform.h"
 
 #include <cmath>
@@ -75,24 +74,6 @@ juce::Point<float> RiggingWorkspace::toCanvas (juce::Point<float> workspacePixel
     return { workspacePixels.x * 0.5f, workspacePixels.y * 0.5f };
 }
 
-void RiggingWorkspace::refreshIkMode (bool alsoDirection)
-{
-    if (auto* panel = findParentComponentOfClass<MainComponent>())
-    {
-        rig.ikMode = panel->ikModeOn;
-
-        if (alsoDirection)
-            rig.ikDir = panel->ikDirection;
-    }
-    else
-    {
-        rig.ikMode = false;
-
-        if (alsoDirection)
-            rig.ikDir = 1;
-    }
-}
-
 int RiggingWorkspace::partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex,
                                       int skipIndex, bool visibleOnly) const noexcept
 {
@@ -118,9 +99,7 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 {
     const auto point = toCanvas (event.position);
 
-    refreshIkMode (false);
-
-    if (rig.ikMode)
+    if (rig.isIkModeOn())
         return;
 
     for (int i = 0; i < rig.size(); ++i)
@@ -181,16 +160,14 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 
 void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 {
-    // ikMode is the copy left by the last paint or press.
     const auto point = toCanvas (event.position);
     const auto currentIndex = rig.getCurrentIndex();
 
-    if (rig.ikMode)
+    if (rig.isIkModeOn())
     {
         if (currentIndex >= 0)
         {
-            rig.ikTargetX = point.x;
-            rig.ikTargetY = point.y;
+            rig.setIkTarget (point);
             linkEndX = point.x;
             linkEndY = point.y;
         }
@@ -326,9 +303,8 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     if (! layered || rig.isEmpty())
         g.fillAll (backgroundColour);
 
-    refreshIkMode (true);
     const auto ikRoot = rig.applyIK();
-    const auto ikMode = rig.ikMode;
+    const auto ikMode = rig.isIkModeOn();
 
     // IK changes poses, never names, so one index serves the whole paint.
     names.rebuild (rig.getParts());

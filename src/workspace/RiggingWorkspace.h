@@ -13,9 +13,9 @@
     into its edits.
 
     Mouse positions arrive in workspace pixels and are halved into canvas units
-    before anything else looks at them. The IK mode and direction are copied
-    from the first MainComponent among the parents at every paint (the mode
-    also at every press); with none, IK is off and the direction is 1.
+    before anything else looks at them. The IK mode and direction are the
+    rig's: while the mode is on, presses are ignored, drags move the reach
+    point and every paint solves the chain.
 */
 class RiggingWorkspace final : public juce::Component
 {
@@ -59,7 +59,6 @@ private:
     PictureLayerCache pictureLayers;
     ArrowLayerCache arrowLayer;
 
-    void refreshIkMode (bool alsoDirection);
     int findParentIndex (const RigPart& part) const noexcept;
     int partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex, int skipIndex, bool visibleOnly) const noexcept;
 

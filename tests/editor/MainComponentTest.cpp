@@ -86,8 +86,8 @@ TEST (MainComponentLayout, StartsWithItsSettingsAndTimer)
 {
     MainComponent panel;
     EXPECT_TRUE (panel.backgroundPending);
-    EXPECT_FALSE (panel.ikModeOn);
-    EXPECT_EQ (panel.ikDirection, 1); // counter-clockwise although the button says nothing yet
+    EXPECT_FALSE (panel.workspace.getRig().isIkModeOn());
+    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 1); // counter-clockwise although the button says nothing yet
     EXPECT_EQ (panel.projectName, "MyCharacter");
     EXPECT_EQ (panel.fileChooser, nullptr);
     EXPECT_TRUE (panel.isTimerRunning());
@@ -256,18 +256,18 @@ TEST (MainComponentButtons, IkDirectionTogglesWithItsOwnSpelling)
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Toggle IK Dir");
 
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 0);
+    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 0);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
     expectColours (panel.ikDirButton, white, black);
 
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 1);
+    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 1);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockWise");
     expectColours (panel.ikDirButton, black, white);
 
-    panel.ikDirection = 5; // any other value counts as counter-clockwise and flips to 0
+    panel.workspace.getRig().setIkDirection (5); // any other value counts as counter-clockwise and flips to 0
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 0);
+    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 0);
 }
 
 TEST (MainComponentButtons, IkDirectionIsStoredOnlyInAPartWithAParent)
@@ -278,12 +278,12 @@ TEST (MainComponentButtons, IkDirectionIsStoredOnlyInAPartWithAParent)
 
     rig.setCurrentPart (0); // torso has no parent
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 0);
+    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 0);
     EXPECT_EQ (rig[0].IKDir, 1);
 
     rig.setCurrentPart (1); // arm hangs from torso
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 1);
+    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 1);
     EXPECT_EQ (rig[1].IKDir, 1);
     click (panel.ikDirButton);
     EXPECT_EQ (rig[1].IKDir, 0);
@@ -294,18 +294,18 @@ TEST (MainComponentButtons, IkModeWithoutAPartFlipsAndRelabels)
     MainComponent panel;
 
     click (panel.ikModeButton);
-    EXPECT_TRUE (panel.ikModeOn);
+    EXPECT_TRUE (panel.workspace.getRig().isIkModeOn());
     EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: ON");
     expectColours (panel.ikModeButton, white, black);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise"); // lower-case w here
     expectColours (panel.ikDirButton, black, white);
 
     click (panel.ikModeButton);
-    EXPECT_FALSE (panel.ikModeOn);
+    EXPECT_FALSE (panel.workspace.getRig().isIkModeOn());
     EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: OFF");
     expectColours (panel.ikModeButton, black, white);
 
-    panel.ikDirection = 0;
+    panel.workspace.getRig().setIkDirection (0);
     click (panel.ikModeButton);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
     expectColours (panel.ikDirButton, white, black);
@@ -319,7 +319,7 @@ TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestP
     rig.setCurrentPart (1);
 
     click (panel.ikModeButton);
-    EXPECT_EQ (panel.ikDirection, 0); // arm's IKDir, since its parent exists
+    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 0); // arm's IKDir, since its parent exists
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
     EXPECT_EQ (rig[1].ikBaseX, 60.0f);
     EXPECT_EQ (rig[1].ikBaseY, 80.0f);
@@ -344,7 +344,7 @@ TEST (MainComponentButtons, IkModeOnAPartWithoutParentKeepsThePanelsDirection)
     panel.workspace.getRig().setCurrentPart (1);
 
     click (panel.ikModeButton);
-    EXPECT_EQ (panel.ikDirection, 1);
+    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 1);
     EXPECT_EQ (panel.workspace.getRig()[1].ikBaseX, 3.0f);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise");
 }

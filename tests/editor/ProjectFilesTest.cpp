@@ -185,7 +185,7 @@ TEST (ProjectLoad, LoadingWhileIkModeIsOnKeepsIkModeWithNoPart)
     panel.ikModeButton.onClick();
     panel.completeLoad (folder.file ("Rig.kmx"));
 
-    EXPECT_TRUE (panel.ikModeOn);
+    EXPECT_TRUE (panel.workspace.getRig().isIkModeOn());
     EXPECT_EQ (panel.workspace.getRig().getCurrentIndex(), -1);
 }
 

@@ -1,6 +1,5 @@
 #include "WorkspaceFixtures.h"
 
-#include "editor/MainComponent.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -610,9 +609,7 @@ TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
 //==============================================================================
 TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
 {
-    MainComponent panel;
     RiggingWorkspace workspace;
-    panel.addChildComponent (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
 
@@ -620,7 +617,7 @@ TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
     ASSERT_EQ (currentName (rig), "arm");
     highlightEverything (rig);
     const auto orderBefore = order (rig);
-    panel.ikModeOn = true;
+    rig.setIkMode (true);
 
     for (const auto button : { Button::left, Button::right })
     {
@@ -648,8 +645,8 @@ TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
     for (const auto& d : drags)
     {
         drag (workspace, d.to, d.keys, d.button);
-        EXPECT_EQ (rig.ikTargetX, d.to.x);
-        EXPECT_EQ (rig.ikTargetY, d.to.y);
+        EXPECT_EQ (rig.getIkTarget().x, d.to.x);
+        EXPECT_EQ (rig.getIkTarget().y, d.to.y);
         EXPECT_EQ (workspace.linkEndX, d.to.x);
         EXPECT_EQ (workspace.linkEndY, d.to.y);
         expectPose (part (rig, "arm"), { 100.0f, 100.0f, 0.0f, 10.0f, 10.0f });
@@ -657,46 +654,45 @@ TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
     }
 
     // Switched off again, presses edit as before.
-    panel.ikModeOn = false;
+    rig.setIkMode (false);
     press (workspace, { 135.0f, 110.0f });
     EXPECT_EQ (currentName (rig), "hand");
 }
 
 TEST (WorkspaceIkMode, WithoutACurrentPartDragsLeaveTheReachPointAlone)
 {
-    MainComponent panel;
     RiggingWorkspace workspace;
-    panel.addChildComponent (workspace);
     buildArm (workspace);
-    panel.ikModeOn = true;
+    workspace.getRig().setIkMode (true);
     render (workspace);
 
     drag (workspace, { 40.0f, 50.0f });
-    EXPECT_EQ (workspace.getRig().ikTargetX, 0.0f);
-    EXPECT_EQ (workspace.getRig().ikTargetY, 0.0f);
+    EXPECT_EQ (workspace.getRig().getIkTarget().x, 0.0f);
+    EXPECT_EQ (workspace.getRig().getIkTarget().y, 0.0f);
     EXPECT_EQ (workspace.linkEndX, 0.0f);
 }
 
-TEST (WorkspaceIkMode, DragsUseTheModeLeftByTheLastPaintOrPress)
+TEST (WorkspaceIkMode, PressesDragsAndPaintsGoByTheRigsMode)
 {
-    // No editor panel: a paint or a press turns the copy off; until then a
-    // drag still goes by the copy it finds.
+    // The mode is the rig's alone: a press or a paint reads it and leaves it as it is.
     RiggingWorkspace workspace;
     buildArm (workspace);
     auto& rig = workspace.getRig();
     press (workspace, { 105.0f, 105.0f });
 
-    rig.ikMode = true;
+    rig.setIkMode (true);
     drag (workspace, { 40.0f, 50.0f });
-    EXPECT_EQ (rig.ikTargetX, 40.0f);
+    EXPECT_EQ (rig.getIkTarget().x, 40.0f);
     EXPECT_EQ (part (rig, "arm").x, 100.0f);
 
     press (workspace, { 105.0f, 105.0f });
-    EXPECT_FALSE (rig.ikMode);
+    render (workspace);
+    EXPECT_TRUE (rig.isIkModeOn());
+
+    rig.setIkMode (false);
+    press (workspace, { 105.0f, 105.0f });
     drag (workspace, { 115.0f, 105.0f });
     EXPECT_EQ (part (rig, "arm").x, 110.0f);
-
-    rig.ikMode = true;
     render (workspace);
-    EXPECT_FALSE (rig.ikMode);
+    EXPECT_FALSE (rig.isIkModeOn());
 }
