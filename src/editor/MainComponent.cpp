@@ -305,21 +305,11 @@ void MainComponent::cellClicked (int row, int columnId, const juce::MouseEvent&)
         return;
     }
 
-    // Row 0 is the background, which the table never selects.
-    if (columnId != PartTableCells::name || row == 0)
+    // Row 0 is the background, which the table never selects; the part keeps
+    // its place in the list.
+    if (columnId != PartTableCells::name
+        || rig.select (row, Rig::SelectionPlace::keep) < 0)
         return;
-
-    for (int i = 0; i < rig.size(); ++i)
-    {
-        rig[i].selected = false;
-        rig[i].parentOfSelected = false;
-    }
-
-    part->selected = true;
-    rig.setCurrentPart (row);
-
-    if (auto* parentPart = rig.getPart (rig.findParentOf (row)))
-        parentPart->parentOfSelected = true;
 
     // The canvas takes no focus itself; the request lands on this panel, so
     // the arrow keys move the part just picked.

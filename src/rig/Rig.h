@@ -88,6 +88,30 @@ public:
     void setLinkSource (int index) noexcept                { linkSourceId = getId (index); }
 
     //==============================================================================
+    // Selection: one part is selected (cyan in the views) and is the part being
+    // edited; its parent is marked as the parent of the selection (yellow).
+
+    /** Where a selection leaves the part in the list. */
+    enum class SelectionPlace
+    {
+        keep,           // a click on its name in the table
+        bringToFront    // a press on the canvas: the part is drawn on top from then on
+    };
+
+    /** Clears every part's selected and parentOfSelected marks; the current
+        part stays what it was. */
+    void clearSelection() noexcept;
+
+    /** Selects the part alone: clears every mark, marks the part selected and
+        the first part named like its parent string as its parent, and makes it
+        the current part. With bringToFront it is then raised to the end of the
+        list; the parent is still the one found before, and a part that is that
+        first namesake itself (named like its own parent) keeps no parent mark.
+        Index 0, the background, is never selected: that and an index outside
+        the list change nothing. Returns the part's index afterwards, or -1. */
+    int select (int index, SelectionPlace place);
+
+    //==============================================================================
     /** Moves the part and all its descendants by (dx, dy) canvas units. An index
         outside the list does nothing. Locked flags are not consulted. */
     void moveWithDescendants (int index, float dx, float dy);

@@ -102,55 +102,38 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
     if (rig.isIkModeOn())
         return;
 
-    for (int i = 0; i < rig.size(); ++i)
-    {
-        rig[i].selected = false;
-        rig[i].parentOfSelected = false;
-    }
-
     // Index 0 is the background and is never picked by a press.
     const auto hit = partUnderPoint (point, 1, -1, true);
+    const auto& mods = event.mods;
 
-    if (hit >= 0)
+    if (hit < 0 || mods.isRightButtonDown())
     {
-        const auto& mods = event.mods;
+        // A right press deletes what it hits; the rig turns currentPart and
+        // linkSource into none if they were that part. A press on nothing only
+        // clears the marks and keeps the current part.
+        rig.clearSelection();
+        rig.remove (hit);
+    }
+    else
+    {
+        const auto top = rig.select (hit, Rig::SelectionPlace::bringToFront);
+        const auto& c = rig[top];
 
-        if (mods.isRightButtonDown())
+        if (mods.isAltDown())
         {
-            // The rig turns currentPart / linkSource into none if they were this part.
-            rig.remove (hit);
+            rig.setLinkSource (top);
+            linkEndX = point.x;
+            linkEndY = point.y;
         }
         else
         {
-            rig[hit].selected = true;
+            dragOffsetX = c.x - point.x;
+            dragOffsetY = c.y - point.y;
 
-            // A part named like its own parent is not its own highlighted parent:
-            // the copy that goes on top would not carry the flag anyway.
-            const auto parentIndex = rig.findParentOf (hit);
-
-            if (parentIndex >= 0 && parentIndex != hit)
-                rig[parentIndex].parentOfSelected = true;
-
-            const auto top = rig.bringToFront (hit);
-            rig.setCurrentPart (top);
-            const auto& c = rig[top];
-
-            if (mods.isAltDown())
+            if (! (mods.isCtrlDown() && mods.isShiftDown()))
             {
-                rig.setLinkSource (top);
-                linkEndX = point.x;
-                linkEndY = point.y;
-            }
-            else
-            {
-                dragOffsetX = c.x - point.x;
-                dragOffsetY = c.y - point.y;
-
-                if (! (mods.isCtrlDown() && mods.isShiftDown()))
-                {
-                    dragStartRot = c.rot;
-                    dragStartAngle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
-                }
+                dragStartRot = c.rot;
+                dragStartAngle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
             }
         }
     }
