@@ -1,12 +1,7 @@
 #include "editor/MainComponent.h"
 
-#include "app/AppSettings.h"
 #include "editor/ActionCatalogue.h"
 #include "editor/PartTableCells.h"
-#include "files/BoneExport.h"
-#include "files/PictureDecoder.h"
-#include "files/ProjectFile.h"
-#include "files/SafeFileWriter.h"
 
 namespace
 {
@@ -70,14 +65,10 @@ namespace
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent()
+MainComponent::MainComponent (LastFolderStore folderStore)
+    : document (workspace.getRig(), std::move (folderStore))
 {
     workspace.setBounds (10, 10, 600, 600);
-
-    const auto savedFolder = AppSettings::readLastFolder();
-    lastFolder = savedFolder.isNotEmpty() ? juce::File (savedFolder)
-                                          : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
     setSize (1700, 950);
     addAndMakeVisible (workspace);
 
@@ -411,129 +402,78 @@ void MainComponent::parameterChanged (int row, int columnId, juce::Label& label)
 }
 
 //==============================================================================
-void MainComponent::rememberFolderOf (const juce::File& chosen)
-{
-    lastFolder = chosen.getParentDirectory();
-    AppSettings::writeLastFolder (lastFolder);
-}
-
-juce::String MainComponent::imageDialogTitle() const
-{
-    return backgroundPending ? "Select background image to load..." : "Select an image to load...";
-}
+// The dialogs are opened here and hand the chosen file to the document; a new
+// dialog replaces (and closes) the one opened before.
 
 void MainComponent::chooseImageFile()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (imageDialogTitle(), lastFolder, "*.png");
+    fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(), "*.png");
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
                               { importImageFile (chooser.getResult()); });
 }
 
 void MainComponent::importImageFile (const juce::File& chosen)
 {
-    if (chosen.getFullPathName().isEmpty() || ! chosen.existsAsFile())
-        return;
+    if (document.importImageFile (chosen))
+    {
+        workspace.repaint();
+        relabelImageButton();
+    }
+}
 
-    // Decoded by content with our own guarded decoder: a damaged picture must
-    // not take the unsaved rig down with it.
-    const auto image = PictureDecoder::decodeFile (chosen);
-
-    if (! image.isValid())
-        return;
-
-    workspace.addPart (chosen.getFileNameWithoutExtension(), image, {0.0f, 0.0f});
-    backgroundPending = false;
-    loadImageButton.setButtonText ("Load Image...");
-    rememberFolderOf (chosen);
+void MainComponent::relabelImageButton()
+{
+    // The caption never changes back once the background is in.
+    if (! document.isBackgroundPending())
+        loadImageButton.setButtonText ("Load Image...");
 }
 
 //==============================================================================
 void MainComponent::saveProject()
 {
-    const auto text = ProjectFile::buildProjectJson (workspace.getRig().getParts());
-    SafeFileWriter::writeText (lastFolder.getChildFile (projectName + ".kmx"), text);
+    document.saveProject();
 }
 
 void MainComponent::saveProjectAs()
 {
     // The text is taken now: the dialog writes the rig as it was when clicked.
-    const auto text = ProjectFile::buildProjectJson (workspace.getRig().getParts());
+    const auto text = document.projectText();
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Select save data...",
-                                                       lastFolder.getChildFile (projectName + ".kmx"),
-                                                       "*.kmx");
+    fileChooser = std::make_unique<juce::FileChooser> ("Select save data...", document.saveAsStartFile(), "*.kmx");
     fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
                               { completeSaveAs (chooser.getResult(), text); });
 }
 
 void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text)
 {
-    if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
-        return;
-
-    // A failed write leaves the old file intact and is logged by the writer;
-    // the project still follows the chosen file, as it always has.
-    SafeFileWriter::writeText (chosen, text);
-    rememberFolderOf (chosen);
-    projectName = chosen.getFileNameWithoutExtension();
+    document.completeSaveAs (chosen, text);
 }
 
 //==============================================================================
 void MainComponent::loadProject()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Select load data...",
-                                                       lastFolder.getChildFile ("MyCharacter.kmx"),
-                                                       "*.kmx");
+    fileChooser = std::make_unique<juce::FileChooser> ("Select load data...", document.loadStartFile(), "*.kmx");
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
                               { completeLoad (chooser.getResult()); });
 }
 
 void MainComponent::completeLoad (const juce::File& chosen)
 {
-    if (! chosen.existsAsFile())
-        return;
-
-    auto loaded = ProjectFile::readProjectFile (chosen);
-
-    // A file that does not parse changes nothing, not even the project name:
-    // renaming would make the next "Save" write this rig over that file's name.
-    if (! loaded.parsed)
-        return;
-
-    projectName = chosen.getFileNameWithoutExtension();
-
-    // Always follow the loaded file, so "Save" writes back to it and never over
-    // a file of the same name in the previous folder.
-    rememberFolderOf (chosen);
-
-    ProjectFile::attachPictures (loaded.parts, chosen.getParentDirectory());
-    workspace.getRig().replaceAll (loaded.parts);
-
-    if (! loaded.parts.isEmpty())
-    {
-        backgroundPending = false;
-        loadImageButton.setButtonText ("Load Image...");
-    }
+    if (document.completeLoad (chosen))
+        relabelImageButton();
 }
 
 //==============================================================================
 void MainComponent::exportBones()
 {
-    juce::Logger::writeToLog ("Exporting data...");
-    const auto text = BoneExport::buildExportJson (workspace.getRig().getParts());
+    const auto text = document.exportText();
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Select export location...",
-                                                       lastFolder.getChildFile (projectName + ".json"),
-                                                       "*.json");
+    fileChooser = std::make_unique<juce::FileChooser> ("Select export location...", document.exportStartFile(), "*.json");
     fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
                               { writeExportFile (chooser.getResult(), text); });
 }
 
 void MainComponent::writeExportFile (const juce::File& chosen, const juce::String& text)
 {
-    if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
-        return;
-
-    SafeFileWriter::writeText (chosen, text);
-    rememberFolderOf (chosen);
+    document.writeExportFile (chosen, text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CellTextCache.h"
+#include "editor/ProjectDocument.h"
 #include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
 
@@ -22,15 +23,15 @@ class MainComponent final : public juce::Component,
                             public juce::Timer
 {
 public:
-    MainComponent();
+    /** The folder store remembers the last dialog's folder between runs. */
+    explicit MainComponent (LastFolderStore folderStore);
     ~MainComponent() override;
 
     //==============================================================================
     // Members in construction order.
 
-    bool backgroundPending = true; // the image button still asks for the background
-
     RiggingWorkspace workspace;
+    ProjectDocument document; // the project's name and folder, and its file work
 
     juce::TextButton loadImageButton{"Load BackGround Image..."};
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last
@@ -44,8 +45,10 @@ public:
     juce::TextButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
 
-    juce::String projectName{"MyCharacter"}; // base name of the project file, no extension
-    juce::File lastFolder;                   // start folder of every dialog
+    //==============================================================================
+    // Seams for the tests: the rig the panel edits and the project behind it.
+    Rig& getRig() noexcept                                { return workspace.getRig(); }
+    const ProjectDocument& getDocument() const noexcept   { return document; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -80,11 +83,8 @@ public:
     void toggleIkDirection();
 
     //==============================================================================
-    // File dialogs. Each launcher opens its dialog and returns; the completion's
-    // work takes the chosen file, so it can also run without a dialog.
-
-    /** The image dialog's title, which changes after the first import. */
-    juce::String imageDialogTitle() const;
+    // File dialogs. Each launcher opens its dialog and returns; its completion
+    // hands the chosen file to the document, so it also runs without a dialog.
 
     void chooseImageFile();
     void importImageFile (const juce::File& chosen);
@@ -103,7 +103,7 @@ public:
 
 private:
     void relabelIkDirButton (const juce::String& counterClockwiseText);
-    void rememberFolderOf (const juce::File& chosen);
+    void relabelImageButton();
 
     // What the timer last had repainted, so a tick repaints only what changed.
     RigChangeWatch shownRig;

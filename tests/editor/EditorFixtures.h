@@ -61,17 +61,51 @@ namespace edtest
         return part;
     }
 
+    /** Appends parts to a rig, in order. */
+    inline void addParts (Rig& rig, std::initializer_list<RigPart> parts)
+    {
+        for (const auto& part : parts)
+            rig.append (part);
+    }
+
     /** Appends parts to the panel's rig, in order. */
     inline void addParts (MainComponent& panel, std::initializer_list<RigPart> parts)
     {
-        for (const auto& part : parts)
-            panel.workspace.getRig().append (part);
+        addParts (panel.getRig(), parts);
     }
+
+    /** The settings file as the store of the last dialog folder, the way the
+        application hands it to the panel. */
+    inline LastFolderStore settingsFileStore()
+    {
+        return { [] { return AppSettings::readLastFolder(); },
+                 [] (const juce::File& folder) { AppSettings::writeLastFolder (folder); } };
+    }
+
+    /** A project document on a rig of its own, keeping its folder in the settings file. */
+    struct Project
+    {
+        Rig rig;
+        ProjectDocument document { rig, settingsFileStore() };
+    };
 
     /** The settings file's LastFolder, read back the way the panel reads it. */
     inline juce::String savedLastFolder()
     {
         return AppSettings::readLastFolder();
+    }
+
+    /** JUCE's own dialog, which stands in for the native one on a display
+        without a desktop's dialog helpers; the window's name is the title. */
+    inline juce::Component* findDialog (const juce::String& title)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == title)
+                return c;
+
+        return nullptr;
     }
 
     /** Paints a component into a fresh image of its size. */

@@ -58,7 +58,7 @@ namespace
 
 TEST (MainComponentLayout, ChildrenSitAtTheirBoundsWithTheirTextsInAddingOrder)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     EXPECT_EQ (panel.getWidth(), 1700);
     EXPECT_EQ (panel.getHeight(), 950);
     ASSERT_EQ (panel.getNumChildComponents(), (int) std::size (childCases));
@@ -84,19 +84,22 @@ TEST (MainComponentLayout, ChildrenSitAtTheirBoundsWithTheirTextsInAddingOrder)
 
 TEST (MainComponentLayout, StartsWithItsSettingsAndTimer)
 {
-    MainComponent panel;
-    EXPECT_TRUE (panel.backgroundPending);
-    EXPECT_FALSE (panel.workspace.getRig().isIkModeOn());
-    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 1); // counter-clockwise although the button says nothing yet
-    EXPECT_EQ (panel.projectName, "MyCharacter");
-    EXPECT_EQ (panel.fileChooser, nullptr);
+    MainComponent panel (settingsFileStore());
+    EXPECT_TRUE (panel.getDocument().isBackgroundPending());
+    EXPECT_FALSE (panel.getRig().isIkModeOn());
+    EXPECT_EQ (panel.getRig().getIkDirection(), 1); // counter-clockwise although the button says nothing yet
+    EXPECT_EQ (panel.getDocument().getProjectName(), "MyCharacter");
+
+    for (const auto* title : { "Select background image to load...", "Select load data...", "Select save data...",
+                               "Select export location..." })
+        EXPECT_EQ (findDialog (title), nullptr);
     EXPECT_TRUE (panel.isTimerRunning());
     EXPECT_EQ (panel.getTimerInterval(), 66);
 }
 
 TEST (MainComponentLayout, KeyboardFocusStaysWithThePanel)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     EXPECT_TRUE (panel.getWantsKeyboardFocus());
     EXPECT_FALSE (panel.partTable.getWantsKeyboardFocus());
     EXPECT_FALSE (panel.partTable.getMouseClickGrabsKeyboardFocus());
@@ -105,7 +108,7 @@ TEST (MainComponentLayout, KeyboardFocusStaysWithThePanel)
 
 TEST (MainComponentLayout, ResizingKeepsTheChildrenWhereTheyAre)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     panel.setSize (800, 500);
 
     for (const auto& c : childCases)
@@ -117,7 +120,7 @@ TEST (MainComponentLayout, ResizingKeepsTheChildrenWhereTheyAre)
 
 TEST (MainComponentLayout, TableHasTheTwentyFourColumnsWithDefaultProperties)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     auto& header = panel.partTable.getHeader();
     ASSERT_EQ (header.getNumColumns (false), 24);
     EXPECT_EQ (panel.partTable.getModel(), &panel);
@@ -139,14 +142,14 @@ TEST (MainComponentLayout, LastFolderComesFromTheSettingsFileOrDocuments)
     kmtest::ScratchFolder folder;
     AppSettings::writeLastFolder (folder.get());
     {
-        MainComponent panel;
-        EXPECT_EQ (panel.lastFolder, folder.get());
+        MainComponent panel (settingsFileStore());
+        EXPECT_EQ (panel.getDocument().getLastFolder(), folder.get());
     }
 
     AppSettings::location().deleteFile();
     {
-        MainComponent panel;
-        EXPECT_EQ (panel.lastFolder, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+        MainComponent panel (settingsFileStore());
+        EXPECT_EQ (panel.getDocument().getLastFolder(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
     }
 }
 
@@ -174,7 +177,7 @@ TEST (MainComponentPaint, MouseReadoutIsInCanvasUnitsTruncatedTowardZero)
 
 TEST (MainComponentPaint, HelpLinesAreWhiteTextAtTheBottomEdge)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
 
     auto whiteInRows = [] (const juce::Image& image, int top, int bottom, int left, int right)
     {
@@ -206,7 +209,7 @@ TEST (MainComponentPaint, HelpLinesAreWhiteTextAtTheBottomEdge)
 
 TEST (MainComponentPaint, PaintingRefreshesTheTable)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     auto part = makePart ("hat");
     part.actionId = 8;
     addParts (panel, {makePart ("bg"), part});
@@ -214,7 +217,7 @@ TEST (MainComponentPaint, PaintingRefreshesTheTable)
     render (panel);
 
     EXPECT_EQ (panel.partTable.getNumRows(), 2);
-    EXPECT_EQ (panel.workspace.getRig()[1].action, "BeatHit");
+    EXPECT_EQ (panel.getRig()[1].action, "BeatHit");
     EXPECT_NE (dynamic_cast<juce::ComboBox*> (panel.partTable.getCellComponent (17, 1)), nullptr);
     EXPECT_NE (dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (18, 1)), nullptr);
     EXPECT_EQ (dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (4, 1)), nullptr);
@@ -224,7 +227,7 @@ TEST (MainComponentPaint, PaintingRefreshesTheTable)
 //==============================================================================
 TEST (MainComponentButtons, LinkVisibleFlipsTheCanvasSettingAndCaption)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     click (panel.linkVisibleButton);
     EXPECT_FALSE (panel.workspace.linkVisible);
     EXPECT_EQ (panel.linkVisibleButton.getButtonText(), "linkVisible: Off");
@@ -235,9 +238,9 @@ TEST (MainComponentButtons, LinkVisibleFlipsTheCanvasSettingAndCaption)
 
 TEST (MainComponentButtons, RotationResetZeroesOnlyTheCurrentPart)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addArmUnderTorso (panel);
-    auto& rig = panel.workspace.getRig();
+    auto& rig = panel.getRig();
 
     click (panel.rotationResetButton); // no current part: nothing
     EXPECT_FLOAT_EQ (rig[0].rot, 0.7f);
@@ -252,38 +255,38 @@ TEST (MainComponentButtons, RotationResetZeroesOnlyTheCurrentPart)
 
 TEST (MainComponentButtons, IkDirectionTogglesWithItsOwnSpelling)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Toggle IK Dir");
 
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 0);
+    EXPECT_EQ (panel.getRig().getIkDirection(), 0);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
     expectColours (panel.ikDirButton, white, black);
 
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 1);
+    EXPECT_EQ (panel.getRig().getIkDirection(), 1);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockWise");
     expectColours (panel.ikDirButton, black, white);
 
-    panel.workspace.getRig().setIkDirection (5); // any other value counts as counter-clockwise and flips to 0
+    panel.getRig().setIkDirection (5); // any other value counts as counter-clockwise and flips to 0
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 0);
+    EXPECT_EQ (panel.getRig().getIkDirection(), 0);
 }
 
 TEST (MainComponentButtons, IkDirectionIsStoredOnlyInAPartWithAParent)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addArmUnderTorso (panel);
-    auto& rig = panel.workspace.getRig();
+    auto& rig = panel.getRig();
 
     rig.setCurrentPart (0); // torso has no parent
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 0);
+    EXPECT_EQ (panel.getRig().getIkDirection(), 0);
     EXPECT_EQ (rig[0].IKDir, 1);
 
     rig.setCurrentPart (1); // arm hangs from torso
     click (panel.ikDirButton);
-    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 1);
+    EXPECT_EQ (panel.getRig().getIkDirection(), 1);
     EXPECT_EQ (rig[1].IKDir, 1);
     click (panel.ikDirButton);
     EXPECT_EQ (rig[1].IKDir, 0);
@@ -291,21 +294,21 @@ TEST (MainComponentButtons, IkDirectionIsStoredOnlyInAPartWithAParent)
 
 TEST (MainComponentButtons, IkModeWithoutAPartFlipsAndRelabels)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
 
     click (panel.ikModeButton);
-    EXPECT_TRUE (panel.workspace.getRig().isIkModeOn());
+    EXPECT_TRUE (panel.getRig().isIkModeOn());
     EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: ON");
     expectColours (panel.ikModeButton, white, black);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise"); // lower-case w here
     expectColours (panel.ikDirButton, black, white);
 
     click (panel.ikModeButton);
-    EXPECT_FALSE (panel.workspace.getRig().isIkModeOn());
+    EXPECT_FALSE (panel.getRig().isIkModeOn());
     EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: OFF");
     expectColours (panel.ikModeButton, black, white);
 
-    panel.workspace.getRig().setIkDirection (0);
+    panel.getRig().setIkDirection (0);
     click (panel.ikModeButton);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
     expectColours (panel.ikDirButton, white, black);
@@ -313,13 +316,13 @@ TEST (MainComponentButtons, IkModeWithoutAPartFlipsAndRelabels)
 
 TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestPose)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addArmUnderTorso (panel);
-    auto& rig = panel.workspace.getRig();
+    auto& rig = panel.getRig();
     rig.setCurrentPart (1);
 
     click (panel.ikModeButton);
-    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 0); // arm's IKDir, since its parent exists
+    EXPECT_EQ (panel.getRig().getIkDirection(), 0); // arm's IKDir, since its parent exists
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
     EXPECT_EQ (rig[1].ikBaseX, 60.0f);
     EXPECT_EQ (rig[1].ikBaseY, 80.0f);
@@ -337,15 +340,15 @@ TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestP
 
 TEST (MainComponentButtons, IkModeOnAPartWithoutParentKeepsThePanelsDirection)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     auto loner = makePart ("loner", {}, 3.0f, 4.0f);
     loner.IKDir = 0;
     addParts (panel, {makePart ("bg"), loner});
-    panel.workspace.getRig().setCurrentPart (1);
+    panel.getRig().setCurrentPart (1);
 
     click (panel.ikModeButton);
-    EXPECT_EQ (panel.workspace.getRig().getIkDirection(), 1);
-    EXPECT_EQ (panel.workspace.getRig()[1].ikBaseX, 3.0f);
+    EXPECT_EQ (panel.getRig().getIkDirection(), 1);
+    EXPECT_EQ (panel.getRig()[1].ikBaseX, 3.0f);
     EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise");
 }
 
@@ -373,11 +376,11 @@ TEST (MainComponentKeys, ArrowKeysNudgeTheCurrentPartWhateverTheModifiers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::KeyPress (c.key, c.modifiers, 0).getTextDescription());
-        MainComponent panel;
+        MainComponent panel (settingsFileStore());
         auto hand = makePart ("hand", "arm", 10.0f, 20.0f);
         hand.locked = true; // the nudge ignores the lock
         addParts (panel, {makePart ("arm", {}, 5.0f, 5.0f), hand, makePart ("finger", "hand", 30.0f, 30.0f)});
-        auto& rig = panel.workspace.getRig();
+        auto& rig = panel.getRig();
         rig.setCurrentPart (1);
 
         EXPECT_TRUE (panel.keyPressed (juce::KeyPress (c.key, c.modifiers, 0)));
@@ -391,25 +394,25 @@ TEST (MainComponentKeys, ArrowKeysNudgeTheCurrentPartWhateverTheModifiers)
 
 TEST (MainComponentKeys, ArrowKeysAreHandledEvenWithoutACurrentPart)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addParts (panel, {makePart ("a", {}, 1.0f, 2.0f)});
 
     for (auto key : {juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey, juce::KeyPress::rightKey})
         EXPECT_TRUE (panel.keyPressed (juce::KeyPress (key)));
 
-    EXPECT_EQ (panel.workspace.getRig()[0].x, 1.0f);
-    EXPECT_EQ (panel.workspace.getRig()[0].y, 2.0f);
+    EXPECT_EQ (panel.getRig()[0].x, 1.0f);
+    EXPECT_EQ (panel.getRig()[0].y, 2.0f);
 }
 
 TEST (MainComponentKeys, OtherKeysArePassedOn)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addParts (panel, {makePart ("a", {}, 1.0f, 2.0f)});
-    panel.workspace.getRig().setCurrentPart (0);
+    panel.getRig().setCurrentPart (0);
 
     for (auto key : {(int) 'a', (int) juce::KeyPress::spaceKey, (int) juce::KeyPress::pageUpKey, (int) juce::KeyPress::returnKey})
         EXPECT_FALSE (panel.keyPressed (juce::KeyPress (key)));
 
-    EXPECT_EQ (panel.workspace.getRig()[0].x, 1.0f);
-    EXPECT_EQ (panel.workspace.getRig()[0].y, 2.0f);
+    EXPECT_EQ (panel.getRig()[0].x, 1.0f);
+    EXPECT_EQ (panel.getRig()[0].y, 2.0f);
 }

@@ -10,8 +10,8 @@ namespace
     /** A panel with bg (row 0), torso, arm under torso, a second torso, and hand under arm. */
     struct TablePanel : public ::testing::Test
     {
-        MainComponent panel;
-        Rig& rig = panel.workspace.getRig();
+        MainComponent panel { settingsFileStore() };
+        Rig& rig = panel.getRig();
 
         void SetUp() override
         {
