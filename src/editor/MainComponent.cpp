@@ -1,7 +1,5 @@
 #include "editor/MainComponent.h"
 
-#include "editor/ActionCatalogue.h"
-#include "editor/PartTableCells.h"
 
 namespace
 {
@@ -15,47 +13,6 @@ namespace
 
     const juce::Colour white{0xFFFFFFFF};
     const juce::Colour black{0xFF000000};
-
-    std::unique_ptr<juce::ComboBox> makeActionComboBox (ActionCatalogue::Slot slot)
-    {
-        auto comboBox = std::make_unique<juce::ComboBox>();
-        comboBox->setWantsKeyboardFocus (false);
-
-        for (const auto& item : ActionCatalogue::items (slot))
-            comboBox->addItem (item.name, item.id);
-
-        return comboBox;
-    }
-
-    ActionCatalogue::Slot slotOf (int columnId) noexcept
-    {
-        return columnId == PartTableCells::action ? ActionCatalogue::Slot::first
-                                                  : ActionCatalogue::Slot::second;
-    }
-
-    std::unique_ptr<juce::Label> makeParameterLabel()
-    {
-        auto label = std::make_unique<juce::Label>();
-        label->setEditable (true, false, true);
-        label->setColour (juce::Label::backgroundColourId, juce::Colour (0xFF555555));
-        label->setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
-        label->setColour (juce::Label::outlineColourId, juce::Colour (0xFF808080));
-        return label;
-    }
-
-    /** The flag a click in the column flips, or nullptr. */
-    bool* clickToggledFlag (RigPart& part, int columnId) noexcept
-    {
-        // clang-format off
-        switch (columnId)
-        {
-            case PartTableCells::lock:     return &part.locked;
-            case PartTableCells::visible:  return &part.visible;
-            case PartTableCells::ikAbs:    return &part.ikAbs;
-            default:                       return nullptr;
-        }
-        // clang-format on
-    }
 
     void setButtonColours (juce::TextButton& button, juce::Colour background, juce::Colour text)
     {
@@ -103,18 +60,7 @@ MainComponent::MainComponent (LastFolderStore folderStore)
         slot.button.onClick = slot.onClick;
     }
 
-    partTable.setModel (this);
     partTable.setBounds (620, 10, 1060, 600);
-
-    for (const auto& column : PartTableCells::columns())
-        partTable.getHeader().addColumn (column.title, column.id, column.width,
-                                         PartTableCells::minimumColumnWidth, -1,
-                                         juce::TableHeaderComponent::defaultFlags);
-
-    // Clicks on the rows leave the keyboard focus with the panel, so the arrow
-    // keys keep moving the part picked by name.
-    partTable.setWantsKeyboardFocus (false);
-    partTable.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (partTable);
 
     setWantsKeyboardFocus (true);
@@ -124,9 +70,6 @@ MainComponent::MainComponent (LastFolderStore folderStore)
 MainComponent::~MainComponent()
 {
     stopTimer();
-
-    // The table's cell editors hold handlers bound to this model; drop them first.
-    partTable.setModel (nullptr);
 }
 
 //==============================================================================
@@ -255,149 +198,6 @@ void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText
     {
         ikDirButton.setButtonText (counterClockwiseText);
         setButtonColours (ikDirButton, black, white);
-    }
-}
-
-//==============================================================================
-int MainComponent::getNumRows()
-{
-    return workspace.getRig().size();
-}
-
-void MainComponent::paintRowBackground (juce::Graphics& g, int row, int, int, bool)
-{
-    if (const auto* part = workspace.getRig().getPart (row))
-        g.fillAll (PartTableCells::rowColour (*part, row));
-}
-
-void MainComponent::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
-{
-    if (const auto* part = workspace.getRig().getPart (row))
-    {
-        g.setColour (juce::Colour (0xFF000000));
-        cellTexts.draw (g, row, columnId, PartTableCells::cellText (*part, row, columnId),
-                        juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
-                        juce::Justification::centredLeft, true);
-    }
-}
-
-void MainComponent::cellClicked (int row, int columnId, const juce::MouseEvent&)
-{
-    auto& rig = workspace.getRig();
-    auto* part = rig.getPart (row);
-
-    if (part == nullptr)
-        return;
-
-    if (auto* flag = clickToggledFlag (*part, columnId))
-    {
-        *flag = ! *flag;
-        partTable.deselectAllRows();
-        return;
-    }
-
-    // Row 0 is the background, which the table never selects; the part keeps
-    // its place in the list.
-    if (columnId != PartTableCells::name
-        || rig.select (row, Rig::SelectionPlace::keep) < 0)
-        return;
-
-    // The canvas takes no focus itself; the request lands on this panel, so
-    // the arrow keys move the part just picked.
-    workspace.grabKeyboardFocus();
-    partTable.deselectAllRows();
-}
-
-juce::Component* MainComponent::refreshComponentForCell (int row, int columnId, bool,
-                                                         juce::Component* existing)
-{
-    auto* part = workspace.getRig().getPart (row);
-
-    if (part == nullptr)
-        return existing;
-
-    if (PartTableCells::isActionColumn (columnId))
-    {
-        const auto slot = slotOf (columnId);
-        // The table hands back the component made for this same column id, so
-        // its item list is the right one and is never rebuilt.
-        auto* comboBox = dynamic_cast<juce::ComboBox*> (existing);
-
-        if (comboBox == nullptr)
-        {
-            delete existing;
-            comboBox = makeActionComboBox (slot).release();
-        }
-
-        const bool first = slot == ActionCatalogue::Slot::first;
-        comboBox->setSelectedId (first ? part->actionId : part->action2Id, juce::dontSendNotification);
-
-        // Keeps the names in step with the ids, which is all a project file holds.
-        (first ? part->action : part->action2) = comboBox->getText();
-
-        comboBox->onChange = [this, row, columnId, comboBox]
-        { actionChanged (row, columnId, *comboBox); };
-        return comboBox;
-    }
-
-    if (PartTableCells::isParameterColumn (columnId))
-    {
-        auto* label = dynamic_cast<juce::Label*> (existing);
-
-        if (label == nullptr)
-        {
-            delete existing;
-            label = makeParameterLabel().release();
-        }
-
-        // Leave the text alone while the user is typing into it.
-        if (! label->hasKeyboardFocus (true))
-            label->setText (PartTableCells::formatParameter (*PartTableCells::parameterField (*part, columnId)),
-                            juce::dontSendNotification);
-
-        auto handler = [this, row, columnId, label]
-        { parameterChanged (row, columnId, *label); };
-        label->onTextChange = handler;
-        label->onEditorHide = handler;
-        return label;
-    }
-
-    delete existing;
-    return nullptr;
-}
-
-void MainComponent::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
-{
-    auto* part = workspace.getRig().getPart (row);
-
-    if (part == nullptr || ! PartTableCells::isActionColumn (columnId))
-        return;
-
-    const auto choice = ActionCatalogue::choose (comboBox.getSelectedId(), comboBox.getText());
-
-    if (columnId == PartTableCells::action)
-    {
-        part->actionId = choice.id;
-        part->action = choice.name;
-    }
-    else
-    {
-        part->action2Id = choice.id;
-        part->action2 = choice.name;
-    }
-}
-
-void MainComponent::parameterChanged (int row, int columnId, juce::Label& label)
-{
-    auto* part = workspace.getRig().getPart (row);
-
-    if (part == nullptr)
-        return;
-
-    if (auto* field = PartTableCells::parameterField (*part, columnId))
-    {
-        *field = static_cast<float> (label.getText().getDoubleValue());
-        label.setText (PartTableCells::formatParameter (*field), juce::dontSendNotification);
     }
 }
 

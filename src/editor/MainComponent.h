@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/CellTextCache.h"
+#include "editor/PartTable.h"
 #include "editor/ProjectDocument.h"
 #include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
@@ -12,14 +12,15 @@
 /**
     The editor panel, the whole content of the main window: the canvas, nine
     buttons, two painted help lines with the mouse read-out, and the part
-    table, whose model this is. A 66 ms timer repaints everything, and every
-    paint refreshes the table, so each view follows every edit without
+    table. It lays them out, turns the buttons and the arrow keys into edits
+    and file work (the project document does the latter), and ticks every
+    66 ms: whatever changed since the last tick is repainted, and every paint
+    refreshes the table, so each view follows every edit without
     notifications.
 
     The IK mode and direction belong to the rig; the IK buttons set them there.
 */
 class MainComponent final : public juce::Component,
-                            public juce::TableListBoxModel,
                             public juce::Timer
 {
 public:
@@ -38,7 +39,7 @@ public:
     juce::TextButton exportButton{"Export JSON..."};
     juce::TextButton rotationResetButton{"Rotation Reset"};
     juce::TextButton linkVisibleButton{"linkVisible: On"};
-    juce::TableListBox partTable;
+    PartTable partTable{workspace.getRig(), workspace};
     juce::TextButton loadButton{"Load..."};
     juce::TextButton saveAsButton{"SaveAs..."};
     juce::TextButton saveButton{"Save"};
@@ -59,21 +60,6 @@ public:
 
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override {}
-
-    //==============================================================================
-    // The part table's model.
-    int getNumRows() override;
-    void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool rowIsSelected) override;
-    void paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool rowIsSelected) override;
-    juce::Component* refreshComponentForCell (int row, int columnId, bool isRowSelected,
-                                              juce::Component* existingComponentToUpdate) override;
-    void cellClicked (int row, int columnId, const juce::MouseEvent& event) override;
-
-    /** A combo box choice in an action cell of the row (column 17 or 21). */
-    void actionChanged (int row, int columnId, juce::ComboBox& comboBox);
-
-    /** A parameter label of the row was typed into or closed. */
-    void parameterChanged (int row, int columnId, juce::Label& label);
 
     //==============================================================================
     // Button handlers.
@@ -109,8 +95,6 @@ private:
     RigChangeWatch shownRig;
     std::optional<bool> shownLinkVisible;
     juce::String shownReadout;
-
-    CellTextCache cellTexts;   // the table's cell layouts, drawn as drawText would
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

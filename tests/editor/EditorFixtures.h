@@ -74,6 +74,17 @@ namespace edtest
         addParts (panel.getRig(), parts);
     }
 
+    /** The first child of the component that is of that type, or nullptr. */
+    template <typename ComponentType>
+    ComponentType* findChild (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* typed = dynamic_cast<ComponentType*> (child))
+                return typed;
+
+        return nullptr;
+    }
+
     /** The settings file as the store of the last dialog folder, the way the
         application hands it to the panel. */
     inline LastFolderStore settingsFileStore()

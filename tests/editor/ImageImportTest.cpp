@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 
+#include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
 
 using namespace edtest;
@@ -60,7 +61,7 @@ TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
     EXPECT_FALSE (panel.getDocument().isBackgroundPending());
     EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
     EXPECT_EQ (panel.getDocument().imageDialogTitle(), "Select an image to load...");
-    EXPECT_EQ (panel.partTable.getModel()->getNumRows(), 1);
+    EXPECT_EQ (findChild<PartTable> (panel)->getModel()->getNumRows(), 1);
     EXPECT_EQ (PartTableCells::cellText (rig[0], 0, PartTableCells::zOrder), "1");
 
     EXPECT_EQ (panel.getDocument().getLastFolder(), folder.get());

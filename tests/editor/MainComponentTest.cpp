@@ -123,7 +123,7 @@ TEST (MainComponentLayout, TableHasTheTwentyFourColumnsWithDefaultProperties)
     MainComponent panel (settingsFileStore());
     auto& header = panel.partTable.getHeader();
     ASSERT_EQ (header.getNumColumns (false), 24);
-    EXPECT_EQ (panel.partTable.getModel(), &panel);
+    EXPECT_NE (panel.partTable.getModel(), nullptr); // the table is its own model
 
     for (int i = 0; i < 24; ++i)
     {
@@ -216,7 +216,7 @@ TEST (MainComponentPaint, PaintingRefreshesTheTable)
 
     render (panel);
 
-    EXPECT_EQ (panel.partTable.getNumRows(), 2);
+    EXPECT_EQ (panel.partTable.getModel()->getNumRows(), 2);
     EXPECT_EQ (panel.getRig()[1].action, "BeatHit");
     EXPECT_NE (dynamic_cast<juce::ComboBox*> (panel.partTable.getCellComponent (17, 1)), nullptr);
     EXPECT_NE (dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (18, 1)), nullptr);
