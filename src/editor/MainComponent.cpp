@@ -1,5 +1,8 @@
 #include "editor/MainComponent.h"
 
+#include "editor/EditorColours.h"
+#include "editor/EditorLayout.h"
+
 
 namespace
 {
@@ -10,9 +13,6 @@ namespace
     const juce::String helpLine1{"L-click: Select/Move | R-click: Delete | Alt-click: Start linking | "
                                  "Ctrl-Drag: Rotate | Shift-Drag : Move pivot"};
     const juce::String helpLine2{"Ctrl+Shift-Drug: Move Target Point |                 ArrowLine: Parent----->Child"};
-
-    const juce::Colour white{0xFFFFFFFF};
-    const juce::Colour black{0xFF000000};
 
     void setButtonColours (juce::TextButton& button, juce::Colour background, juce::Colour text)
     {
@@ -25,14 +25,14 @@ namespace
 MainComponent::MainComponent (LastFolderStore folderStore)
     : document (workspace.getRig(), std::move (folderStore))
 {
-    workspace.setBounds (10, 10, 600, 600);
-    setSize (1700, 950);
+    workspace.setBounds (EditorLayout::canvas.toRectangle());
+    setSize (EditorLayout::panelWidth, EditorLayout::panelHeight);
     addAndMakeVisible (workspace);
 
     struct ButtonSlot
     {
         juce::TextButton& button;
-        juce::Rectangle<int> bounds;
+        EditorLayout::Box bounds;
         const char* text;
         std::function<void()> onClick;
     };
@@ -40,27 +40,27 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     // clang-format off
     const ButtonSlot buttons[] =
     {
-        { loadImageButton,     { 20, 620, 120, 30 },  "Load BackGround Image...", [this] { chooseImageFile(); } },
-        { rotationResetButton, { 150, 620, 120, 30 }, "Rotation Reset",           [this] { rotationReset(); } },
-        { linkVisibleButton,   { 280, 620, 120, 30 }, "linkVisible: On",          [this] { toggleLinkVisible(); } },
-        { loadButton,          { 20, 660, 120, 30 },  "Load...",                  [this] { loadProject(); } },
-        { saveAsButton,        { 150, 660, 120, 30 }, "SaveAs...",                [this] { saveProjectAs(); } },
-        { saveButton,          { 280, 660, 120, 30 }, "Save",                     [this] { saveProject(); } },
-        { exportButton,        { 150, 700, 120, 30 }, "Export JSON...",           [this] { exportBones(); } },
-        { ikModeButton,        { 20, 740, 120, 30 },  "Toggle IK Mode",           [this] { toggleIkMode(); } },
-        { ikDirButton,         { 150, 740, 120, 30 }, "Toggle IK Dir",            [this] { toggleIkDirection(); } },
+        { loadImageButton,     EditorLayout::loadImageButton,     "Load BackGround Image...", [this] { chooseImageFile(); } },
+        { rotationResetButton, EditorLayout::rotationResetButton, "Rotation Reset",           [this] { rotationReset(); } },
+        { linkVisibleButton,   EditorLayout::linkVisibleButton,   "linkVisible: On",          [this] { toggleLinkVisible(); } },
+        { loadButton,          EditorLayout::loadButton,          "Load...",                  [this] { loadProject(); } },
+        { saveAsButton,        EditorLayout::saveAsButton,        "SaveAs...",                [this] { saveProjectAs(); } },
+        { saveButton,          EditorLayout::saveButton,          "Save",                     [this] { saveProject(); } },
+        { exportButton,        EditorLayout::exportButton,        "Export JSON...",           [this] { exportBones(); } },
+        { ikModeButton,        EditorLayout::ikModeButton,        "Toggle IK Mode",           [this] { toggleIkMode(); } },
+        { ikDirButton,         EditorLayout::ikDirButton,         "Toggle IK Dir",            [this] { toggleIkDirection(); } },
     };
     // clang-format on
 
     for (const auto& slot : buttons)
     {
-        slot.button.setBounds (slot.bounds);
+        slot.button.setBounds (slot.bounds.toRectangle());
         slot.button.setButtonText (slot.text);
         addAndMakeVisible (slot.button);
         slot.button.onClick = slot.onClick;
     }
 
-    partTable.setBounds (620, 10, 1060, 600);
+    partTable.setBounds (EditorLayout::partTable.toRectangle());
     addAndMakeVisible (partTable);
 
     setWantsKeyboardFocus (true);
@@ -92,7 +92,7 @@ void MainComponent::timerCallback()
     else if (readout != shownReadout)
     {
         shownReadout = std::move (readout);
-        repaint (10, getHeight() - 20, 100, 20); // the read-out's box in paint
+        repaint (EditorLayout::readout (getHeight()));
     }
 }
 
@@ -101,18 +101,18 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 
     g.setFont (juce::Font (16.0f, juce::Font::plain));
-    g.setColour (juce::Colours::white);
+    g.setColour (EditorColours::panelText);
 
     const auto width = getWidth();
     const auto height = getHeight();
 
-    g.drawText (mouseReadout (workspace.getMouseXYRelative()),
-                10, height - 20, 100, 20, juce::Justification::centredLeft, true);
+    g.drawText (mouseReadout (workspace.getMouseXYRelative()), EditorLayout::readout (height),
+                juce::Justification::centredLeft, true);
 
     partTable.updateContent();
 
-    g.drawText (helpLine1, 10, height - 60, width - 20, 20, juce::Justification::centredLeft, true);
-    g.drawText (helpLine2, 10, height - 40, width - 20, 20, juce::Justification::centredLeft, true);
+    g.drawText (helpLine1, EditorLayout::firstHelpLine (width, height), juce::Justification::centredLeft, true);
+    g.drawText (helpLine2, EditorLayout::secondHelpLine (width, height), juce::Justification::centredLeft, true);
 }
 
 juce::String MainComponent::mouseReadout (juce::Point<int> workspacePixels)
@@ -167,13 +167,13 @@ void MainComponent::toggleIkMode()
     if (rig.isIkModeOn())
     {
         ikModeButton.setButtonText ("IK Mode: ON");
-        setButtonColours (ikModeButton, white, black);
+        setButtonColours (ikModeButton, EditorColours::buttonLight, EditorColours::buttonDark);
         rig.beginIK(); // takes the part's IKDir as the direction when it has a parent
     }
     else
     {
         ikModeButton.setButtonText ("IK Mode: OFF");
-        setButtonColours (ikModeButton, black, white);
+        setButtonColours (ikModeButton, EditorColours::buttonDark, EditorColours::buttonLight);
         rig.endIK();
     }
 
@@ -192,12 +192,12 @@ void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText
     if (workspace.getRig().getIkDirection() == 0)
     {
         ikDirButton.setButtonText ("Dir:Clockwise");
-        setButtonColours (ikDirButton, white, black);
+        setButtonColours (ikDirButton, EditorColours::buttonLight, EditorColours::buttonDark);
     }
     else
     {
         ikDirButton.setButtonText (counterClockwiseText);
-        setButtonColours (ikDirButton, black, white);
+        setButtonColours (ikDirButton, EditorColours::buttonDark, EditorColours::buttonLight);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "editor/PartTable.h"
 
 #include "editor/ActionCatalogue.h"
+#include "editor/EditorColours.h"
 #include "editor/PartTableCells.h"
 
 namespace
@@ -26,9 +27,9 @@ namespace
     {
         auto label = std::make_unique<juce::Label>();
         label->setEditable (true, false, true);
-        label->setColour (juce::Label::backgroundColourId, juce::Colour (0xFF555555));
-        label->setColour (juce::Label::textColourId, juce::Colour (0xFFFFFFFF));
-        label->setColour (juce::Label::outlineColourId, juce::Colour (0xFF808080));
+        label->setColour (juce::Label::backgroundColourId, EditorColours::parameterBackground);
+        label->setColour (juce::Label::textColourId, EditorColours::parameterText);
+        label->setColour (juce::Label::outlineColourId, EditorColours::parameterOutline);
         return label;
     }
 
@@ -88,7 +89,7 @@ void PartTable::paintCell (juce::Graphics& g, int row, int columnId, int width, 
 {
     if (const auto* part = rig.getPart (row))
     {
-        g.setColour (juce::Colour (0xFF000000));
+        g.setColour (EditorColours::cellText);
         cellTexts.draw (g, row, columnId, PartTableCells::cellText (*part, row, columnId),
                         juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
                         juce::Justification::centredLeft, true);
