@@ -83,9 +83,9 @@ void MainComponent::timerCallback()
     const auto rigChanged = shownRig.update (workspace.getRig());
     auto readout = mouseReadout (workspace.getMouseXYRelative());
 
-    if (rigChanged || shownLinkVisible != workspace.linkVisible)
+    if (rigChanged || shownLinkVisible != workspace.isLinkVisible())
     {
-        shownLinkVisible = workspace.linkVisible;
+        shownLinkVisible = workspace.isLinkVisible();
         shownReadout = std::move (readout);
         repaint();
     }
@@ -155,8 +155,8 @@ void MainComponent::rotationReset()
 
 void MainComponent::toggleLinkVisible()
 {
-    workspace.linkVisible = ! workspace.linkVisible;
-    linkVisibleButton.setButtonText (workspace.linkVisible ? "linkVisible: On" : "linkVisible: Off");
+    workspace.setLinkVisible (! workspace.isLinkVisible());
+    linkVisibleButton.setButtonText (workspace.isLinkVisible() ? "linkVisible: On" : "linkVisible: Off");
 }
 
 void MainComponent::toggleIkMode()

@@ -29,24 +29,6 @@ public:
     ~MainComponent() override;
 
     //==============================================================================
-    // Members in construction order.
-
-    RiggingWorkspace workspace;
-    ProjectDocument document; // the project's name and folder, and its file work
-
-    juce::TextButton loadImageButton{"Load BackGround Image..."};
-    std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last
-    juce::TextButton exportButton{"Export JSON..."};
-    juce::TextButton rotationResetButton{"Rotation Reset"};
-    juce::TextButton linkVisibleButton{"linkVisible: On"};
-    PartTable partTable{workspace.getRig(), workspace};
-    juce::TextButton loadButton{"Load..."};
-    juce::TextButton saveAsButton{"SaveAs..."};
-    juce::TextButton saveButton{"Save"};
-    juce::TextButton ikModeButton{"Toggle IK Mode"};
-    juce::TextButton ikDirButton{"Toggle IK Dir"};
-
-    //==============================================================================
     // Seams for the tests: the rig the panel edits and the project behind it.
     Rig& getRig() noexcept                                { return workspace.getRig(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
@@ -88,6 +70,23 @@ public:
     void timerCallback() override;
 
 private:
+    // Children in the order they are added, the canvas first; later ones lie in front.
+    RiggingWorkspace workspace;
+    ProjectDocument document; // the project's name and folder, and its file work
+
+    juce::TextButton loadImageButton{"Load BackGround Image..."};
+    juce::TextButton rotationResetButton{"Rotation Reset"};
+    juce::TextButton linkVisibleButton{"linkVisible: On"};
+    juce::TextButton loadButton{"Load..."};
+    juce::TextButton saveAsButton{"SaveAs..."};
+    juce::TextButton saveButton{"Save"};
+    juce::TextButton exportButton{"Export JSON..."};
+    juce::TextButton ikModeButton{"Toggle IK Mode"};
+    juce::TextButton ikDirButton{"Toggle IK Dir"};
+    PartTable partTable{workspace.getRig(), workspace};
+
+    std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
+
     void relabelIkDirButton (const juce::String& counterClockwiseText);
     void relabelImageButton();
 

@@ -122,18 +122,18 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
         if (mods.isAltDown())
         {
             rig.setLinkSource (top);
-            linkEndX = point.x;
-            linkEndY = point.y;
+            gesture.linkEndX = point.x;
+            gesture.linkEndY = point.y;
         }
         else
         {
-            dragOffsetX = c.x - point.x;
-            dragOffsetY = c.y - point.y;
+            gesture.dragOffsetX = c.x - point.x;
+            gesture.dragOffsetY = c.y - point.y;
 
             if (! (mods.isCtrlDown() && mods.isShiftDown()))
             {
-                dragStartRot = c.rot;
-                dragStartAngle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
+                gesture.dragStartRot = c.rot;
+                gesture.dragStartAngle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
             }
         }
     }
@@ -151,14 +151,14 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
         if (currentIndex >= 0)
         {
             rig.setIkTarget (point);
-            linkEndX = point.x;
-            linkEndY = point.y;
+            gesture.linkEndX = point.x;
+            gesture.linkEndY = point.y;
         }
     }
     else if (rig.getLinkSourceIndex() >= 0)
     {
-        linkEndX = point.x;
-        linkEndY = point.y;
+        gesture.linkEndX = point.x;
+        gesture.linkEndY = point.y;
     }
     else if (currentIndex >= 0)
     {
@@ -172,7 +172,7 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
         {
             const auto pivot = pivotOnCanvas (c);
             const auto angle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
-            const auto delta = ((angle - dragStartAngle) + dragStartRot) - c.rot;
+            const auto delta = ((angle - gesture.dragStartAngle) + gesture.dragStartRot) - c.rot;
             rig.rotateWithDescendants (currentIndex, delta, pivot);
         }
         else if (ctrl && shift)
@@ -187,8 +187,8 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
         {
             // The rig's walk moves every descendant once, also when the links
             // loop back to the dragged part.
-            const auto dx = (point.x + dragOffsetX) - c.x;
-            const auto dy = (point.y + dragOffsetY) - c.y;
+            const auto dx = (point.x + gesture.dragOffsetX) - c.x;
+            const auto dy = (point.y + gesture.dragOffsetY) - c.y;
             rig.moveWithDescendants (currentIndex, dx, dy);
         }
     }
@@ -391,8 +391,8 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     {
         const auto from = pivotOnCanvas (*source);
 
-        if (isDrawable (from) && isDrawable (linkEndX) && isDrawable (linkEndY))
-            strokeLine (g, from, { linkEndX, linkEndY });
+        if (isDrawable (from) && isDrawable (gesture.linkEndX) && isDrawable (gesture.linkEndY))
+            strokeLine (g, from, { gesture.linkEndX, gesture.linkEndY });
     }
 
     g.setColour (ikColour);

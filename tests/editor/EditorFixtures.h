@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/AppSettings.h"
+#include "editor/EditorLayout.h"
 #include "editor/MainComponent.h"
 #include "files/ProjectFile.h"
 #include "support/TestHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace edtest
 {
@@ -83,6 +86,27 @@ namespace edtest
                 return typed;
 
         return nullptr;
+    }
+
+    /** The panel's child of that type (the canvas, the table); a test fails
+        when there is none. */
+    template <typename ComponentType>
+    ComponentType& childOf (juce::Component& panel)
+    {
+        if (auto* child = findChild<ComponentType> (panel))
+            return *child;
+
+        throw std::runtime_error ("the panel has no such child");
+    }
+
+    /** The panel's button at that place of the layout, found where the user finds it. */
+    inline juce::TextButton& button (MainComponent& panel, EditorLayout::Box place)
+    {
+        for (auto* child : panel.getChildren())
+            if (auto* found = dynamic_cast<juce::TextButton*> (child); found != nullptr && found->getBounds() == place.toRectangle())
+                return *found;
+
+        throw std::runtime_error ("no button at that place");
     }
 
     /** The settings file as the store of the last dialog folder, the way the

@@ -211,7 +211,7 @@ TEST (FileDialogs, ChoosingAFileRunsEachCompletion)
                             { return rig.size() == 1; }));
     EXPECT_EQ (rig[0].name, "bg");
     EXPECT_EQ (panel.getDocument().getLastFolder(), folder.get());
-    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
 
     panel.exportBones();
     choose ("Select export location...", "Out.json");

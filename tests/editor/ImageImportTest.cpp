@@ -19,7 +19,7 @@ namespace
         explicit PanelState (MainComponent& panel)
             : parts (panel.getRig().size())
             , backgroundPending (panel.getDocument().isBackgroundPending())
-            , caption (panel.loadImageButton.getButtonText())
+            , caption (button (panel, EditorLayout::loadImageButton).getButtonText())
             , lastFolder (panel.getDocument().getLastFolder())
             , savedFolder (savedLastFolder())
         {
@@ -29,7 +29,7 @@ namespace
         {
             EXPECT_EQ (panel.getRig().size(), parts);
             EXPECT_EQ (panel.getDocument().isBackgroundPending(), backgroundPending);
-            EXPECT_EQ (panel.loadImageButton.getButtonText(), caption);
+            EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), caption);
             EXPECT_EQ (panel.getDocument().getLastFolder(), lastFolder);
             EXPECT_EQ (savedLastFolder(), savedFolder);
         }
@@ -59,7 +59,7 @@ TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
     EXPECT_EQ (rig.getCurrentIndex(), -1);
 
     EXPECT_FALSE (panel.getDocument().isBackgroundPending());
-    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
     EXPECT_EQ (panel.getDocument().imageDialogTitle(), "Select an image to load...");
     EXPECT_EQ (findChild<PartTable> (panel)->getModel()->getNumRows(), 1);
     EXPECT_EQ (PartTableCells::cellText (rig[0], 0, PartTableCells::zOrder), "1");
@@ -85,7 +85,7 @@ TEST (ImageImport, LaterPicturesGoOnTopAndTheSameFileTwiceGivesTwoParts)
     EXPECT_EQ (rig[2].x, 0.0f);
     EXPECT_EQ (rig[2].y, 0.0f);
     EXPECT_EQ (rig.findPartByName ("hand"), 1);
-    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
 }
 
 TEST (ImageImport, PicturesAreRecognisedByContentWhateverTheirName)

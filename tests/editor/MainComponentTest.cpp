@@ -7,25 +7,25 @@ namespace
     struct ChildCase
     {
         const char* what;
-        juce::Component* (*get) (MainComponent&);
         juce::Rectangle<int> bounds;
         const char* text; // nullptr for the canvas and the table
     };
 
+    // In adding order; the numbers are the layout's as the user sees it, written out.
     // clang-format off
     const ChildCase childCases[] =
     {
-        { "workspace",           [] (MainComponent& m) -> juce::Component* { return &m.workspace; },           { 10, 10, 600, 600 },   nullptr },
-        { "loadImageButton",     [] (MainComponent& m) -> juce::Component* { return &m.loadImageButton; },     { 20, 620, 120, 30 },   "Load BackGround Image..." },
-        { "rotationResetButton", [] (MainComponent& m) -> juce::Component* { return &m.rotationResetButton; }, { 150, 620, 120, 30 },  "Rotation Reset" },
-        { "linkVisibleButton",   [] (MainComponent& m) -> juce::Component* { return &m.linkVisibleButton; },   { 280, 620, 120, 30 },  "linkVisible: On" },
-        { "loadButton",          [] (MainComponent& m) -> juce::Component* { return &m.loadButton; },          { 20, 660, 120, 30 },   "Load..." },
-        { "saveAsButton",        [] (MainComponent& m) -> juce::Component* { return &m.saveAsButton; },        { 150, 660, 120, 30 },  "SaveAs..." },
-        { "saveButton",          [] (MainComponent& m) -> juce::Component* { return &m.saveButton; },          { 280, 660, 120, 30 },  "Save" },
-        { "exportButton",        [] (MainComponent& m) -> juce::Component* { return &m.exportButton; },        { 150, 700, 120, 30 },  "Export JSON..." },
-        { "ikModeButton",        [] (MainComponent& m) -> juce::Component* { return &m.ikModeButton; },        { 20, 740, 120, 30 },   "Toggle IK Mode" },
-        { "ikDirButton",         [] (MainComponent& m) -> juce::Component* { return &m.ikDirButton; },         { 150, 740, 120, 30 },  "Toggle IK Dir" },
-        { "partTable",           [] (MainComponent& m) -> juce::Component* { return &m.partTable; },           { 620, 10, 1060, 600 }, nullptr },
+        { "workspace",           { 10, 10, 600, 600 },   nullptr },
+        { "loadImageButton",     { 20, 620, 120, 30 },   "Load BackGround Image..." },
+        { "rotationResetButton", { 150, 620, 120, 30 },  "Rotation Reset" },
+        { "linkVisibleButton",   { 280, 620, 120, 30 },  "linkVisible: On" },
+        { "loadButton",          { 20, 660, 120, 30 },   "Load..." },
+        { "saveAsButton",        { 150, 660, 120, 30 },  "SaveAs..." },
+        { "saveButton",          { 280, 660, 120, 30 },  "Save" },
+        { "exportButton",        { 150, 700, 120, 30 },  "Export JSON..." },
+        { "ikModeButton",        { 20, 740, 120, 30 },   "Toggle IK Mode" },
+        { "ikDirButton",         { 150, 740, 120, 30 },  "Toggle IK Dir" },
+        { "partTable",           { 620, 10, 1060, 600 }, nullptr },
     };
     // clang-format on
 
@@ -63,12 +63,14 @@ TEST (MainComponentLayout, ChildrenSitAtTheirBoundsWithTheirTextsInAddingOrder)
     EXPECT_EQ (panel.getHeight(), 950);
     ASSERT_EQ (panel.getNumChildComponents(), (int) std::size (childCases));
 
+    EXPECT_NE (dynamic_cast<RiggingWorkspace*> (panel.getChildComponent (0)), nullptr);
+    EXPECT_NE (dynamic_cast<PartTable*> (panel.getChildComponent (10)), nullptr);
+
     for (int i = 0; i < (int) std::size (childCases); ++i)
     {
         const auto& c = childCases[i];
         SCOPED_TRACE (c.what);
-        auto* child = c.get (panel);
-        EXPECT_EQ (panel.getChildComponent (i), child);
+        auto* child = panel.getChildComponent (i);
         EXPECT_EQ (child->getBounds(), c.bounds);
         EXPECT_TRUE (child->isVisible());
 
@@ -101,9 +103,9 @@ TEST (MainComponentLayout, KeyboardFocusStaysWithThePanel)
 {
     MainComponent panel (settingsFileStore());
     EXPECT_TRUE (panel.getWantsKeyboardFocus());
-    EXPECT_FALSE (panel.partTable.getWantsKeyboardFocus());
-    EXPECT_FALSE (panel.partTable.getMouseClickGrabsKeyboardFocus());
-    EXPECT_FALSE (panel.workspace.getWantsKeyboardFocus());
+    EXPECT_FALSE (childOf<PartTable> (panel).getWantsKeyboardFocus());
+    EXPECT_FALSE (childOf<PartTable> (panel).getMouseClickGrabsKeyboardFocus());
+    EXPECT_FALSE (childOf<RiggingWorkspace> (panel).getWantsKeyboardFocus());
 }
 
 TEST (MainComponentLayout, ResizingKeepsTheChildrenWhereTheyAre)
@@ -111,19 +113,20 @@ TEST (MainComponentLayout, ResizingKeepsTheChildrenWhereTheyAre)
     MainComponent panel (settingsFileStore());
     panel.setSize (800, 500);
 
-    for (const auto& c : childCases)
+    for (int i = 0; i < (int) std::size (childCases); ++i)
     {
-        SCOPED_TRACE (c.what);
-        EXPECT_EQ (c.get (panel)->getBounds(), c.bounds);
+        SCOPED_TRACE (childCases[i].what);
+        EXPECT_EQ (panel.getChildComponent (i)->getBounds(), childCases[i].bounds);
     }
 }
 
 TEST (MainComponentLayout, TableHasTheTwentyFourColumnsWithDefaultProperties)
 {
     MainComponent panel (settingsFileStore());
-    auto& header = panel.partTable.getHeader();
+    auto& table = childOf<PartTable> (panel);
+    auto& header = table.getHeader();
     ASSERT_EQ (header.getNumColumns (false), 24);
-    EXPECT_NE (panel.partTable.getModel(), nullptr); // the table is its own model
+    EXPECT_NE (table.getModel(), nullptr); // the table is its own model
 
     for (int i = 0; i < 24; ++i)
     {
@@ -216,24 +219,27 @@ TEST (MainComponentPaint, PaintingRefreshesTheTable)
 
     render (panel);
 
-    EXPECT_EQ (panel.partTable.getModel()->getNumRows(), 2);
+    auto& table = childOf<PartTable> (panel);
+    EXPECT_EQ (table.getModel()->getNumRows(), 2);
     EXPECT_EQ (panel.getRig()[1].action, "BeatHit");
-    EXPECT_NE (dynamic_cast<juce::ComboBox*> (panel.partTable.getCellComponent (17, 1)), nullptr);
-    EXPECT_NE (dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (18, 1)), nullptr);
-    EXPECT_EQ (dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (4, 1)), nullptr);
-    EXPECT_EQ (dynamic_cast<juce::ComboBox*> (panel.partTable.getCellComponent (4, 1)), nullptr);
+    EXPECT_NE (dynamic_cast<juce::ComboBox*> (table.getCellComponent (17, 1)), nullptr);
+    EXPECT_NE (dynamic_cast<juce::Label*> (table.getCellComponent (18, 1)), nullptr);
+    EXPECT_EQ (dynamic_cast<juce::Label*> (table.getCellComponent (4, 1)), nullptr);
+    EXPECT_EQ (dynamic_cast<juce::ComboBox*> (table.getCellComponent (4, 1)), nullptr);
 }
 
 //==============================================================================
 TEST (MainComponentButtons, LinkVisibleFlipsTheCanvasSettingAndCaption)
 {
     MainComponent panel (settingsFileStore());
-    click (panel.linkVisibleButton);
-    EXPECT_FALSE (panel.workspace.linkVisible);
-    EXPECT_EQ (panel.linkVisibleButton.getButtonText(), "linkVisible: Off");
-    click (panel.linkVisibleButton);
-    EXPECT_TRUE (panel.workspace.linkVisible);
-    EXPECT_EQ (panel.linkVisibleButton.getButtonText(), "linkVisible: On");
+    auto& linkVisibleButton = button (panel, EditorLayout::linkVisibleButton);
+    auto& canvas = childOf<RiggingWorkspace> (panel);
+    click (linkVisibleButton);
+    EXPECT_FALSE (canvas.isLinkVisible());
+    EXPECT_EQ (linkVisibleButton.getButtonText(), "linkVisible: Off");
+    click (linkVisibleButton);
+    EXPECT_TRUE (canvas.isLinkVisible());
+    EXPECT_EQ (linkVisibleButton.getButtonText(), "linkVisible: On");
 }
 
 TEST (MainComponentButtons, RotationResetZeroesOnlyTheCurrentPart)
@@ -242,12 +248,12 @@ TEST (MainComponentButtons, RotationResetZeroesOnlyTheCurrentPart)
     addArmUnderTorso (panel);
     auto& rig = panel.getRig();
 
-    click (panel.rotationResetButton); // no current part: nothing
+    click (button (panel, EditorLayout::rotationResetButton)); // no current part: nothing
     EXPECT_FLOAT_EQ (rig[0].rot, 0.7f);
     EXPECT_FLOAT_EQ (rig[1].rot, -0.3f);
 
     rig.setCurrentPart (0);
-    click (panel.rotationResetButton);
+    click (button (panel, EditorLayout::rotationResetButton));
     EXPECT_EQ (rig[0].rot, 0.0f);
     EXPECT_FLOAT_EQ (rig[1].rot, -0.3f); // the child is not turned back
     EXPECT_EQ (rig[0].x, 50.0f);
@@ -256,20 +262,20 @@ TEST (MainComponentButtons, RotationResetZeroesOnlyTheCurrentPart)
 TEST (MainComponentButtons, IkDirectionTogglesWithItsOwnSpelling)
 {
     MainComponent panel (settingsFileStore());
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Toggle IK Dir");
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Toggle IK Dir");
 
-    click (panel.ikDirButton);
+    click (button (panel, EditorLayout::ikDirButton));
     EXPECT_EQ (panel.getRig().getIkDirection(), 0);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
-    expectColours (panel.ikDirButton, white, black);
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:Clockwise");
+    expectColours (button (panel, EditorLayout::ikDirButton), white, black);
 
-    click (panel.ikDirButton);
+    click (button (panel, EditorLayout::ikDirButton));
     EXPECT_EQ (panel.getRig().getIkDirection(), 1);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockWise");
-    expectColours (panel.ikDirButton, black, white);
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:CounterClockWise");
+    expectColours (button (panel, EditorLayout::ikDirButton), black, white);
 
     panel.getRig().setIkDirection (5); // any other value counts as counter-clockwise and flips to 0
-    click (panel.ikDirButton);
+    click (button (panel, EditorLayout::ikDirButton));
     EXPECT_EQ (panel.getRig().getIkDirection(), 0);
 }
 
@@ -280,15 +286,15 @@ TEST (MainComponentButtons, IkDirectionIsStoredOnlyInAPartWithAParent)
     auto& rig = panel.getRig();
 
     rig.setCurrentPart (0); // torso has no parent
-    click (panel.ikDirButton);
+    click (button (panel, EditorLayout::ikDirButton));
     EXPECT_EQ (panel.getRig().getIkDirection(), 0);
     EXPECT_EQ (rig[0].IKDir, 1);
 
     rig.setCurrentPart (1); // arm hangs from torso
-    click (panel.ikDirButton);
+    click (button (panel, EditorLayout::ikDirButton));
     EXPECT_EQ (panel.getRig().getIkDirection(), 1);
     EXPECT_EQ (rig[1].IKDir, 1);
-    click (panel.ikDirButton);
+    click (button (panel, EditorLayout::ikDirButton));
     EXPECT_EQ (rig[1].IKDir, 0);
 }
 
@@ -296,22 +302,22 @@ TEST (MainComponentButtons, IkModeWithoutAPartFlipsAndRelabels)
 {
     MainComponent panel (settingsFileStore());
 
-    click (panel.ikModeButton);
+    click (button (panel, EditorLayout::ikModeButton));
     EXPECT_TRUE (panel.getRig().isIkModeOn());
-    EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: ON");
-    expectColours (panel.ikModeButton, white, black);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise"); // lower-case w here
-    expectColours (panel.ikDirButton, black, white);
+    EXPECT_EQ (button (panel, EditorLayout::ikModeButton).getButtonText(), "IK Mode: ON");
+    expectColours (button (panel, EditorLayout::ikModeButton), white, black);
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:CounterClockwise"); // lower-case w here
+    expectColours (button (panel, EditorLayout::ikDirButton), black, white);
 
-    click (panel.ikModeButton);
+    click (button (panel, EditorLayout::ikModeButton));
     EXPECT_FALSE (panel.getRig().isIkModeOn());
-    EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: OFF");
-    expectColours (panel.ikModeButton, black, white);
+    EXPECT_EQ (button (panel, EditorLayout::ikModeButton).getButtonText(), "IK Mode: OFF");
+    expectColours (button (panel, EditorLayout::ikModeButton), black, white);
 
     panel.getRig().setIkDirection (0);
-    click (panel.ikModeButton);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
-    expectColours (panel.ikDirButton, white, black);
+    click (button (panel, EditorLayout::ikModeButton));
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:Clockwise");
+    expectColours (button (panel, EditorLayout::ikDirButton), white, black);
 }
 
 TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestPose)
@@ -321,9 +327,9 @@ TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestP
     auto& rig = panel.getRig();
     rig.setCurrentPart (1);
 
-    click (panel.ikModeButton);
+    click (button (panel, EditorLayout::ikModeButton));
     EXPECT_EQ (panel.getRig().getIkDirection(), 0); // arm's IKDir, since its parent exists
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:Clockwise");
     EXPECT_EQ (rig[1].ikBaseX, 60.0f);
     EXPECT_EQ (rig[1].ikBaseY, 80.0f);
     EXPECT_GT (rig[1].L1, 0.0f);
@@ -331,7 +337,7 @@ TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestP
     rig[1].x = 99.0f; // as a solve would have posed it
     rig[1].y = 11.0f;
 
-    click (panel.ikModeButton);
+    click (button (panel, EditorLayout::ikModeButton));
     EXPECT_EQ (rig[1].x, 60.0f);
     EXPECT_EQ (rig[1].y, 80.0f);
     EXPECT_EQ (rig[1].rot, 0.0f);
@@ -346,10 +352,10 @@ TEST (MainComponentButtons, IkModeOnAPartWithoutParentKeepsThePanelsDirection)
     addParts (panel, {makePart ("bg"), loner});
     panel.getRig().setCurrentPart (1);
 
-    click (panel.ikModeButton);
+    click (button (panel, EditorLayout::ikModeButton));
     EXPECT_EQ (panel.getRig().getIkDirection(), 1);
     EXPECT_EQ (panel.getRig()[1].ikBaseX, 3.0f);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise");
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:CounterClockwise");
 }
 
 //==============================================================================

@@ -195,7 +195,7 @@ TEST (ProjectLoad, SaveThenLoadGivesTheSameRigWithPicturesBesideTheFile)
     EXPECT_EQ (document.getLastFolder(), folder.get());
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
     EXPECT_FALSE (document.isBackgroundPending());
-    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
     EXPECT_EQ (document.imageDialogTitle(), "Select an image to load...");
 
     // Action names come with the load, so an export right away carries them.
@@ -221,7 +221,7 @@ TEST (ProjectLoad, LoadingWhileIkModeIsOnKeepsIkModeWithNoPart)
     panel.completeLoad (folder.file ("Rig.kmx"));
 
     EXPECT_TRUE (panel.getRig().isIkModeOn());
-    EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: ON");
+    EXPECT_EQ (button (panel, EditorLayout::ikModeButton).getButtonText(), "IK Mode: ON");
     EXPECT_EQ (panel.getRig().getCurrentIndex(), -1);
 }
 
@@ -291,7 +291,7 @@ TEST (ProjectLoad, AFileWithoutPartsEmptiesTheRigAndStillMovesTheFolder)
         EXPECT_EQ (document.getLastFolder(), folder.get());
         EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
         EXPECT_TRUE (document.isBackgroundPending());
-        EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load BackGround Image...");
+        EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load BackGround Image...");
     }
 }
 

@@ -174,7 +174,7 @@ TEST (WorkspacePaint, PartsLaterInTheListCoverTheFrame)
 TEST (WorkspacePaint, TheParentOfTheSelectionIsFramedAndTheCurrentPivotsAreMarked)
 {
     RiggingWorkspace workspace;
-    workspace.linkVisible = false;
+    workspace.setLinkVisible (false);
     auto& rig = workspace.getRig();
     workspace.addPart ("P", opaqueSquare (20), { 20.0f, 20.0f });       // pivot on its corner (20, 20)
     workspace.addPart ("C", opaqueSquare (20), { 150.0f, 150.0f });
@@ -261,7 +261,7 @@ TEST (WorkspacePaint, ALinkArrowPointsFromParentPivotToChildPivot)
         { 191.0f, 51.25f, green }, { 191.0f, 48.75f, green },   // head over the child's picture
         { 65.0f, 51.25f, grey } });                             // no head at the parent's end
 
-    workspace.linkVisible = false;
+    workspace.setLinkVisible (false);
     image = render (workspace);
     expectPixels (image, { { 120.0f, 50.25f, grey }, { 191.0f, 51.25f, paintA } });
 }
@@ -408,8 +408,7 @@ TEST (WorkspacePaint, NumbersThatAreNotFiniteNeitherCrashNorHidePartsDrawnAfterT
                 rig[1].L1 = rig[1].L2 = 30.0f;
                 rig.setCurrentPart (0);
                 rig.setLinkSource (0);
-                workspace.linkEndX = 20.0f;
-                workspace.linkEndY = 200.0f;
+                drag (workspace, { 20.0f, 200.0f });   // the band's loose end (in IK mode the reach point too)
 
                 // In IK mode the solve may move the good part too; only survival counts there.
                 auto image = render (workspace);
