@@ -417,13 +417,10 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     // The label may keep the focus after Return; once it is elsewhere, the
     // refresh shows the part again.
     panel.grabKeyboardFocus();
+    ASSERT_FALSE (label->hasKeyboardFocus (true));
     rig[1].aRot = 3.0f;
     table.updateContent();
-
-    if (! label->hasKeyboardFocus (true))
-    {
-        EXPECT_EQ (label->getText(), "3");
-    }
+    EXPECT_EQ (label->getText(), "3");
 
     window.clearContentComponent();
 }
