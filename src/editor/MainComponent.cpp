@@ -3,7 +3,6 @@
 #include "editor/EditorColours.h"
 #include "editor/EditorLayout.h"
 
-
 namespace
 {
     constexpr int openFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
@@ -76,10 +75,10 @@ MainComponent::~MainComponent()
 void MainComponent::timerCallback()
 {
     // Edits write into the rig without notifying anyone, so each tick compares
-    // with what was last shown: any change to the rig or the panel's settings
-    // repaints everything (canvas, table, read-out), a moved mouse alone only
-    // the read-out's box, and an idle panel nothing. The IK settings are the
-    // rig's, so the rig's watch sees them.
+    // with what was last shown: any change to the rig (its IK settings
+    // included) or to the link arrows' setting repaints everything (canvas,
+    // table, read-out), a moved mouse alone only the read-out's box, and an
+    // idle panel nothing.
     const auto rigChanged = shownRig.update (workspace.getRig());
     auto readout = mouseReadout (workspace.getMouseXYRelative());
 
