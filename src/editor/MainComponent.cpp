@@ -1,12 +1,12 @@
 #include "editor/MainComponent.h"
 
-#include "app/AppSettings.h"
-#include "editor/ActionCatalogue.h"
 #include "editor/PartTableCells.h"
+#include "files/AppSettings.h"
 #include "files/BoneExport.h"
 #include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
+#include "rig/ActionCatalogue.h"
 
 namespace
 {

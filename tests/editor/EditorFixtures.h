@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "editor/MainComponent.h"
+#include "files/AppSettings.h"
 #include "files/ProjectFile.h"
 #include "support/TestHome.h"
 
