@@ -2,7 +2,7 @@
 #include "editor/MainComponent.h"
 
 const juce::String KinemorphicaApplication::getApplicationName()    { return "Kinemorphica"; }
-const juce::String KinemorphicaApplication::getApplicationVersion() { return "1.0.0"; }
+const juce::String KinemorphicaApplication::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 bool KinemorphicaApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void KinemorphicaApplication::initialise (const juce::String&)
