@@ -1,11 +1,11 @@
 #include "files/CommandLineTool.h"
 
-#include "editor/ActionCatalogue.h"
 #include "files/BoneExport.h"
 #include "files/JsonTextWriter.h"
 #include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
+#include "rig/ActionCatalogue.h"
 #include "rig/PartNameIndex.h"
 
 #include <cmath>

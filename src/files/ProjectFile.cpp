@@ -1,9 +1,9 @@
 #include "files/ProjectFile.h"
 
-#include "editor/ActionCatalogue.h"
 #include "files/JsonReader.h"
 #include "files/JsonTextWriter.h"
 #include "files/PictureDecoder.h"
+#include "rig/ActionCatalogue.h"
 
 #include <cmath>
 #include <limits>

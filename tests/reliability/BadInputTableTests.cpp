@@ -8,7 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
-#include "app/AppSettings.h"
+#include "files/AppSettings.h"
 #include "files/BoneExport.h"
 #include "files/JsonReader.h"
 #include "files/PictureDecoder.h"
