@@ -79,7 +79,9 @@ void MainComponent::timerCallback()
     // included) or to the link arrows' setting repaints everything (canvas,
     // table, read-out), a moved mouse alone only the read-out's box, and an
     // idle panel nothing.
-    const auto rigChanged = shownRig.update (workspace.getRig());
+    const auto revision = workspace.getRig().getRevision();
+    const auto rigChanged = revision != shownRevision;
+    shownRevision = revision;
     auto readout = mouseReadout (workspace.getMouseXYRelative());
 
     if (rigChanged || shownLinkVisible != workspace.isLinkVisible())
@@ -137,10 +139,13 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         return false;
 
     // Only the part itself moves: no children, no lock check, no repaint until the next tick.
-    if (auto* part = workspace.getRig().getCurrentPart())
+    auto& rig = workspace.getRig();
+
+    if (auto* part = rig.getCurrentPart())
     {
         part->x += dx;
         part->y += dy;
+        rig.noteEdited();
     }
 
     return true;
@@ -149,7 +154,9 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void MainComponent::rotationReset()
 {
-    Rig::resetRotation (workspace.getRig().getCurrentPart());
+    auto& rig = workspace.getRig();
+    Rig::resetRotation (rig.getCurrentPart());
+    rig.noteEdited();
 }
 
 void MainComponent::toggleLinkVisible()

@@ -2,7 +2,6 @@
 
 #include "editor/PartTable.h"
 #include "editor/ProjectDocument.h"
-#include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -91,7 +90,7 @@ private:
     void relabelImageButton();
 
     // What the timer last had repainted, so a tick repaints only what changed.
-    RigChangeWatch shownRig;
+    juce::uint64 shownRevision = 0;
     std::optional<bool> shownLinkVisible;
     juce::String shownReadout;
 

@@ -106,6 +106,7 @@ void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
     if (auto* flag = clickToggledFlag (*part, columnId))
     {
         *flag = ! *flag;
+        rig.noteEdited();
         deselectAllRows();
         return;
     }
@@ -147,7 +148,13 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
         comboBox->setSelectedId (first ? part->actionId : part->action2Id, juce::dontSendNotification);
 
         // Keeps the names in step with the ids, which is all a project file holds.
-        (first ? part->action : part->action2) = comboBox->getText();
+        auto& name = first ? part->action : part->action2;
+
+        if (name != comboBox->getText())
+        {
+            name = comboBox->getText();
+            rig.noteEdited();
+        }
 
         comboBox->onChange = [this, row, columnId, comboBox]
         { actionChanged (row, columnId, *comboBox); };
@@ -199,6 +206,8 @@ void PartTable::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
         part->action2Id = choice.id;
         part->action2 = choice.name;
     }
+
+    rig.noteEdited();
 }
 
 void PartTable::parameterChanged (int row, int columnId, juce::Label& label)
@@ -211,6 +220,7 @@ void PartTable::parameterChanged (int row, int columnId, juce::Label& label)
     if (auto* field = PartTableCells::parameterField (*part, columnId))
     {
         *field = static_cast<float> (label.getText().getDoubleValue());
+        rig.noteEdited();
         label.setText (PartTableCells::formatParameter (*field), juce::dontSendNotification);
     }
 }

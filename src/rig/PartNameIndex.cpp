@@ -1,12 +1,19 @@
 #include "rig/PartNameIndex.h"
 
-juce::uint32 PartNameIndex::hashOf (const juce::String& name) noexcept
+#include "rig/NameHash.h"
+
+namespace
 {
-    // FNV-1a over the UTF-8 bytes: cheap and allocation-free.
-    juce::uint32 h = 2166136261u;
-    for (auto p = name.toRawUTF8(); *p != 0; ++p)
-        h = (h ^ static_cast<juce::uint8> (*p)) * 16777619u;
-    return h;
+    // The slot comes from the low bits, the stored check from the high ones.
+    juce::uint32 checkBits (juce::uint64 hash) noexcept
+    {
+        return (juce::uint32) (hash >> 32);
+    }
+
+    bool sameText (const juce::String& a, const juce::String& b) noexcept
+    {
+        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress();
+    }
 }
 
 void PartNameIndex::rebuild (const juce::Array<RigPart>& parts)
@@ -29,26 +36,46 @@ void PartNameIndex::rebuild (const juce::Array<RigPart>& parts)
 
     std::fill (slots.begin(), slots.end(), 0);
     mask = static_cast<juce::uint32> (capacity - 1);
+    builtNames.resize (static_cast<size_t> (parts.size()));
 
     for (int i = 0; i < parts.size(); ++i)
     {
         const auto& name = parts.getReference (i).name;
-        const auto h = hashOf (name);
+        builtNames[static_cast<size_t> (i)] = name;
+        const auto hash = NameHash::of (name);
+        const auto check = checkBits (hash);
 
-        for (auto slot = h & mask;; slot = (slot + 1) & mask)
+        for (auto slot = static_cast<juce::uint32> (hash) & mask;; slot = (slot + 1) & mask)
         {
             if (slots[slot] == 0)
             {
                 slots[slot] = i + 1;
-                hashes[slot] = h;
+                hashes[slot] = check;
                 break;
             }
 
             // Keep the lower index: the first part of a name wins.
-            if (hashes[slot] == h && parts.getReference (slots[slot] - 1).name == name)
+            if (hashes[slot] == check && parts.getReference (slots[slot] - 1).name == name)
                 break;
         }
     }
+}
+
+bool PartNameIndex::refresh (const juce::Array<RigPart>& parts)
+{
+    if (source == &parts && builtNames.size() == static_cast<size_t> (parts.size()))
+    {
+        bool same = true;
+
+        for (int i = 0; same && i < parts.size(); ++i)
+            same = sameText (parts.getReference (i).name, builtNames[static_cast<size_t> (i)]);
+
+        if (same)
+            return false;
+    }
+
+    rebuild (parts);
+    return true;
 }
 
 int PartNameIndex::find (const juce::String& name) const noexcept
@@ -56,16 +83,17 @@ int PartNameIndex::find (const juce::String& name) const noexcept
     if (source == nullptr || slots.empty())
         return -1;
 
-    const auto h = hashOf (name);
+    const auto hash = NameHash::of (name);
+    const auto check = checkBits (hash);
 
-    for (auto slot = h & mask;; slot = (slot + 1) & mask)
+    for (auto slot = static_cast<juce::uint32> (hash) & mask;; slot = (slot + 1) & mask)
     {
         const auto entry = slots[slot];
 
         if (entry == 0)
             return -1;
 
-        if (hashes[slot] == h && entry - 1 < source->size()
+        if (hashes[slot] == check && entry - 1 < source->size()
              && source->getReference (entry - 1).name == name)
             return entry - 1;
     }

@@ -6,19 +6,27 @@
 
 /**
     Name to first-index lookup over a list of parts, for the places that look
-    up many names at once (paint's arrows and frames, the export).
+    up many names at once (paint's arrows and frames, the export, check).
 
-    The first part of a name wins, as with a linear scan from index 0.
-    rebuild() keeps its storage, so rebuilding once per paint allocates nothing
-    once the table has grown to the rig's size.
+    The first part of a name wins, as with a linear scan from index 0. Names
+    are hashed with NameHash, whose key a file cannot know, so no choice of
+    names makes the lookups slow. rebuild() keeps its storage, and refresh()
+    rebuilds only when a name or the order of the parts changed since, so a
+    view can call it at every paint.
 */
 class PartNameIndex final
 {
 public:
     PartNameIndex() = default;
 
-    /** Indexes the parts as they are now; later edits need another rebuild. */
+    /** Indexes the parts as they are now; later edits need another rebuild
+        or refresh. */
     void rebuild (const juce::Array<RigPart>& parts);
+
+    /** Rebuilds unless every part still holds the very name text it held at
+        the last build, at the same index (a check of one pointer per part, no
+        text is read). Returns whether it rebuilt. */
+    bool refresh (const juce::Array<RigPart>& parts);
 
     /** Index of the first part named exactly so, or -1. */
     int find (const juce::String& name) const noexcept;
@@ -29,5 +37,7 @@ private:
     std::vector<juce::uint32> hashes;
     juce::uint32 mask = 0;
 
-    static juce::uint32 hashOf (const juce::String& name) noexcept;
+    // The names as built. Holding them keeps their texts alive and shared,
+    // so a part whose name is changed, even in place, holds another text.
+    std::vector<juce::String> builtNames;
 };

@@ -2,6 +2,7 @@
 #include "rig/PartTransform.h"
 
 #include <cmath>
+#include <cstring>
 
 int Rig::indexOf (PartId id) const noexcept
 {
@@ -27,6 +28,7 @@ int Rig::append (const RigPart& part)
 {
     parts.add (part);
     ids.add (nextId++);
+    ++revision;
     return parts.size() - 1;
 }
 
@@ -48,6 +50,7 @@ void Rig::remove (int index)
     const auto id = ids.getUnchecked (index);
     parts.remove (index);
     ids.remove (index);
+    ++revision;
 
     if (currentId == id)
         currentId = 0;
@@ -64,6 +67,7 @@ void Rig::clear()
     ids.minimiseStorageOverheads();
     currentId = 0;
     linkSourceId = 0;
+    ++revision;
 }
 
 int Rig::bringToFront (int index)
@@ -77,6 +81,7 @@ int Rig::bringToFront (int index)
     ids.remove (index);
     parts.add (copy);
     ids.add (id);
+    ++revision;
     return parts.size() - 1;
 }
 
@@ -93,25 +98,24 @@ void Rig::replaceAll (const juce::Array<RigPart>& newParts)
     clear();
     parts.swapWith (freshParts);
     ids.swapWith (freshIds);
+    ++revision;
 }
 
 //==============================================================================
-int Rig::findPartByName (const juce::String& name) const noexcept
+int Rig::findPartByName (const juce::String& name) const
 {
-    for (int i = 0; i < parts.size(); ++i)
-        if (parts.getReference (i).name == name)
-            return i;
-
-    return -1;
+    return linksNow().firstNamed (name);
 }
 
-int Rig::findParentOf (int index) const noexcept
+int Rig::findParentOf (int index) const
 {
-    if (! isValidIndex (index))
-        return -1;
+    return linksNow().parentOf (index);
+}
 
-    const auto& parentName = parts.getReference (index).parent;
-    return parentName.isEmpty() ? -1 : findPartByName (parentName);
+const PartLinks& Rig::linksNow() const
+{
+    links.refresh (parts);
+    return links;
 }
 
 //==============================================================================
@@ -122,6 +126,8 @@ void Rig::clearSelection() noexcept
         part.selected = false;
         part.parentOfSelected = false;
     }
+
+    ++revision;
 }
 
 int Rig::select (int index, SelectionPlace place)
@@ -159,9 +165,14 @@ template <typename Visitor>
 void Rig::forEachInSubtree (int root, Visitor&& visit)
 {
     // Breadth-first over the children-by-name relation, each part at most once:
-    // a part named like its own parent, or a loop from a file, ends here.
+    // a part named like its own parent, or a loop from a file, ends here. All
+    // parts of a name share their children, so each name is expanded once and
+    // every part costs the same whatever its namesakes: the walk is linear in
+    // the parts it reaches.
+    const auto& index = linksNow();
     const auto n = static_cast<size_t> (parts.size());
     visited.assign (n, 0);
+    expanded.assign (n, 0);
     pending.clear();
 
     visited[static_cast<size_t> (root)] = 1;
@@ -169,17 +180,22 @@ void Rig::forEachInSubtree (int root, Visitor&& visit)
 
     for (size_t next = 0; next < pending.size(); ++next)
     {
-        const auto index = pending[next];
-        visit (parts.getReference (index));
+        const auto current = pending[next];
+        visit (parts.getReference (current));
 
-        const auto& name = parts.getReference (index).name;
+        const auto name = static_cast<size_t> (index.nameOf (current));
 
-        for (int j = 0; j < parts.size(); ++j)
+        if (expanded[name] != 0)
+            continue;
+
+        expanded[name] = 1;
+
+        for (const auto child : index.childrenOf (current))
         {
-            if (visited[static_cast<size_t> (j)] == 0 && parts.getReference (j).parent == name)
+            if (visited[static_cast<size_t> (child)] == 0)
             {
-                visited[static_cast<size_t> (j)] = 1;
-                pending.push_back (j);
+                visited[static_cast<size_t> (child)] = 1;
+                pending.push_back (child);
             }
         }
     }
@@ -195,6 +211,8 @@ void Rig::moveWithDescendants (int index, float dx, float dy)
         part.x = part.x + dx;
         part.y = part.y + dy;
     });
+
+    ++revision;
 }
 
 void Rig::rotateWithDescendants (int index, float angle, juce::Point<float> centre)
@@ -215,6 +233,8 @@ void Rig::rotateWithDescendants (int index, float angle, juce::Point<float> cent
         part.x = (c * px - py * s) + centre.x - part.pivotX;
         part.y = (py * c + s * px) + centre.y - part.pivotY;
     });
+
+    ++revision;
 }
 
 void Rig::setPivot (int index, juce::Point<float> point)
@@ -226,6 +246,7 @@ void Rig::setPivot (int index, juce::Point<float> point)
 
     part->pivotX = point.x - part->x;
     part->pivotY = point.y - part->y;
+    ++revision;
     juce::Logger::writeToLog ("Updated pivot for part: " + part->name);
 }
 
@@ -236,9 +257,10 @@ bool Rig::linkToParent (int child, int candidate)
 
     // Walk up from the candidate by element; a loop above the candidate that
     // does not pass through the child ends the walk (each part once).
+    const auto& index = linksNow();
     visited.assign (static_cast<size_t> (parts.size()), 0);
 
-    for (int p = candidate; p >= 0; p = findParentOf (p))
+    for (int p = candidate; p >= 0; p = index.parentOf (p))
     {
         if (p == child)
         {
@@ -256,6 +278,7 @@ bool Rig::linkToParent (int child, int candidate)
     auto& parentPart = parts.getReference (candidate);
     childPart.parent = parentPart.name;
     parentPart.parentOfSelected = true;
+    ++revision;
     juce::Logger::writeToLog (childPart.name + " is now child of " + parentPart.name);
     return true;
 }
@@ -268,6 +291,7 @@ void Rig::clearParent (int child)
         return;
 
     part->parent = juce::String();
+    ++revision;
     juce::Logger::writeToLog (part->name + " parent cleared.");
 }
 
@@ -278,6 +302,19 @@ void Rig::resetRotation (RigPart* part) noexcept
 }
 
 //==============================================================================
+void Rig::setIkTarget (juce::Point<float> target) noexcept
+{
+    const float now[] = { ikTargetX, ikTargetY };
+    const float next[] = { target.x, target.y };
+
+    if (std::memcmp (now, next, sizeof (now)) != 0)
+    {
+        ikTargetX = target.x;
+        ikTargetY = target.y;
+        ++revision;
+    }
+}
+
 std::optional<int> Rig::beginIK()
 {
     auto* c = getCurrentPart();
@@ -308,6 +345,7 @@ std::optional<int> Rig::beginIK()
     ikTargetX = c->targetAbsX;
     ikTargetY = c->targetAbsY;
     ikDir = c->IKDir;
+    ++revision;
     return c->IKDir;
 }
 
@@ -324,6 +362,8 @@ void Rig::endIK()
 
     if (auto* p = getPart (findParentOf (getCurrentIndex())))
         p->rot = 0.0f;
+
+    ++revision;
 }
 
 void Rig::flipIkDirection()
@@ -333,6 +373,8 @@ void Rig::flipIkDirection()
     // A part without a parent has no chain to bend; it keeps its own IKDir.
     if (auto* c = getCurrentPart(); c != nullptr && findParentOf (getCurrentIndex()) >= 0)
         c->IKDir = ikDir;
+
+    ++revision;
 }
 
 std::optional<juce::Point<float>> Rig::applyIK()
@@ -360,11 +402,18 @@ std::optional<juce::Point<float>> Rig::applyIK()
         return std::nullopt;
 
     // The parent may be the part itself (named like its own parent):
-    // write the upper bone first so the lower bone's values stand.
+    // write the upper bone first so the lower bone's values stand. Every
+    // paint solves again; the same pose written again is no edit.
+    const float before[] = { p.rot, c.rot, c.x, c.y };
     p.rot = s.upperRot;
     c.rot = s.lowerRot;
     c.x = newX;
     c.y = newY;
+    const float after[] = { p.rot, c.rot, c.x, c.y };
+
+    if (std::memcmp (before, after, sizeof (before)) != 0)
+        ++revision;
+
     return root;
 }
 
@@ -380,6 +429,8 @@ void Rig::setTargetPoint (int index, juce::Point<float> point)
 
     if (const auto L2 = std::abs (part->targetY - part->pivotY); std::isfinite (L2))
         part->L2 = L2;
+
+    ++revision;
 
     // The pivot edit's text on purpose: the log does not tell the two apart.
     juce::Logger::writeToLog ("Updated pivot for part: " + part->name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rig/PartLinks.h"
 #include "rig/RigPart.h"
 #include "rig/TwoBoneIK.h"
 
@@ -20,7 +21,14 @@
     equals its parent string; its children are all parts whose parent equals
     its name. Every walk over those links visits a part at most once per call,
     so links that loop (a part that is its own parent, A under B under A) never
-    make a walk run without end.
+    make a walk run without end, and costs time in proportion to the parts it
+    reaches (an index of the links is kept, see PartLinks).
+
+    The revision moves on at every change that a view could show: each
+    operation below that changes something moves it, and whoever writes into a
+    part directly (through operator[], getPart, getCurrentPart or
+    getLinkSource) calls noteEdited() afterwards. Views compare revisions
+    instead of the parts, so looking for a change costs nothing per part.
 */
 class Rig final
 {
@@ -34,7 +42,8 @@ public:
     bool isEmpty() const noexcept                          { return parts.isEmpty(); }
     bool isValidIndex (int index) const noexcept           { return juce::isPositiveAndBelow (index, parts.size()); }
 
-    /** Element access; the index must be valid. */
+    /** Element access; the index must be valid. A write through the
+        non-const forms needs noteEdited() afterwards. */
     RigPart& operator[] (int index) noexcept               { return parts.getReference (index); }
     const RigPart& operator[] (int index) const noexcept   { return parts.getReference (index); }
 
@@ -46,6 +55,12 @@ public:
 
     PartId getId (int index) const noexcept                { return isValidIndex (index) ? ids.getUnchecked (index) : 0; }
     int indexOf (PartId id) const noexcept;
+
+    /** Moves on at every change; equal revisions mean an unchanged rig. */
+    juce::uint64 getRevision() const noexcept              { return revision; }
+
+    /** Says that a part was written directly; moves the revision on. */
+    void noteEdited() noexcept                             { ++revision; }
 
     /** Appends a copy of the part at the end (on top); returns its new index. */
     int append (const RigPart& part);
@@ -71,21 +86,21 @@ public:
 
     //==============================================================================
     /** Index of the first part, from index 0, named exactly so; -1 for none. */
-    int findPartByName (const juce::String& name) const noexcept;
+    int findPartByName (const juce::String& name) const;
 
     /** Index of the part's parent (first part named like its parent string), or -1. */
-    int findParentOf (int index) const noexcept;
+    int findParentOf (int index) const;
 
     //==============================================================================
     /** The part the canvas edits, or -1 / nullptr for none. */
     int getCurrentIndex() const noexcept                   { return indexOf (currentId); }
     RigPart* getCurrentPart() noexcept                     { return getPart (getCurrentIndex()); }
-    void setCurrentPart (int index) noexcept               { currentId = getId (index); }
+    void setCurrentPart (int index) noexcept               { setMarked (currentId, getId (index)); }
 
     /** The part whose parent is being chosen by a link gesture, or none. */
     int getLinkSourceIndex() const noexcept                { return indexOf (linkSourceId); }
     RigPart* getLinkSource() noexcept                      { return getPart (getLinkSourceIndex()); }
-    void setLinkSource (int index) noexcept                { linkSourceId = getId (index); }
+    void setLinkSource (int index) noexcept                { setMarked (linkSourceId, getId (index)); }
 
     //==============================================================================
     // Selection: one part is selected (cyan in the views) and is the part being
@@ -131,7 +146,8 @@ public:
     /** Makes the child a root, and says so in the log even if it was one. */
     void clearParent (int child);
 
-    /** rot = 0; position, pivot and descendants stay. Nothing for nullptr. */
+    /** rot = 0; position, pivot and descendants stay. Nothing for nullptr.
+        A write into the part: the rig's owner notes it (noteEdited). */
     static void resetRotation (RigPart* part) noexcept;
 
     //==============================================================================
@@ -142,11 +158,11 @@ public:
     bool isIkModeOn() const noexcept                       { return ikMode; }
 
     /** Sets the mode alone; beginIK and endIK are what switching it does to the rig. */
-    void setIkMode (bool on) noexcept                      { ikMode = on; }
+    void setIkMode (bool on) noexcept                      { setMarked (ikMode, on); }
 
     /** The bend direction: 0 = clockwise, any other value counter-clockwise. */
     int getIkDirection() const noexcept                    { return ikDir; }
-    void setIkDirection (int direction) noexcept           { ikDir = direction; }
+    void setIkDirection (int direction) noexcept           { setMarked (ikDir, direction); }
 
     /** Flips the direction (0 becomes 1, any other value 0) and stores it as
         the current part's IKDir when that part has a parent. */
@@ -154,7 +170,7 @@ public:
 
     /** The canvas point the chain reaches for. */
     juce::Point<float> getIkTarget() const noexcept        { return { ikTargetX, ikTargetY }; }
-    void setIkTarget (juce::Point<float> target) noexcept  { ikTargetX = target.x; ikTargetY = target.y; }
+    void setIkTarget (juce::Point<float> target) noexcept;
 
     /** IK mode switched on: records the IK base of the current part and, when
         its parent exists, its bone lengths and reach point, and takes the
@@ -170,7 +186,9 @@ public:
         solves the chain toward the reach point with the rig's direction and writes both rotations
         and the elbow position. Returns the root (the parent's pivot) when it
         solved. A solution that is not finite (non-finite numbers from a file)
-        writes nothing and returns none, so the previous pose stands. */
+        writes nothing and returns none, so the previous pose stands. The
+        revision moves only when the pose changed, so painting the same pose
+        again is no change. */
     std::optional<juce::Point<float>> applyIK();
 
     /** Places the IK tip straight below or above the pivot at the canvas
@@ -184,15 +202,32 @@ private:
     PartId currentId = 0;
     PartId linkSourceId = 0;
     mutable int lookupHint = -1;
+    juce::uint64 revision = 1;
 
     float ikTargetX = 0.0f;
     float ikTargetY = 0.0f;
     bool ikMode = false;
     int ikDir = 1;
 
+    // The links by name, brought up to date by linksNow() before any lookup
+    // or walk: it rebuilds only after a name, a parent or the order changed.
+    mutable PartLinks links;
+    const PartLinks& linksNow() const;
+
     std::vector<char> visited;   // walk scratch, kept to avoid allocating per edit
+    std::vector<char> expanded;
     std::vector<int> pending;
 
     template <typename Visitor>
     void forEachInSubtree (int root, Visitor&& visit);
+
+    template <typename Value>
+    void setMarked (Value& value, Value newValue) noexcept
+    {
+        if (value != newValue)
+        {
+            value = newValue;
+            ++revision;
+        }
+    }
 };

@@ -289,8 +289,9 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     const auto ikRoot = rig.applyIK();
     const auto ikMode = rig.isIkModeOn();
 
-    // IK changes poses, never names, so one index serves the whole paint.
-    names.rebuild (rig.getParts());
+    // IK changes poses, never names, so one index serves the whole paint; it
+    // is built again only after an edit of names or order.
+    names.refresh (rig.getParts());
 
     int runStart = 0;
     int runIndex = 0;
@@ -419,10 +420,12 @@ void RiggingWorkspace::paint (juce::Graphics& g)
         }
 
         // A tip that is not a number is not stored: the rig keeps the last good one.
-        if (ikRoot.has_value() && std::isfinite (tip.x) && std::isfinite (tip.y))
+        if (ikRoot.has_value() && std::isfinite (tip.x) && std::isfinite (tip.y)
+            && (c.targetAbsX != tip.x || c.targetAbsY != tip.y))
         {
             c.targetAbsX = tip.x;
             c.targetAbsY = tip.y;
+            rig.noteEdited();
         }
     }
 }

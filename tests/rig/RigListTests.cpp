@@ -295,3 +295,26 @@ TEST (PartReferences, ClearingAReferenceBySettingAnInvalidIndex)
     EXPECT_EQ (m.rig.getLinkSource(), nullptr);
     EXPECT_EQ (m.rig.getCurrentPart(), nullptr);
 }
+
+TEST (PartNameIndex, RefreshRebuildsOnlyForANewNameOrOrder)
+{
+    auto rig = makeRig ({ makePart ("a"), makePart ("b"), makePart ("a") });
+    PartNameIndex index;
+    EXPECT_TRUE (index.refresh (rig.getParts()));
+    EXPECT_FALSE (index.refresh (rig.getParts()));
+
+    rig[1].x = 5.0f;                       // no name touched
+    EXPECT_FALSE (index.refresh (rig.getParts()));
+
+    rig[2].name = "c";
+    EXPECT_TRUE (index.refresh (rig.getParts()));
+    EXPECT_EQ (index.find ("c"), 2);
+
+    rig[1].name += "b";                    // grown in place
+    EXPECT_TRUE (index.refresh (rig.getParts()));
+    EXPECT_EQ (index.find ("bb"), 1);
+
+    rig.bringToFront (0);
+    EXPECT_TRUE (index.refresh (rig.getParts()));
+    EXPECT_EQ (index.find ("a"), 2);
+}
