@@ -8,7 +8,7 @@ profile=${1:-build}
 packages=(
     g++ cmake make pkg-config
     juce-modules-source
-    libspng-dev libturbojpeg0-dev libgif-dev libpng-dev libjpeg-dev zlib1g-dev
+    libspng-dev libturbojpeg0-dev libgif-dev libpng-dev libjpeg-dev zlib1g-dev rapidjson-dev
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     fonts-dejavu-core
@@ -16,7 +16,7 @@ packages=(
 
 if [[ $profile == test || $profile == fuzz ]]; then
     packages+=(
-        libgtest-dev libbenchmark-dev libpixman-1-dev rapidjson-dev
+        libgtest-dev libbenchmark-dev libpixman-1-dev
         xvfb xauth xdotool x11-utils imagemagick
         procps util-linux
     )

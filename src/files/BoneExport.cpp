@@ -9,47 +9,9 @@ namespace
     /** The first part named like the parent string, or -1; an empty parent
         string is a root, as everywhere else in the rig, even when some part
         has an empty name. */
-    int parentIndexOf (const PartNameIndex& names, const juce::String& parentName) noexcept
+    int parentIndexOf (const PartNameIndex& names, const juce::String& parentName)
     {
         return parentName.isEmpty() ? -1 : names.find (parentName);
-    }
-
-    /** The export members' names, made once: an Identifier made from text
-        is looked up in JUCE's global string pool under a lock, which was the
-        largest single cost of the export. */
-    struct ExportKeys
-    {
-        const juce::Identifier name { "name" };
-        const juce::Identifier parent { "parent" };
-        const juce::Identifier x { "x" };
-        const juce::Identifier y { "y" };
-        const juce::Identifier pivotX { "pivotX" };
-        const juce::Identifier pivotY { "pivotY" };
-        const juce::Identifier rotation { "rotation" };
-        const juce::Identifier absPosX { "absPosX" };
-        const juce::Identifier absPosY { "absPosY" };
-        const juce::Identifier z { "z" };
-        const juce::Identifier L1 { "L1" };
-        const juce::Identifier L2 { "L2" };
-        const juce::Identifier IKDir { "IKDir" };
-        const juce::Identifier ikAbs { "ikAbs" };
-        const juce::Identifier targetX { "targetX" };
-        const juce::Identifier targetY { "targetY" };
-        const juce::Identifier action { "action" };
-        const juce::Identifier aMoveX { "aMoveX" };
-        const juce::Identifier aMoveY { "aMoveY" };
-        const juce::Identifier aRot { "aRot" };
-        const juce::Identifier action2 { "action2" };
-        const juce::Identifier aMove2X { "aMove2X" };
-        const juce::Identifier aMove2Y { "aMove2Y" };
-        const juce::Identifier aRot2 { "aRot2" };
-        const juce::Identifier bones { "bones" };
-    };
-
-    const ExportKeys& exportKeys()
-    {
-        static const ExportKeys keys;
-        return keys;
     }
 }
 
@@ -57,21 +19,27 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
 {
     // The parent is the first part of a name, over the whole list; one index
     // keeps that linear for big rigs.
-    const auto& k = exportKeys();
     PartNameIndex names;
     names.rebuild (parts);
 
-    juce::Array<juce::var> bones;
-    bones.ensureStorageAllocated (parts.size());
+    size_t expected = 0;
+
+    for (const auto& part : parts)
+        expected += 640 + part.name.getNumBytesAsUTF8() + part.parent.getNumBytesAsUTF8()
+                  + part.action.getNumBytesAsUTF8() + part.action2.getNumBytesAsUTF8();
+
+    // Straight from the parts into the text, in the export's member order.
+    JsonTextWriter out (expected);
 
     for (int i = 0; i < parts.size(); ++i)
     {
         const auto& part = parts.getReference (i);
-        auto* bone = new juce::DynamicObject();
-        bones.add (juce::var (bone));
+        out.beginBone();
 
-        bone->setProperty (k.name, part.name);
-        bone->setProperty (k.parent, part.parent);
+        out.key ("name");
+        out.text (part.name);
+        out.key ("parent");
+        out.text (part.parent);
 
         const auto parentIndex = parentIndexOf (names, part.parent);
         const RigPart* grandparent = nullptr;
@@ -82,14 +50,19 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
 
             // The pivot as a point of the parent's picture, image pixels.
             const auto pivotInParent = canvasToPartPixels (parent, pivotOnCanvas (part));
-            bone->setProperty (k.x, JsonTextWriter::widened (pivotInParent.x));
-            bone->setProperty (k.y, JsonTextWriter::widened (pivotInParent.y));
-            bone->setProperty (k.pivotX, JsonTextWriter::widened (part.pivotX));
-            bone->setProperty (k.pivotY, JsonTextWriter::widened (part.pivotY));
+            out.key ("x");
+            out.number (pivotInParent.x);
+            out.key ("y");
+            out.number (pivotInParent.y);
+            out.key ("pivotX");
+            out.number (part.pivotX);
+            out.key ("pivotY");
+            out.number (part.pivotY);
 
             // Radians, single precision and not wrapped: -3 under 3 gives 6.
             const float rotation = part.rot - parent.rot;
-            bone->setProperty (k.rotation, JsonTextWriter::widened (rotation));
+            out.key ("rotation");
+            out.number (rotation);
 
             const auto grandparentIndex = parentIndexOf (names, parent.parent);
 
@@ -98,17 +71,33 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
         }
         else
         {
-            for (auto* key : { &k.x, &k.y, &k.pivotX, &k.pivotY, &k.rotation })
-                bone->setProperty (*key, 0);
+            // A root: integer zeros, not the part's own values.
+            out.key ("x");
+            out.integer (0);
+            out.key ("y");
+            out.integer (0);
+            out.key ("pivotX");
+            out.integer (0);
+            out.key ("pivotY");
+            out.integer (0);
+            out.key ("rotation");
+            out.integer (0);
         }
 
-        bone->setProperty (k.absPosX, JsonTextWriter::widened (part.x));
-        bone->setProperty (k.absPosY, JsonTextWriter::widened (part.y));
-        bone->setProperty (k.z, i + 1);
-        bone->setProperty (k.L1, JsonTextWriter::widened (part.L1));
-        bone->setProperty (k.L2, JsonTextWriter::widened (part.L2));
-        bone->setProperty (k.IKDir, part.IKDir != 0 ? "CC" : "CW");
-        bone->setProperty (k.ikAbs, part.ikAbs);
+        out.key ("absPosX");
+        out.number (part.x);
+        out.key ("absPosY");
+        out.number (part.y);
+        out.key ("z");
+        out.integer (i + 1);
+        out.key ("L1");
+        out.number (part.L1);
+        out.key ("L2");
+        out.number (part.L2);
+        out.key ("IKDir");
+        out.text (part.IKDir != 0 ? "CC" : "CW");
+        out.key ("ikAbs");
+        out.flag (part.ikAbs);
 
         if (part.L1 > 0.0f && grandparent != nullptr)
         {
@@ -116,23 +105,31 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
             // canvas units or in the grandparent's image pixels.
             const juce::Point<float> tip { part.targetAbsX, part.targetAbsY };
             const auto target = part.ikAbs ? tip : canvasToPartPixels (*grandparent, tip);
-            bone->setProperty (k.targetX, JsonTextWriter::widened (target.x));
-            bone->setProperty (k.targetY, JsonTextWriter::widened (target.y));
+            out.key ("targetX");
+            out.number (target.x);
+            out.key ("targetY");
+            out.number (target.y);
         }
 
-        bone->setProperty (k.action, part.action);
-        bone->setProperty (k.aMoveX, JsonTextWriter::widened (part.aMoveX));
-        bone->setProperty (k.aMoveY, JsonTextWriter::widened (part.aMoveY));
-        bone->setProperty (k.aRot, JsonTextWriter::widened (part.aRot));
-        bone->setProperty (k.action2, part.action2);
-        bone->setProperty (k.aMove2X, JsonTextWriter::widened (part.aMove2X));
-        bone->setProperty (k.aMove2Y, JsonTextWriter::widened (part.aMove2Y));
-        bone->setProperty (k.aRot2, JsonTextWriter::widened (part.aRot2));
+        out.key ("action");
+        out.text (part.action);
+        out.key ("aMoveX");
+        out.number (part.aMoveX);
+        out.key ("aMoveY");
+        out.number (part.aMoveY);
+        out.key ("aRot");
+        out.number (part.aRot);
+        out.key ("action2");
+        out.text (part.action2);
+        out.key ("aMove2X");
+        out.number (part.aMove2X);
+        out.key ("aMove2Y");
+        out.number (part.aMove2Y);
+        out.key ("aRot2");
+        out.number (part.aRot2);
+
+        out.endBone();
     }
 
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
-    root->setProperty (k.bones, std::move (bones));
-
-    return JsonTextWriter::toString (rootVar);
+    return out.finish();
 }

@@ -1,5 +1,7 @@
 #include "files/JsonTextWriter.h"
 
+#include "files/Utf8Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,8 +9,6 @@
 
 namespace
 {
-    constexpr const char* lineEnd = "\r\n";
-
     /** Drops the trailing zeros of the mantissa (keeping one digit after the
         point), the exponent's "+" sign and leading zeros, and an exponent that
         is zero: "1.000000000000000e+06" becomes "1.0e6". Works in place on
@@ -80,32 +80,44 @@ namespace
     // Room for "-999999.999999999999999" and "-1.000000000000000e-308".
     constexpr size_t doubleTextSize = 40;
 
-    void writeSpaces (std::string& out, int count)
-    {
-        out.append (static_cast<size_t> (count), ' ');
-    }
-
     void writeQuoted (std::string& out, const juce::String& text)
     {
         static constexpr const char* hexDigits = "0123456789abcdef";
 
         out.push_back ('"');
 
-        // juce::String holds UTF-8, so bytes of 0x80 and above are copied as
-        // they are and only the ASCII specials need looking at. Plain bytes
-        // go out in runs, one write per run rather than per byte.
+        // juce::String holds UTF-8, so only the ASCII specials need an escape;
+        // bytes of 0x80 and above go out as they are once known to be valid
+        // UTF-8. Plain bytes go out in runs, one write per run.
         auto* run = text.toRawUTF8();
         auto* p = run;
 
-        for (;; ++p)
+        for (;;)
         {
             const auto c = static_cast<unsigned char> (*p);
 
-            if (c >= 0x20 && c != '"' && c != '\\')
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\')
+            {
+                ++p;
                 continue;
+            }
 
             out.append (run, static_cast<size_t> (p - run));
-            run = p + 1;
+
+            if (c >= 0x80)
+            {
+                // The run of bytes above ASCII, repaired where it is not UTF-8.
+                run = p;
+
+                while (static_cast<unsigned char> (*p) >= 0x80)
+                    ++p;
+
+                Utf8Text::appendRepaired (out, run, static_cast<size_t> (p - run));
+                run = p;
+                continue;
+            }
+
+            run = ++p;
 
             switch (c)
             {
@@ -127,106 +139,72 @@ namespace
             }
         }
     }
-
-    void writeText (std::string& out, const juce::String& text)
-    {
-        out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
-
-    void writeValue (std::string& out, const juce::var& value, int indent);
-
-    void writeArray (std::string& out, const juce::Array<juce::var>& elements, int indent)
-    {
-        if (elements.isEmpty())
-        {
-            out.append ("[]", 2);
-            return;
-        }
-
-        out.push_back ('[');
-        out.append (lineEnd, 2);
-
-        for (int i = 0; i < elements.size(); ++i)
-        {
-            writeSpaces (out, indent + 2);
-            writeValue (out, elements.getReference (i), indent + 2);
-
-            if (i < elements.size() - 1)
-                out.push_back (',');
-
-            out.append (lineEnd, 2);
-        }
-
-        writeSpaces (out, indent);
-        out.push_back (']');
-    }
-
-    void writeObject (std::string& out, const juce::NamedValueSet& members, int indent)
-    {
-        if (members.isEmpty())
-        {
-            out.append ("{}", 2);
-            return;
-        }
-
-        out.push_back ('{');
-        out.append (lineEnd, 2);
-
-        for (int i = 0; i < members.size(); ++i)
-        {
-            writeSpaces (out, indent + 2);
-            writeQuoted (out, members.getName (i).toString());
-            out.append (": ", 2);
-            writeValue (out, *members.getVarPointerAt (i), indent + 2);
-
-            if (i < members.size() - 1)
-                out.push_back (',');
-
-            out.append (lineEnd, 2);
-        }
-
-        writeSpaces (out, indent);
-        out.push_back ('}');
-    }
-
-    void writeValue (std::string& out, const juce::var& value, int indent)
-    {
-        if (value.isString())
-            writeQuoted (out, value.toString());
-        else if (value.isBool())
-            writeText (out, static_cast<bool> (value) ? "true" : "false");
-        else if (value.isInt())
-            writeText (out, juce::String (static_cast<int> (value)));
-        else if (value.isInt64())
-            writeText (out, juce::String (static_cast<juce::int64> (value)));
-        else if (value.isDouble())
-        {
-            char text[doubleTextSize];
-            out.append (text, static_cast<size_t> (printDouble (text, text + sizeof (text), static_cast<double> (value)) - text));
-        }
-        else if (auto* elements = value.getArray())
-            writeArray (out, *elements, indent);
-        else if (auto* object = value.getDynamicObject())
-            writeObject (out, object->getProperties(), indent);
-        else
-            writeText (out, "null"); // void, undefined, methods and foreign objects have no JSON form
-    }
 }
 
-juce::String JsonTextWriter::toString (const juce::var& value)
+//==============================================================================
+JsonTextWriter::JsonTextWriter (size_t expectedBytes)
 {
-    // A plain string as the sink: most writes are a few bytes, and a stream's
-    // per-write bookkeeping was a fifth of the cost of a project file.
-    std::string out;
-    writeValue (out, value, 0);
+    out.reserve (expectedBytes + 32);
+    out.append ("{\r\n  \"bones\": [");
+}
+
+void JsonTextWriter::beginBone()
+{
+    out.append (bones++ == 0 ? "\r\n    {" : ",\r\n    {");
+    members = 0;
+}
+
+void JsonTextWriter::endBone()
+{
+    out.append (members == 0 ? "}" : "\r\n    }");
+}
+
+void JsonTextWriter::key (const char* name, size_t length)
+{
+    out.append (members++ == 0 ? "\r\n      \"" : ",\r\n      \"");
+    out.append (name, length);
+    out.append ("\": ", 3);
+}
+
+void JsonTextWriter::text (const juce::String& value)
+{
+    writeQuoted (out, value);
+}
+
+void JsonTextWriter::text (const char* plainAscii)
+{
+    out.push_back ('"');
+    out.append (plainAscii);
+    out.push_back ('"');
+}
+
+void JsonTextWriter::number (float value)
+{
+    char digits[doubleTextSize];
+    out.append (digits, static_cast<size_t> (printDouble (digits, digits + sizeof (digits), static_cast<double> (value)) - digits));
+}
+
+void JsonTextWriter::integer (int value)
+{
+    char digits[16];
+    out.append (digits, static_cast<size_t> (std::to_chars (digits, digits + sizeof (digits), value).ptr - digits));
+}
+
+void JsonTextWriter::flag (bool value)
+{
+    if (value)
+        out.append ("true", 4);
+    else
+        out.append ("false", 5);
+}
+
+juce::String JsonTextWriter::finish()
+{
+    out.append (bones == 0 ? "]\r\n}" : "\r\n  ]\r\n}");
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
-juce::var JsonTextWriter::widened (float value)
-{
-    return juce::var (static_cast<double> (value));
-}
-
+//==============================================================================
 juce::String JsonTextWriter::formatDouble (double value)
 {
     char text[doubleTextSize];

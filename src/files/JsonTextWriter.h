@@ -2,25 +2,55 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 /**
-    Writes a juce::var tree as the project's JSON text: one member or element
-    per line, two more spaces per level, CR LF line ends, no break after the
-    final brace, non-ASCII written as UTF-8, non-finite doubles as null, and
-    doubles with up to 15 decimals in the shortened form the files have always
-    had (120.0, 0.100000001490116, 1.0e6).
+    Writes the one shape both files have, {"bones": [{...}, ...]}, straight
+    into one buffer, in the layout the files have always had: one member or
+    element per line, two more spaces per level, CR LF line ends, no break
+    after the final brace, an empty list as [], non-ASCII as UTF-8 (repaired
+    where it is not valid), non-finite numbers as null, and doubles with up
+    to 15 decimals in the shortened form of the files (120.0,
+    0.100000001490116, 1.0e6).
+
+    A bone is begun, given its members one key and value at a time, and
+    ended; finish() hands over the whole text.
 */
 class JsonTextWriter final
 {
 public:
-    static juce::String toString (const juce::var& value);
+    /** Room for about that many bytes is taken at once. */
+    explicit JsonTextWriter (size_t expectedBytes = 0);
 
-    /** A float as the files hold it: the double of the same value, so 0.1f
-        is written 0.100000001490116. */
-    static juce::var widened (float value);
+    void beginBone();
+    void endBone();
 
+    /** Starts the next member of the bone: a plain ASCII key of that length. */
+    void key (const char* name, size_t length);
+
+    template <size_t size>
+    void key (const char (&name)[size])         { key (name, size - 1); }
+
+    void text (const juce::String& value);
+    void text (const char* plainAscii);     // a constant needing no escape
+    void number (float value);      // widened to double first, so 0.1f is 0.100000001490116
+    void integer (int value);
+    void flag (bool value);
+
+    /** Closes the bones and the document and returns the text. */
+    juce::String finish();
+
+    //==============================================================================
     /** The text of one double, as it appears in the files. */
     static juce::String formatDouble (double value);
 
     /** A string literal with its quotes and escapes. */
     static juce::String quote (const juce::String& text);
+
+private:
+    std::string out;
+    int bones = 0;
+    int members = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (JsonTextWriter)
 };

@@ -1,116 +1,27 @@
 #include "files/ProjectFile.h"
 
-#include "files/JsonReader.h"
 #include "files/JsonTextWriter.h"
 #include "files/PictureDecoder.h"
-#include "rig/ActionCatalogue.h"
+#include "files/ProjectReader.h"
+#include "files/Utf8Text.h"
 #include "rig/RigPartFields.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
 {
-    /** Double to float as IEEE rounding does it, spelled out because a plain
-        cast of a finite double beyond the float range is undefined: values
-        that round past FLT_MAX become infinite. */
-    float narrowed (double value) noexcept
-    {
-        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
-
-        if (std::isfinite (value) && std::abs (value) > largest)
-        {
-            // Half a unit in the last place above FLT_MAX still rounds down to
-            // it; the tie goes to infinity, FLT_MAX's mantissa being odd.
-            const auto halfStep = std::ldexp (1.0, 103);
-
-            if (std::abs (value) < largest + halfStep)
-                return value < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
-
-            return value < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-        }
-
-        return static_cast<float> (value);
-    }
-
-    /** var's double conversion, except that a string whose exponent has more
-        digits than an int holds gets a large exponent instead: the framework's
-        reader would overflow an int gathering them. */
-    double readDouble (const juce::var& value)
-    {
-        if (! value.isString())
-            return static_cast<double> (value);
-
-        const auto text = value.toString();
-        auto p = text.getCharPointer().findEndOfWhitespace();
-
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        while (p.isDigit() || *p == '.')
-            ++p;
-
-        if (*p != 'e' && *p != 'E')
-            return text.getDoubleValue();
-
-        ++p;
-
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        while (*p == '0')
-            ++p;
-
-        const auto digitsStart = p;
-        int digits = 0;
-
-        while (p.isDigit())
-        {
-            ++p;
-            ++digits;
-        }
-
-        if (digits <= 9)
-            return text.getDoubleValue();
-
-        const auto leadingBytes = static_cast<int> (digitsStart.getAddress() - text.toRawUTF8());
-        return (juce::String::fromUTF8 (text.toRawUTF8(), leadingBytes) + "999999999").getDoubleValue();
-    }
-
-    /** var's int conversion, except that a double outside the int range
-        saturates (and NaN gives 0) where a plain cast would be undefined. */
-    int readInt (const juce::var& value) noexcept
-    {
-        if (value.isDouble())
-        {
-            const auto d = static_cast<double> (value);
-
-            if (std::isnan (d))
-                return 0;
-
-            if (d >= 2147483647.0)
-                return std::numeric_limits<int>::max();
-
-            if (d <= -2147483648.0)
-                return std::numeric_limits<int>::min();
-
-            return static_cast<int> (d);
-        }
-
-        return static_cast<int> (value);
-    }
-
     using Field = RigPartFields::Field;
     using Kind = RigPartFields::Kind;
 
-    /** A field the file keeps, with its member name made once: an Identifier
-        made from text is looked up in JUCE's global string pool under a lock,
-        which was the largest single cost of writing and reading a project. */
+    /** A field the file keeps, with its key's length counted once. */
     struct SavedField
     {
         const Field* field;
-        juce::Identifier key;
+        size_t keyLength;
     };
 
     /** The bone members, in the order they are written. */
@@ -126,7 +37,7 @@ namespace
                 jassert (! (field.saved && field.kind == Kind::picture));
 
                 if (field.saved)
-                    saved.push_back ({ &field, juce::Identifier (field.key) });
+                    saved.push_back ({ &field, std::strlen (field.key) });
             }
 
             return saved;
@@ -135,136 +46,139 @@ namespace
         return list;
     }
 
-    const juce::Identifier& bonesKey()
-    {
-        static const juce::Identifier key { "bones" };
-        return key;
-    }
-
-    juce::var savedValue (const Field& field, const RigPart& part)
+    void writeValue (JsonTextWriter& out, const Field& field, const RigPart& part)
     {
         switch (field.kind)
         {
-            case Kind::text:      return part.*field.text;
-            case Kind::number:    return JsonTextWriter::widened (part.*field.number);
-            case Kind::integer:   return static_cast<int> (part.*field.integer);
-            case Kind::direction: return part.*field.integer == 0 ? "CW" : "CC";
-            case Kind::flag:      return part.*field.flag;
-            case Kind::picture:   break;
-        }
-
-        return {};
-    }
-
-    /** Reads one member into its field; a missing member comes as a void var
-        and reads as "", 0, counter-clockwise or false. */
-    void readValue (const Field& field, const juce::var& value, RigPart& part)
-    {
-        switch (field.kind)
-        {
-            case Kind::text:      part.*field.text = value.toString(); break;
-            case Kind::number:    part.*field.number = narrowed (readDouble (value)); break;
-            case Kind::integer:   part.*field.integer = readInt (value); break;
-            case Kind::direction: part.*field.integer = value.toString() == "CW" ? 0 : 1; break;
-            case Kind::flag:      part.*field.flag = static_cast<bool> (value); break;
+            case Kind::text:      out.text (part.*field.text); break;
+            case Kind::number:    out.number (part.*field.number); break;
+            case Kind::integer:   out.integer (part.*field.integer); break;
+            case Kind::direction: out.text (part.*field.integer == 0 ? "CW" : "CC"); break;
+            case Kind::flag:      out.flag (part.*field.flag); break;
             case Kind::picture:   break;
         }
     }
 
-    juce::var boneObject (const RigPart& part)
+    /** The text of the file, which the reader reads: UTF-16 with its mark
+        converted, a UTF-8 mark skipped, and bytes that are not UTF-8 read as
+        Windows-1252, as juce::File::loadFileAsString has always read them.
+        Ends with a NUL. */
+    std::string projectTextOf (const void* data, size_t size)
     {
-        auto* bone = new juce::DynamicObject();
-        juce::var result (bone);
+        const auto* bytes = static_cast<const char*> (data);
+        const auto* marks = static_cast<const juce::uint8*> (data);
 
-        for (const auto& saved : savedFields())
-            bone->setProperty (saved.key, savedValue (*saved.field, part));
+        const auto utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (marks)
+                                         || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (marks));
 
-        return result;
-    }
-
-    /** One element of "bones"; an element that is not an object gives the
-        defaults, as every member of it reads as missing. */
-    RigPart partFromElement (const juce::var& element)
-    {
-        RigPart part;
-        const auto* bone = element.getDynamicObject();
-
-        if (bone == nullptr)
-            return part;
-
-        for (const auto& saved : savedFields())
-            readValue (*saved.field, bone->getProperty (saved.key), part);
-
-        // The names the part table would derive, so that an export straight
-        // after a load does not depend on which rows were refreshed.
-        part.action = ActionCatalogue::nameOf (ActionCatalogue::Slot::first, part.actionId);
-        part.action2 = ActionCatalogue::nameOf (ActionCatalogue::Slot::second, part.action2Id);
-
-        return part;
-    }
-
-    ProjectFile::LoadResult fromParsed (const juce::Result& parsed, const juce::var& root)
-    {
-        ProjectFile::LoadResult result;
-
-        if (parsed.failed())
+        if (! utf16)
         {
-            result.error = parsed.getErrorMessage();
-            return result;
+            if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (marks))
+            {
+                bytes += 3;
+                size -= 3;
+            }
+
+            // JUCE's test of UTF-8 is looser than ours (it lets overlong forms
+            // and encoded surrogates through, which the reader repairs): only
+            // what fails it is taken as Windows-1252.
+            if (Utf8Text::isClean (bytes, size) || juce::CharPointer_UTF8::isValidString (bytes, (int) size))
+                return std::string (bytes, size);
         }
 
-        const auto* object = root.getDynamicObject();
-
-        if (object == nullptr)
-        {
-            result.error = root.isVoid() ? "not valid JSON: empty" : "not a project: the top level is not an object";
-            return result;
-        }
-
-        result.parsed = true;
-
-        // Iterated through the array itself: var::operator[] (int) does not
-        // check its index.
-        if (const auto* bones = object->getProperty (bonesKey()).getArray())
-        {
-            result.hasBonesArray = true;
-            result.parts.ensureStorageAllocated (bones->size());
-
-            for (const auto& element : *bones)
-                result.parts.add (partFromElement (element));
-        }
-
-        return result;
+        const auto text = juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+        return std::string (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 }
 
 juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
 {
-    juce::Array<juce::var> bones;
-    bones.ensureStorageAllocated (parts.size());
+    // Straight from the parts into the text, member by member as the field
+    // description lists them; the room a bone takes is guessed from its names.
+    size_t expected = 0;
 
     for (const auto& part : parts)
-        bones.add (boneObject (part));
+        expected += 620 + part.name.getNumBytesAsUTF8() + part.parent.getNumBytesAsUTF8();
 
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
-    root->setProperty (bonesKey(), std::move (bones));
+    JsonTextWriter out (expected);
 
-    return JsonTextWriter::toString (rootVar);
+    for (const auto& part : parts)
+    {
+        out.beginBone();
+
+        for (const auto& saved : savedFields())
+        {
+            out.key (saved.field->key, saved.keyLength);
+            writeValue (out, *saved.field, part);
+        }
+
+        out.endBone();
+    }
+
+    return out.finish();
 }
 
 ProjectFile::LoadResult ProjectFile::parseProject (const juce::String& text)
 {
-    juce::var root;
-    const auto parsed = JsonReader::parse (text, root);
-    return fromParsed (parsed, root);
+    return ProjectReader::read (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+ProjectFile::LoadResult ProjectFile::parseProjectData (const void* data, size_t size)
+{
+    const auto text = projectTextOf (data, size);
+    return ProjectReader::read (text.c_str(), text.size());
 }
 
 ProjectFile::LoadResult ProjectFile::readProjectFile (const juce::File& file)
 {
-    juce::var root;
-    const auto parsed = JsonReader::parseFile (file, root);
-    return fromParsed (parsed, root);
+    LoadResult refused;
+
+    if (file.isDirectory())
+    {
+        refused.error = "is a folder";
+        return refused;
+    }
+
+    if (! file.existsAsFile())
+    {
+        refused.error = "does not exist";
+        return refused;
+    }
+
+    const auto tooLarge = "not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB";
+
+    // The size is checked before anything is read, and the read itself stops
+    // one byte past the cap, as the file may grow in between.
+    if (file.getSize() > maximumFileSize)
+    {
+        refused.error = tooLarge;
+        return refused;
+    }
+
+    juce::FileInputStream stream (file);
+
+    if (stream.failedToOpen())
+    {
+        refused.error = "cannot be read: " + stream.getStatus().getErrorMessage();
+        return refused;
+    }
+
+    juce::MemoryBlock bytes;
+    const auto numRead = stream.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maximumFileSize + 1));
+
+    if (static_cast<juce::int64> (numRead) > maximumFileSize)
+    {
+        refused.error = tooLarge;
+        return refused;
+    }
+
+    if (stream.getStatus().failed())
+    {
+        refused.error = "cannot be read: " + stream.getStatus().getErrorMessage();
+        return refused;
+    }
+
+    return parseProjectData (bytes.getData(), bytes.getSize());
 }
 
 juce::File ProjectFile::pictureFileFor (const juce::File& projectFolder, const juce::String& partName)

@@ -10,6 +10,9 @@
 class ProjectFile final
 {
 public:
+    /** Larger files are refused before they are read. */
+    static constexpr juce::int64 maximumFileSize = 256 * 1024 * 1024;
+
     /** The complete file text for the parts. */
     static juce::String buildProjectJson (const juce::Array<RigPart>& parts);
 
@@ -31,10 +34,15 @@ public:
         juce::String error;
     };
 
-    /** Reads parts from project text. */
+    /** Reads parts from project text (ProjectReader). */
     static LoadResult parseProject (const juce::String& text);
 
-    /** Reads a project file under the size and nesting guards (no pictures). */
+    /** Reads parts from the bytes of a project file, decoded as a file's
+        text always has been: a UTF-8 mark skipped, UTF-16 with its mark
+        converted, bytes that are not UTF-8 read as Windows-1252. */
+    static LoadResult parseProjectData (const void* data, size_t size);
+
+    /** Reads a project file under the size guard (no pictures). */
     static LoadResult readProjectFile (const juce::File& file);
 
     /** The picture file of a part, in the project's folder: name + ".png". A

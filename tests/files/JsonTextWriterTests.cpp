@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -12,17 +13,6 @@ namespace
         double value;
         const char* expected;
     };
-
-    juce::var objectWith (std::initializer_list<std::pair<const char*, juce::var>> members)
-    {
-        auto* object = new juce::DynamicObject();
-        juce::var result (object);
-
-        for (const auto& member : members)
-            object->setProperty (member.first, member.second);
-
-        return result;
-    }
 
     juce::String crlf (const char* text)
     {
@@ -88,20 +78,40 @@ TEST (JsonTextWriterNumbers, NonFiniteDoublesAreWrittenAsNull)
                         std::numeric_limits<double>::quiet_NaN() })
     {
         EXPECT_EQ (JsonTextWriter::formatDouble (value), "null");
-        EXPECT_EQ (JsonTextWriter::toString (juce::var (value)), "null");
+
+        JsonTextWriter out;
+        out.beginBone();
+        out.key ("x");
+        out.number ((float) value);
+        out.endBone();
+        EXPECT_TRUE (out.finish().contains ("\"x\": null\r\n")) << value;
     }
 }
 
-TEST (JsonTextWriterValues, IntegersBooleansAndNullAreWrittenAsUsual)
+TEST (JsonTextWriterValues, IntegersAndBooleansAreWrittenAsUsual)
 {
-    EXPECT_EQ (JsonTextWriter::toString (juce::var (0)), "0");
-    EXPECT_EQ (JsonTextWriter::toString (juce::var (-42)), "-42");
-    EXPECT_EQ (JsonTextWriter::toString (juce::var (std::numeric_limits<int>::min())), "-2147483648");
-    EXPECT_EQ (JsonTextWriter::toString (juce::var (static_cast<juce::int64> (1) << 40)), "1099511627776");
-    EXPECT_EQ (JsonTextWriter::toString (juce::var (true)), "true");
-    EXPECT_EQ (JsonTextWriter::toString (juce::var (false)), "false");
-    EXPECT_EQ (JsonTextWriter::toString (juce::var()), "null");
-    EXPECT_EQ (JsonTextWriter::toString (juce::var::undefined()), "null");
+    JsonTextWriter out;
+    out.beginBone();
+
+    for (auto value : { 0, -42, std::numeric_limits<int>::min(), std::numeric_limits<int>::max() })
+    {
+        out.key ("i");
+        out.integer (value);
+    }
+
+    out.key ("t");
+    out.flag (true);
+    out.key ("f");
+    out.flag (false);
+    out.endBone();
+
+    EXPECT_TRUE (out.finish().contains (crlf (R"(      "i": 0,
+      "i": -42,
+      "i": -2147483648,
+      "i": 2147483647,
+      "t": true,
+      "f": false
+    })")));
 }
 
 TEST (JsonTextWriterStrings, EscapesExactlyTheDocumentedCharacters)
@@ -130,7 +140,6 @@ TEST (JsonTextWriterStrings, EscapesExactlyTheDocumentedCharacters)
     {
         const auto quoted = JsonTextWriter::quote (c.text);
         EXPECT_EQ (std::string (quoted.toRawUTF8()), std::string (c.expected)) << "for " << c.text;
-        EXPECT_EQ (quoted, JsonTextWriter::toString (juce::var (c.text)));
     }
 }
 
@@ -150,37 +159,65 @@ TEST (JsonTextWriterStrings, EveryEscapedTextParsesBackToItself)
     EXPECT_EQ (parsed.getArray()->getReference (0).toString(), all);
 }
 
+TEST (JsonTextWriterStrings, TextThatIsNotUtf8IsWrittenAsValidUtf8)
+{
+    const struct
+    {
+        const char* bytes;
+        const char* expected;
+    } cases[] =
+    {
+        { "\xed\xa0\xbd\xed\xb8\x80", "\"\xf0\x9f\x98\x80\"" },      // a pair as two three-byte halves: one character
+        { "a\xed\xa0\xbd" "b", "\"a\xef\xbf\xbd" "b\"" },                // a lone half
+        { "\xff\xfe", "\"\xef\xbf\xbd\xef\xbf\xbd\"" },
+        { "\xc0\xaf", "\"\xef\xbf\xbd\"" },                             // an overlong "/"
+        { "\xe2\x82", "\"\xef\xbf\xbd\"" },                             // cut short
+        { "\xc3\xa9\xe2\x82\xac", "\"\xc3\xa9\xe2\x82\xac\"" },       // valid stays
+    };
+
+    for (const auto& c : cases)
+    {
+        // Built as juce::String does from bytes it is handed, unchecked.
+        const auto text = juce::String (juce::CharPointer_UTF8 (c.bytes), juce::CharPointer_UTF8 (c.bytes + std::strlen (c.bytes)));
+        const auto quoted = JsonTextWriter::quote (text);
+        EXPECT_EQ (std::string (quoted.toRawUTF8()), std::string (c.expected));
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (quoted.toRawUTF8(), (int) quoted.getNumBytesAsUTF8()));
+    }
+}
+
 TEST (JsonTextWriterLayout, OneMemberPerLineTwoSpacesPerLevelCrLfAndNoFinalBreak)
 {
-    juce::Array<juce::var> inner;
-    inner.add (1);
-    inner.add (objectWith ({ { "k", "v" } }));
-    inner.add (juce::Array<juce::var>());
+    JsonTextWriter out;
+    out.beginBone();
+    out.key ("a");
+    out.number (1.5f);
+    out.key ("b");
+    out.text ("v");
+    out.endBone();
+    out.beginBone();
+    out.key ("last");
+    out.flag (false);
+    out.endBone();
 
-    const auto tree = objectWith ({ { "a", 1.5 }, { "list", inner }, { "empty", objectWith ({}) }, { "last", false } });
-
-    EXPECT_EQ (JsonTextWriter::toString (tree), crlf (R"({
-  "a": 1.5,
-  "list": [
-    1,
+    EXPECT_EQ (out.finish(), crlf (R"({
+  "bones": [
     {
-      "k": "v"
+      "a": 1.5,
+      "b": "v"
     },
-    []
-  ],
-  "empty": {},
-  "last": false
+    {
+      "last": false
+    }
+  ]
 })"));
 }
 
-TEST (JsonTextWriterLayout, EmptyArrayAndEmptyObjectStayOnOneLine)
+TEST (JsonTextWriterLayout, NoBonesIsAnEmptyArrayAndABoneWithoutMembersAnEmptyObject)
 {
-    EXPECT_EQ (JsonTextWriter::toString (juce::Array<juce::var>()), "[]");
-    EXPECT_EQ (JsonTextWriter::toString (objectWith ({})), "{}");
-    EXPECT_EQ (JsonTextWriter::toString (objectWith ({ { "bones", juce::Array<juce::var>() } })), "{\r\n  \"bones\": []\r\n}");
-}
+    EXPECT_EQ (JsonTextWriter().finish(), "{\r\n  \"bones\": []\r\n}");
 
-TEST (JsonTextWriterLayout, KeysAreEscapedLikeStrings)
-{
-    EXPECT_EQ (JsonTextWriter::toString (objectWith ({ { "a\"b", 1 } })), "{\r\n  \"a\\\"b\": 1\r\n}");
+    JsonTextWriter out;
+    out.beginBone();
+    out.endBone();
+    EXPECT_EQ (out.finish(), "{\r\n  \"bones\": [\r\n    {}\r\n  ]\r\n}");
 }

@@ -581,10 +581,17 @@ TEST (ProjectFileHostileText, NumbersInStringsWithEnormousExponentsReadAsInfinit
     EXPECT_EQ (part.L1, 70.0f);
 }
 
-TEST (ProjectFileHostileText, HugeIntegerLiteralsAreRefused)
+TEST (ProjectFileHostileText, IntegersOfAnyLengthAreReadAsTheNumberTheyAre)
 {
-    EXPECT_FALSE (loadBones ("[{\"actionId\": 12345678901234567890123}]").parsed);
-    EXPECT_TRUE (loadBones ("[{\"actionId\": 123456789012345678}]").parsed);
+    // JUCE's reader overflowed gathering more than 18 digits; such numbers
+    // are read now: within 64 bits as integers (an id wraps as juce::var's int
+    // conversion always wrapped it), beyond as the nearest double.
+    EXPECT_EQ (loadOneBone (R"({"actionId": 12345678901234567890123})").actionId, std::numeric_limits<int>::max());
+    EXPECT_EQ (loadOneBone (R"({"actionId": -99999999999999999999999999999})").actionId, std::numeric_limits<int>::min());
+    EXPECT_EQ (loadOneBone (R"({"actionId": 4294967297})").actionId, 1);
+    EXPECT_EQ (loadOneBone (R"({"actionId": 123456789012345678})").actionId, (int) 123456789012345678LL);
+    EXPECT_EQ (loadOneBone (R"({"x": 123456789012345678901234567890})").x, 1.2345679e29f);
+    EXPECT_EQ (loadOneBone (R"({"name": 123456789012345678901234567890})").name, "1.234567890123457e29");
 }
 
 //==============================================================================

@@ -5,7 +5,6 @@
 #include "FuzzTargets.h"
 #include "SilentLogger.h"
 
-#include "files/JsonReader.h"
 #include "files/ProjectFile.h"
 #include "rig/RigPartFields.h"
 
@@ -14,37 +13,12 @@
 
 namespace
 {
-    /** True when some value of the tree reads as NaN through juce::var's
-        conversions: a NaN double, or a string such as "nan" that
-        getDoubleValue turns into one. */
-    bool holdsNaN (const juce::var& value, int depth = 0)
+    /** False only when no value of the text can read as NaN. A number never
+        does; a string does through the loader's string conversion when it
+        starts with "nan" in any case, which an escape (\u006e) can spell. */
+    bool mayHoldNaN (const juce::String& text)
     {
-        if (depth > JsonReader::maximumNesting + 1)
-            return false;
-
-        if (value.isDouble())
-            return std::isnan ((double) value);
-
-        if (value.isString())
-            return std::isnan (value.toString().getDoubleValue());
-
-        if (auto* array = value.getArray())
-        {
-            for (const auto& element : *array)
-                if (holdsNaN (element, depth + 1))
-                    return true;
-
-            return false;
-        }
-
-        if (auto* object = value.getDynamicObject())
-        {
-            for (const auto& member : object->getProperties())
-                if (holdsNaN (member.value, depth + 1))
-                    return true;
-        }
-
-        return false;
+        return text.containsIgnoreCase ("nan") || text.contains ("\\u");
     }
 
     /** Every float a project file keeps. */
@@ -81,9 +55,8 @@ namespace
 
 int kmfuzz::fuzzProjectText (const uint8_t* data, size_t size)
 {
-    // The same conversion a file read makes: UTF-8 (or UTF-16 with a mark).
-    const auto text = juce::String::createStringFromData (data, (int) size);
-    const auto first = ProjectFile::parseProject (text);
+    // Read as a file's bytes are read.
+    const auto first = ProjectFile::parseProjectData (data, size);
 
     if (! first.parsed)
     {
@@ -91,8 +64,8 @@ int kmfuzz::fuzzProjectText (const uint8_t* data, size_t size)
         return 0;
     }
 
-    juce::var tree;
-    const bool fileHoldsNaN = JsonReader::parse (text, tree).wasOk() && holdsNaN (tree);
+    const auto text = juce::String::createStringFromData (data, (int) size);
+    const bool fileHoldsNaN = mayHoldNaN (text);
 
     if (! fileHoldsNaN)
         for (const auto& part : first.parts)

@@ -10,16 +10,22 @@
 
 #include "files/AppSettings.h"
 #include "files/BoneExport.h"
-#include "files/JsonReader.h"
+#include "files/CommandLineTool.h"
 #include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
+#include "files/Utf8Text.h"
+#include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
 #include "rig/RigTestHelpers.h"
+#include "workspace/RiggingWorkspace.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <fcntl.h>
+#include <random>
+#include <set>
 #include <unistd.h>
 
 namespace
@@ -130,7 +136,7 @@ namespace
         const auto exported = BoneExport::buildExportJson (result.parts);
         p.check (result.parts.isEmpty() || exported.isNotEmpty(), "the export is empty");
         juce::var exportTree;
-        p.check (JsonReader::parse (exported, exportTree).wasOk(), "the export is not valid JSON");
+        p.check (juce::JSON::parse (exported, exportTree).wasOk(), "the export is not valid JSON");
 
         Rig rig;
         rig.replaceAll (result.parts);
@@ -155,6 +161,159 @@ namespace
     juce::File writeFile (const juce::File& file, const juce::String& text)
     {
         return writeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    //==========================================================================
+    // Slow-input rows: the hostile input against a control of the same size,
+    // in CPU seconds, the best of three runs of each taken in turns. A cost
+    // that grows with the input's size more than the control's shows as a
+    // ratio far above one; no time is fixed.
+
+    double cpuSeconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+    }
+
+    juce::String costsLikeTheControl (const std::function<void()>& hostile, const std::function<void()>& control)
+    {
+        double best[2] = { 1.0e30, 1.0e30 };
+
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                const auto start = cpuSeconds();
+                (side == 0 ? hostile : control)();
+                best[side] = std::min (best[side], cpuSeconds() - start);
+            }
+        }
+
+        // Linear work costs the same on both sides; 3x leaves room for a noisy machine.
+        const auto ratio = best[0] / std::max (best[1], 1.0e-6);
+        Problems p;
+        p.check (ratio <= 3.0, "took " + juce::String (ratio, 1) + " times as long as the control ("
+                 + juce::String (best[0], 3) + " s against " + juce::String (best[1], 3) + " s)");
+        return p.text();
+    }
+
+    const char nameAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+
+    bool inNameAlphabet (unsigned c)
+    {
+        return c != 0 && std::strchr (nameAlphabet, (int) c) != nullptr;
+    }
+
+    juce::uint32 fnv1a (const std::string& text)
+    {
+        juce::uint32 h = 2166136261u;
+
+        for (auto c : text)
+            h = (h ^ (juce::uint8) c) * 16777619u;
+
+        return h;
+    }
+
+    /** Distinct names of that length whose FNV-1a hashes agree in their low 20
+        bits, the bits the name index once took its slots from. Each is a
+        random prefix and four letters that steer the low bits onto the
+        target: FNV-1a's low bits depend on nothing but the low bits before,
+        and each step can be undone, so the last letters are found backwards. */
+    std::vector<juce::String> fnvCollidingNames (size_t count, int length, std::mt19937& random)
+    {
+        constexpr juce::uint32 mask = 0xfffff, prime = 16777619u, target = 0x5a5a5;
+        juce::uint32 inverse = prime;
+
+        for (int i = 0; i < 5; ++i)
+            inverse *= 2u - prime * inverse;
+
+        const auto undo = [&] (juce::uint32 after, unsigned byte) { return ((after * inverse) & mask) ^ byte; };
+
+        struct Tail { unsigned low; char c2, c3, c4; };
+        std::vector<std::vector<Tail>> byHighBits (4096);
+        const auto letters = std::strlen (nameAlphabet);
+
+        for (size_t i4 = 0; i4 < letters; ++i4)
+            for (size_t i3 = 0; i3 < letters; ++i3)
+                for (size_t i2 = 0; i2 < letters; ++i2)
+                {
+                    const auto c4 = (unsigned) nameAlphabet[i4], c3 = (unsigned) nameAlphabet[i3], c2 = (unsigned) nameAlphabet[i2];
+                    const auto beforeFirst = (undo (undo (undo (target, c4), c3), c2) * inverse) & mask;   // the prefix's state ^ c1
+                    byHighBits[beforeFirst >> 8].push_back ({ beforeFirst & 0xffu, (char) c2, (char) c3, (char) c4 });
+                }
+
+        std::set<std::string> names;
+
+        while (names.size() < count)
+        {
+            std::string prefix;
+
+            for (int i = 0; i < length - 4; ++i)
+                prefix += nameAlphabet[random() % letters];
+
+            const auto state = fnv1a (prefix) & mask;
+
+            for (const auto& tail : byHighBits[state >> 8])
+            {
+                const auto c1 = tail.low ^ (state & 0xffu);
+
+                if (inNameAlphabet (c1) && names.size() < count)
+                {
+                    const auto name = prefix + (char) c1 + tail.c2 + tail.c3 + tail.c4;
+                    names.insert (name);
+                }
+            }
+        }
+
+        std::vector<juce::String> result;
+
+        for (const auto& name : names)
+            result.push_back (juce::String (name));
+
+        std::shuffle (result.begin(), result.end(), random);
+        return result;
+    }
+
+    std::vector<juce::String> randomNames (size_t count, int length, std::mt19937& random)
+    {
+        std::set<std::string> names;
+
+        while (names.size() < count)
+        {
+            std::string name;
+
+            for (int i = 0; i < length; ++i)
+                name += nameAlphabet[random() % std::strlen (nameAlphabet)];
+
+            names.insert (name);
+        }
+
+        // Shuffled like the colliding ones, so both lie in memory alike.
+        std::vector<juce::String> result;
+
+        for (const auto& name : names)
+            result.push_back (juce::String (name));
+
+        std::shuffle (result.begin(), result.end(), random);
+        return result;
+    }
+
+    /** Parts with those names, each the child of the name in parents at its index. */
+    juce::Array<RigPart> partsNamed (const std::vector<juce::String>& names, const std::vector<juce::String>& parents)
+    {
+        juce::Array<RigPart> parts;
+
+        for (size_t i = 0; i < names.size(); ++i)
+            parts.add (rigtest::makePart (names[i], parents[i]));
+
+        return parts;
+    }
+
+    std::vector<juce::String> shiftedByOne (std::vector<juce::String> names)
+    {
+        std::rotate (names.begin(), names.begin() + 1, names.end());
+        return names;
     }
 
     //==========================================================================
@@ -475,9 +634,13 @@ namespace
                 p.check (ProjectFile::buildProjectJson (parts).contains ("\"x\": null"), "+inf was not saved as null");
             });
         } });
-        table.push_back ({ "a 30-digit integer", "refused as not valid JSON (JUCE's parser would overflow gathering it)", [] {
-            return refusedText (bonesWith ("\"name\": \"a\", \"x\": 123456789012345678901234567890"))
-                 + refusedText (bonesWith ("\"name\": \"a\", \"actionId\": -999999999999999999999999999999"));
+        table.push_back ({ "a 30-digit integer", "read as the nearest double; an id saturates", [] {
+            return acceptedText (bonesWith ("\"name\": \"a\", \"x\": 123456789012345678901234567890, "
+                                            "\"actionId\": -999999999999999999999999999999"), 1,
+                                 [] (const juce::Array<RigPart>& parts, Problems& p) {
+                p.check (parts.size() == 1 && parts[0].x == 1.2345679e29f, "the integer did not read as 1.23e29");
+                p.check (parts.size() == 1 && parts[0].actionId == std::numeric_limits<int>::min(), "the id did not saturate");
+            });
         } });
         table.push_back ({ "a 30-digit integer in a string", "read through the string conversion, no crash", [] {
             return acceptedText (bonesWith ("\"name\": \"a\", \"x\": \"123456789012345678901234567890\", "
@@ -486,8 +649,12 @@ namespace
                 p.check (parts.size() == 1 && std::abs (parts[0].x - 1.2345679e29f) < 1.0e23f, "the string did not read as 1.23e29");
             });
         } });
-        table.push_back ({ "an exponent of 30 digits", "refused as not valid JSON (JUCE's parser would overflow gathering it)", [] {
-            return refusedText (bonesWith ("\"name\": \"a\", \"x\": 1e123456789012345678901234567890"));
+        table.push_back ({ "an exponent of 30 digits", "read as infinite or zero", [] {
+            return acceptedText (bonesWith ("\"name\": \"a\", \"x\": 1e123456789012345678901234567890, "
+                                            "\"y\": -1e-123456789012345678901234567890"), 1,
+                                 [] (const juce::Array<RigPart>& parts, Problems& p) {
+                p.check (parts.size() == 1 && std::isinf (parts[0].x) && parts[0].y == 0.0f, "not +inf and -0");
+            });
         } });
         table.push_back ({ "an exponent of 30 digits in a string", "read as 0 or infinite, no crash", [] {
             return acceptedText (bonesWith ("\"name\": \"a\", \"x\": \"1e123456789012345678901234567890\", "
@@ -495,6 +662,131 @@ namespace
                                  [] (const juce::Array<RigPart>& parts, Problems& p) {
                 p.check (parts.size() == 1 && std::isinf (parts[0].x) && parts[0].y == 0.0f, "not +inf and 0");
             });
+        } });
+
+        //----------------------------------------------------------------------
+        // Inputs built to be slow: each costs what a control of its size costs.
+        table.push_back ({ "150,000 names colliding in FNV-1a's low 20 bits, checked and exported",
+                           "as fast as other names of that size", [] {
+            std::mt19937 random (17);
+            const auto hostileNames = fnvCollidingNames (150000, 16, random);
+            const auto controlNames = randomNames (150000, 16, random);
+            const auto hostile = partsNamed (hostileNames, shiftedByOne (hostileNames));
+            const auto control = partsNamed (controlNames, shiftedByOne (controlNames));
+            const auto checkAndExport = [] (const juce::Array<RigPart>& parts)
+            {
+                return [&parts] { CommandLineTool::findProblems (parts, {}); BoneExport::buildExportJson (parts); };
+            };
+
+            Problems p;
+            std::set<juce::uint32> lowBits;
+
+            for (const auto& name : hostileNames)
+                lowBits.insert (fnv1a (name.toStdString()) & 0xfffff);
+
+            p.check (lowBits.size() == 1, "the names do not all collide");
+            return p.text() + costsLikeTheControl (checkAndExport (hostile), checkAndExport (control));
+        }, 120 });
+        table.push_back ({ "80,000 colliding names on the canvas, repainted twice with the arrows on",
+                           "as fast as other names; the name index is built once, not per paint", [] {
+            std::mt19937 random (18);
+            const auto hostileNames = fnvCollidingNames (160000, 16, random);
+            const auto controlNames = randomNames (160000, 16, random);
+            const auto half = [] (const std::vector<juce::String>& names, bool second)
+            {
+                return std::vector<juce::String> (names.begin() + (second ? 80000 : 0), names.begin() + (second ? 160000 : 80000));
+            };
+
+            // The parents name nobody: every lookup of a paint misses.
+            RiggingWorkspace hostile, control;
+            hostile.getRig().replaceAll (partsNamed (half (hostileNames, false), half (hostileNames, true)));
+            control.getRig().replaceAll (partsNamed (half (controlNames, false), half (controlNames, true)));
+
+            const auto repaintTwice = [] (RiggingWorkspace& canvas)
+            {
+                return [&canvas] {
+                    juce::Image image (juce::Image::ARGB, 600, 600, true);
+                    juce::Graphics g (image);
+                    canvas.paint (g);
+                    canvas.paint (g);
+                };
+            };
+            return costsLikeTheControl (repaintTwice (hostile), repaintTwice (control));
+        }, 120 });
+        table.push_back ({ "one bone with 300,000 extra members", "loads as fast as the same members spread over 10,000 bones", [] {
+            std::string oneBone ("{\"bones\": [{\"name\": \"a\""), spread ("{\"bones\": [");
+
+            for (int i = 0; i < 300000; ++i)
+            {
+                const auto member = ", \"k" + std::to_string (i) + "\": " + std::to_string (i);
+                oneBone += member;
+
+                if (i % 30 == 0)
+                    spread += std::string (i > 0 ? "}, " : "") + "{\"name\": \"a\"";
+
+                spread += member;
+            }
+
+            oneBone += "}]}";
+            spread += "}]}";
+            const auto load = [] (const std::string& text) { return [&text] { ProjectFile::parseProjectData (text.data(), text.size()); }; };
+            auto problems = costsLikeTheControl (load (oneBone), load (spread));
+            const auto loaded = ProjectFile::parseProjectData (oneBone.data(), oneBone.size());
+            return problems + (loaded.parsed && loaded.parts.size() == 1 && loaded.parts[0].name == "a" ? "" : "; the bone did not load");
+        }, 60 });
+        table.push_back ({ "a 2,000-part chain of 1,000-character names that differ only at their ends, dragged by its root",
+                           "as fast as the same chain of names that differ at their start", [] {
+            const auto chain = [] (bool sharedPrefix)
+            {
+                Rig rig;
+                rig.addPart ("bg", {}, {});
+                const auto padding = juce::String::repeatedString ("n", 990);
+
+                for (int i = 0; i < 2000; ++i)
+                {
+                    const auto number = juce::String (i).paddedLeft ('0', 10);
+                    rig.append (rigtest::makePart (sharedPrefix ? padding + number : number + padding,
+                                                   i == 0 ? juce::String() : rig[i].name));
+                }
+
+                return rig;
+            };
+
+            // A press on the root brings it to the front; thirty drag steps follow.
+            auto hostile = chain (true);
+            auto control = chain (false);
+            const auto drag = [] (Rig& rig)
+            {
+                return [&rig, root = rig[1].name] {
+                    const auto top = rig.select (rig.findPartByName (root), Rig::SelectionPlace::bringToFront);
+
+                    for (int step = 0; step < 30; ++step)
+                        rig.moveWithDescendants (top, 1.0f, 0.5f);
+                };
+            };
+
+            auto problems = costsLikeTheControl (drag (hostile), drag (control));
+            Problems p;
+
+            for (int i = 1; i < hostile.size(); ++i)
+                p.check (hostile[i].x == 90.0f && hostile[i].y == 45.0f, "part " + juce::String (i) + " did not follow its root");
+
+            return problems + p.text();
+        }, 60 });
+        table.push_back ({ "a name written as a surrogate-pair escape", "one character; its picture is found; saved as valid UTF-8", [=] {
+            const auto projectFolder = folder.getChildFile ("smile");
+            projectFolder.createDirectory();
+            const auto png = smallPng();
+            writeFile (projectFolder.getChildFile (juce::String::fromUTF8 ("\xf0\x9f\x98\x80.png")), png.getData(), png.getSize());
+
+            Problems p;
+            auto parts = ProjectFile::parseProject (bonesWith ("\"name\": \"\\ud83d\\ude00\", \"parent\": \"\\ud83d\"")).parts;
+            ProjectFile::attachPictures (parts, projectFolder);
+            p.check (parts.size() == 1 && parts[0].name == juce::String::fromUTF8 ("\xf0\x9f\x98\x80"), "the pair is not one character");
+            p.check (parts.size() == 1 && parts[0].image.isValid(), "the picture was not found");
+            const auto saved = ProjectFile::buildProjectJson (parts);
+            p.check (Utf8Text::isClean (saved.toRawUTF8(), saved.getNumBytesAsUTF8()), "the save is not valid UTF-8");
+            return p.text() + acceptedText (saved, 1);
         } });
 
         //----------------------------------------------------------------------

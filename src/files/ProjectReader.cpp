@@ -1,0 +1,610 @@
+#include "files/ProjectReader.h"
+
+#include "files/Utf8Text.h"
+#include "rig/ActionCatalogue.h"
+#include "rig/RigPartFields.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Field = RigPartFields::Field;
+    using Kind = RigPartFields::Kind;
+
+    // Iterative: the nesting lives on the heap, never on the call stack.
+    // Trailing commas and text after the project were taken by JUCE's reader.
+    // Numbers come as their text, so each is read to full precision by the
+    // rules of the field it lands in.
+    constexpr unsigned parseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag
+                                  | rapidjson::kParseTrailingCommasFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+    //==============================================================================
+    // The value conversions of juce::var, which the files have always been read by.
+
+    /** Double to float as IEEE rounding does it, spelled out because a plain
+        cast of a finite double beyond the float range is undefined: values
+        that round past FLT_MAX become infinite. */
+    float narrowed (double value) noexcept
+    {
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+
+        if (std::isfinite (value) && std::abs (value) > largest)
+        {
+            // Half a unit in the last place above FLT_MAX still rounds down to
+            // it; the tie goes to infinity, FLT_MAX's mantissa being odd.
+            const auto halfStep = std::ldexp (1.0, 103);
+
+            if (std::abs (value) < largest + halfStep)
+                return value < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
+
+            return value < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        }
+
+        return static_cast<float> (value);
+    }
+
+    /** A string's double as juce::String reads it, except that an exponent
+        with more digits than an int holds gives a large exponent instead:
+        the framework's reader would overflow an int gathering them. */
+    double doubleOfString (const juce::String& text)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        while (p.isDigit() || *p == '.')
+            ++p;
+
+        if (*p != 'e' && *p != 'E')
+            return text.getDoubleValue();
+
+        ++p;
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        while (*p == '0')
+            ++p;
+
+        const auto digitsStart = p;
+        int digits = 0;
+
+        while (p.isDigit())
+        {
+            ++p;
+            ++digits;
+        }
+
+        if (digits <= 9)
+            return text.getDoubleValue();
+
+        const auto leadingBytes = static_cast<int> (digitsStart.getAddress() - text.toRawUTF8());
+        return (juce::String::fromUTF8 (text.toRawUTF8(), leadingBytes) + "999999999").getDoubleValue();
+    }
+
+    /** A double as an int: saturated outside the int range, 0 for NaN, where
+        a plain cast would be undefined. */
+    int intOfDouble (double d) noexcept
+    {
+        if (std::isnan (d))
+            return 0;
+
+        if (d >= 2147483647.0)
+            return std::numeric_limits<int>::max();
+
+        if (d <= -2147483648.0)
+            return std::numeric_limits<int>::min();
+
+        return static_cast<int> (d);
+    }
+
+    bool flagOfString (const juce::String& text)
+    {
+        return text.getIntValue() != 0 || text.trim().equalsIgnoreCase ("true") || text.trim().equalsIgnoreCase ("yes");
+    }
+
+    //==============================================================================
+    /** One JSON number as the framework's reader typed it: a whole number
+        written without point or exponent is an integer (one beyond 64 bits
+        is read as the double it is closest to), anything else a double. */
+    struct Number
+    {
+        bool isInteger = false;
+        juce::int64 integer = 0;
+        double real = 0.0;
+
+        double toDouble() const noexcept   { return isInteger ? static_cast<double> (integer) : real; }
+    };
+
+    double doubleOfNumberText (const char* text, size_t length)
+    {
+        double value = 0.0;
+        const auto read = std::from_chars (text, text + length, value);
+
+        if (read.ec == std::errc())
+            return value;
+
+        // Beyond the double range either way: the C library tells infinity
+        // from zero, in the "C" locale whatever the process's is.
+        static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+        return strtod_l (text, nullptr, cLocale);
+    }
+
+    Number numberOf (const char* text, size_t length)
+    {
+        Number number;
+
+        if (std::memchr (text, '.', length) == nullptr && std::memchr (text, 'e', length) == nullptr
+            && std::memchr (text, 'E', length) == nullptr)
+        {
+            const auto read = std::from_chars (text, text + length, number.integer);
+
+            if (read.ec == std::errc())
+            {
+                number.isInteger = true;
+                return number;
+            }
+        }
+
+        number.real = doubleOfNumberText (text, length);
+        return number;
+    }
+
+    //==============================================================================
+    /** The bone members the file keeps, walked from the field description. */
+    struct Member
+    {
+        const Field* field;
+        size_t keyLength;
+    };
+
+    const std::vector<Member>& members()
+    {
+        static const auto list = []
+        {
+            std::vector<Member> saved;
+
+            for (const auto& field : RigPartFields::all())
+                if (field.saved && field.kind != Kind::picture)
+                    saved.push_back ({ &field, std::strlen (field.key) });
+
+            return saved;
+        }();
+
+        return list;
+    }
+
+    //==============================================================================
+    /** RapidJSON's handler: follows where in the document each value stands
+        and puts the members of each bone into a part. */
+    class Builder final
+    {
+    public:
+        ProjectFile::LoadResult result;
+        bool rootIsObject = false;
+        bool tooDeep = false;
+
+        bool Null()                    { return value (Value::null); }
+        bool Bool (bool b)             { flagValue = b; return value (Value::flag); }
+        bool RawNumber (const char* text, rapidjson::SizeType length, bool)
+        {
+            numberText = text;
+            numberLength = length;
+            return value (Value::number);
+        }
+
+        bool String (const char* text, rapidjson::SizeType length, bool)
+        {
+            stringText = text;
+            stringLength = length;
+            return value (Value::string);
+        }
+
+        bool Key (const char* text, rapidjson::SizeType length, bool)
+        {
+            if (depth == 1)
+                nextIsBones = length == 5 && std::memcmp (text, "bones", 5) == 0;
+            else if (depth == 3 && inBone)
+                field = findField (text, length);
+
+            return true;
+        }
+
+        bool StartObject()             { return value (Value::object) && enter(); }
+        bool StartArray()              { return value (Value::array) && enter(); }
+
+        bool EndObject (rapidjson::SizeType)
+        {
+            if (--depth == 2 && inBone)
+                finishBone();
+
+            return true;
+        }
+
+        bool EndArray (rapidjson::SizeType)
+        {
+            if (--depth == 1)
+                inBones = false;
+
+            return true;
+        }
+
+        // Numbers all arrive as RawNumber.
+        bool Int (int)                 { return true; }
+        bool Uint (unsigned)           { return true; }
+        bool Int64 (int64_t)           { return true; }
+        bool Uint64 (uint64_t)         { return true; }
+        bool Double (double)           { return true; }
+
+    private:
+        enum class Value { null, flag, number, string, object, array };
+
+        int depth = 0;              // containers open around the next value
+        bool nextIsBones = false;   // the root's last key was "bones"
+        bool inBones = false;       // the "bones" array is open (depth 2)
+        bool inBone = false;        // an element of it that is an object is open (depth 3)
+        const Field* field = nullptr;
+        size_t expected = 0;        // where in the member list the next key probably is
+
+        bool flagValue = false;
+        const char* numberText = nullptr;
+        size_t numberLength = 0;
+        const char* stringText = nullptr;
+        size_t stringLength = 0;
+
+        bool enter()
+        {
+            if (++depth <= ProjectReader::maximumNesting)
+                return true;
+
+            tooDeep = true;
+            return false;
+        }
+
+        /** Every value, the containers included, before any of their content. */
+        bool value (Value kind)
+        {
+            if (depth == 0)
+            {
+                rootIsObject = kind == Value::object;
+            }
+            else if (depth == 1 && nextIsBones)
+            {
+                // Of two "bones" the last one counts, as for every member.
+                nextIsBones = false;
+                result.parts.clearQuick();
+                result.hasBonesArray = kind == Value::array;
+                inBones = result.hasBonesArray;
+            }
+            else if (depth == 2 && inBones)
+            {
+                result.parts.add (RigPart());
+                inBone = kind == Value::object;
+                field = nullptr;
+                expected = 0;
+            }
+            else if (depth == 3 && inBone && field != nullptr)
+            {
+                read (*field, kind, result.parts.getReference (result.parts.size() - 1));
+                field = nullptr;
+            }
+
+            return true;
+        }
+
+        const Field* findField (const char* key, size_t length) noexcept
+        {
+            // Files keep the members in the order a save writes them, so the
+            // one after the last is tried first.
+            const auto& list = members();
+
+            for (size_t tried = 0; tried < list.size(); ++tried)
+            {
+                const auto index = (expected + tried) % list.size();
+                const auto& member = list[index];
+
+                if (member.keyLength == length && std::memcmp (member.field->key, key, length) == 0)
+                {
+                    expected = index + 1;
+                    return member.field;
+                }
+            }
+
+            return nullptr;
+        }
+
+        void finishBone()
+        {
+            // The names the part table would derive, so that an export straight
+            // after a load does not depend on which rows were refreshed.
+            auto& part = result.parts.getReference (result.parts.size() - 1);
+            part.action = ActionCatalogue::nameOf (ActionCatalogue::Slot::first, part.actionId);
+            part.action2 = ActionCatalogue::nameOf (ActionCatalogue::Slot::second, part.action2Id);
+            inBone = false;
+        }
+
+        juce::String stringValue() const
+        {
+            return Utf8Text::toString (stringText, stringLength);
+        }
+
+        /** The value as juce::var's toString gave it. */
+        juce::String textOf (Value kind) const
+        {
+            switch (kind)
+            {
+                case Value::null:   return {};
+                case Value::flag:   return flagValue ? "1" : "0";
+                case Value::string: return stringValue();
+                case Value::array:  return "[Array]";
+
+                // juce::var gave "Object 0x" and a memory address, another in
+                // every run; an object is read as no text instead.
+                case Value::object: return {};
+
+                case Value::number:
+                {
+                    const auto number = numberOf (numberText, numberLength);
+                    return number.isInteger ? juce::String (number.integer) : juce::var (number.real).toString();
+                }
+            }
+
+            return {};
+        }
+
+        void read (const Field& target, Value kind, RigPart& part) const
+        {
+            switch (target.kind)
+            {
+                case Kind::text:
+                    part.*target.text = textOf (kind);
+                    break;
+
+                case Kind::direction:
+                    part.*target.integer = kind == Value::string && stringLength == 2 && std::memcmp (stringText, "CW", 2) == 0 ? 0 : 1;
+                    break;
+
+                case Kind::number:
+                {
+                    double d = 0.0;
+
+                    if (kind == Value::number)
+                        d = numberOf (numberText, numberLength).toDouble();
+                    else if (kind == Value::flag)
+                        d = flagValue ? 1.0 : 0.0;
+                    else if (kind == Value::string)
+                        d = doubleOfString (stringValue());
+
+                    part.*target.number = narrowed (d);
+                    break;
+                }
+
+                case Kind::integer:
+                {
+                    int i = 0;
+
+                    if (kind == Value::number)
+                    {
+                        // A 64-bit integer wraps as juce::var's int conversion wraps it.
+                        const auto number = numberOf (numberText, numberLength);
+                        i = number.isInteger ? static_cast<int> (number.integer) : intOfDouble (number.real);
+                    }
+                    else if (kind == Value::flag)
+                    {
+                        i = flagValue ? 1 : 0;
+                    }
+                    else if (kind == Value::string)
+                    {
+                        i = stringValue().getIntValue();
+                    }
+
+                    part.*target.integer = i;
+                    break;
+                }
+
+                case Kind::flag:
+                {
+                    bool b = false;
+
+                    if (kind == Value::flag)
+                        b = flagValue;
+                    else if (kind == Value::number)
+                        b = numberOf (numberText, numberLength).toDouble() != 0.0;
+                    else if (kind == Value::string)
+                        b = flagOfString (stringValue());
+                    else if (kind == Value::object || kind == Value::array)
+                        b = true;   // juce::var: any object is true
+
+                    part.*target.flag = b;
+                    break;
+                }
+
+                case Kind::picture:
+                    break;
+            }
+        }
+    };
+
+    //==============================================================================
+    /** A copy of the text with what RapidJSON refuses but the files have always
+        held put into a form it takes, keeping every value: a number beyond the
+        double range is written as one that is as infinite (or as zero), and a
+        high surrogate escape without its low half as \ufffd, the character a
+        lone surrogate reads as. Linear in the text. */
+    std::string tamed (const char* text, size_t length)
+    {
+        std::string out;
+        out.reserve (length + 16);
+
+        const auto hexValue = [] (const char* p)
+        {
+            unsigned v = 0;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) p[i]);
+
+                if (digit < 0)
+                    return -1;
+
+                v = (v << 4) | (unsigned) digit;
+            }
+
+            return (int) v;
+        };
+
+        const char* p = text;
+        const char* end = text + length;
+
+        while (p < end)
+        {
+            const auto c = *p;
+
+            if (c == '"')
+            {
+                out.push_back (*p++);
+
+                while (p < end && *p != '"')
+                {
+                    if (*p == '\\' && end - p >= 6 && p[1] == 'u')
+                    {
+                        const auto high = hexValue (p + 2);
+                        const auto low = end - p >= 12 && p[6] == '\\' && p[7] == 'u' ? hexValue (p + 8) : -1;
+
+                        if (high >= 0xd800 && high <= 0xdbff && ! (low >= 0xdc00 && low <= 0xdfff))
+                        {
+                            out.append ("\\ufffd");
+                            p += 6;
+                            continue;
+                        }
+
+                        // A whole pair (or any other escape) goes on unchanged.
+                        const auto take = high >= 0xd800 && high <= 0xdbff ? 12 : 6;
+                        out.append (p, (size_t) take);
+                        p += take;
+                        continue;
+                    }
+
+                    if (*p == '\\' && p + 1 < end)
+                        out.push_back (*p++);
+
+                    out.push_back (*p++);
+                }
+
+                if (p < end)
+                    out.push_back (*p++);
+
+                continue;
+            }
+
+            if (c == '-' || (c >= '0' && c <= '9'))
+            {
+                const auto* start = p;
+
+                if (*p == '-')
+                    ++p;
+
+                bool mantissaZero = true;
+
+                while (p < end && ((*p >= '0' && *p <= '9') || *p == '.'))
+                    mantissaZero = mantissaZero && (*p == '0' || *p == '.'), ++p;
+
+                bool largeExponent = false;
+
+                if (p < end && (*p == 'e' || *p == 'E'))
+                {
+                    ++p;
+                    const auto negative = p < end && *p == '-';
+
+                    if (p < end && (*p == '+' || *p == '-'))
+                        ++p;
+
+                    const auto* digits = p;
+
+                    while (p < end && *p >= '0' && *p <= '9')
+                        ++p;
+
+                    // Past 308 only zero or infinity can come out.
+                    while (digits < p && *digits == '0')
+                        ++digits;
+
+                    largeExponent = ! negative && (p - digits > 3 || (p - digits == 3 && std::string (digits, 3) > "308"));
+                }
+
+                const std::string token (start, (size_t) (p - start));
+                const auto value = doubleOfNumberText (token.c_str(), token.size());
+                const auto negative = *start == '-';
+
+                if (std::isinf (value))
+                    out.append (negative ? "-10e308" : "10e308");
+                else if (mantissaZero && largeExponent)
+                    out.append (negative ? "-0.0" : "0.0");
+                else
+                    out.append (token);
+
+                continue;
+            }
+
+            out.push_back (*p++);
+        }
+
+        return out;
+    }
+
+    ProjectFile::LoadResult parse (const char* text, size_t length, bool mayTame)
+    {
+        // The text ends at its first NUL byte, as it did for the framework's reader.
+        rapidjson::StringStream stream (text);
+        rapidjson::Reader reader;
+        Builder builder;
+        const auto parsed = reader.Parse<parseFlags> (stream, builder);
+
+        if (parsed.IsError())
+        {
+            const auto code = parsed.Code();
+
+            if (mayTame && (code == rapidjson::kParseErrorNumberTooBig || code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid))
+            {
+                const auto fixed = tamed (text, ::strnlen (text, length));
+                return parse (fixed.c_str(), fixed.size(), false);
+            }
+
+            ProjectFile::LoadResult refused;
+
+            if (builder.tooDeep)
+                refused.error = "not valid JSON: nested deeper than " + juce::String (ProjectReader::maximumNesting) + " levels";
+            else if (code == rapidjson::kParseErrorDocumentEmpty)
+                refused.error = "not valid JSON: empty";
+            else
+                refused.error = "not valid JSON: " + juce::String (rapidjson::GetParseError_En (code))
+                              + " (at byte " + juce::String ((juce::int64) parsed.Offset()) + ")";
+
+            return refused;
+        }
+
+        if (! builder.rootIsObject)
+        {
+            ProjectFile::LoadResult refused;
+            refused.error = "not a project: the top level is not an object";
+            return refused;
+        }
+
+        builder.result.parsed = true;
+        return std::move (builder.result);
+    }
+}
+
+ProjectFile::LoadResult ProjectReader::read (const char* text, size_t numBytes)
+{
+    return parse (text, numBytes, true);
+}

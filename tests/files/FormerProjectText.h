@@ -1,0 +1,11 @@
+#pragma once
+
+#include "files/ProjectFile.h"
+
+/** The former writers and reader, for comparison with the ones in use. */
+namespace kmtest::former
+{
+    juce::String buildProjectJson (const juce::Array<RigPart>& parts);
+    juce::String buildExportJson (const juce::Array<RigPart>& parts);
+    ProjectFile::LoadResult parseProject (const juce::String& text);
+}
