@@ -23,9 +23,14 @@ inline constexpr BenchCase benchCases[] = {
     { "press_miss",     "3 press missing all parts", "",                0.0 },
     { "press_bottom",   "3 press on the bottom part", "",               0.0 },
     { "two_bone_ik",    "4 solveTwoBoneIK",          "",                0.0 },
-    { "project_write",  "5 project text",            "<= 2x RapidJSON", 2.0 },
-    { "project_parse",  "5 parse and build rig",     "<= 3x RapidJSON", 3.0 },
-    { "export_write",   "6 export text",             "<= 2x RapidJSON", 2.0 },
+    { "chain_rotate",   "4 rotate root of a chain",  "<= 2x the loop (10000)", 2.0 },
+    { "chain_move",     "4 move root of a chain",    "<= 2x the loop (10000)", 2.0 },
+    { "chain_first_move", "4 move, links checked",   "<= 2x the loop (10000)", 2.0 },
+    { "project_write",  "5 project text",            "<= 1.2x RapidJSON", 1.2 },
+    { "project_parse",  "5 parse, reference no parts", "", 0.0 },
+    { "parse_build",    "5 parse and build parts",   "<= 1.2x RapidJSON", 1.2 },
+    { "parse_simdjson", "5 parse and build parts",   "vs simdjson",    0.0 },
+    { "export_write",   "6 export text",             "<= 1.2x RapidJSON", 1.2 },
     { "project_load",   "7 load with pictures",      "<= 1.3x libpng",  1.3 },
 };
 
@@ -36,4 +41,6 @@ void registerCanvasBenchmarks();
 void registerEditorBenchmarks();
 void registerPressBenchmarks();
 void registerTextBenchmarks();
+void registerProjectTextBenchmarks();
+void registerChainEditBenchmarks();
 void registerLoadBenchmarks();

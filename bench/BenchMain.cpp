@@ -74,6 +74,8 @@ int main (int argc, char** argv)
                 registerEditorBenchmarks();
                 registerPressBenchmarks();
                 registerTextBenchmarks();
+                registerProjectTextBenchmarks();
+                registerChainEditBenchmarks();
                 registerLoadBenchmarks();
 
                 PairedTableReporter reporter;

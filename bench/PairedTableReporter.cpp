@@ -133,9 +133,11 @@ void PairedTableReporter::printTable (std::ostream& out) const
                     const auto r = row.ours.seconds / row.reference.seconds;
                     ratio = format ("%.2fx", r);
 
-                    // The canvas target holds at 100 and 1000 parts only.
+                    // The canvas target holds at 100 and 1000 parts only, the chain
+                    // edits' at 10000.
                     const bool judged = benchCase.targetRatio > 0.0
-                                     && ! (std::string (benchCase.key).rfind ("canvas_", 0) == 0 && size < 100);
+                                     && ! (std::string (benchCase.key).rfind ("canvas_", 0) == 0 && size < 100)
+                                     && ! (std::string (benchCase.key).rfind ("chain_", 0) == 0 && size < 10000);
 
                     if (judged)
                         verdict = r <= benchCase.targetRatio ? " (met)" : " (MISSED)";
@@ -170,6 +172,29 @@ void PairedTableReporter::printTable (std::ostream& out) const
         {
             const auto growth = thousand->second.ours.seconds / hundred->second.ours.seconds;
             const auto title = std::string (key) == "canvas_full" ? "1 all moved: 1000 / 100" : "1 after edit: 1000 / 100";
+            out << pad (title, 28) << pad ("", 7) << pad ("", 13) << pad ("", 24)
+                << pad (format ("%.2fx", growth), 12) << "<= 12x" << (growth <= 12.0 ? " (met)" : " (MISSED)")
+                << "\n";
+        }
+    }
+
+    // Linearity of the edits: 10000 parts may cost at most 12 times 1000.
+    for (const auto* key : { "chain_rotate", "chain_move", "chain_first_move" })
+    {
+        const auto edits = rows.find (key);
+
+        if (edits == rows.end())
+            continue;
+
+        const auto small = edits->second.find (1000);
+        const auto large = edits->second.find (10000);
+
+        if (small != edits->second.end() && large != edits->second.end()
+            && small->second.hasOurs && large->second.hasOurs && small->second.ours.seconds > 0.0)
+        {
+            const auto growth = large->second.ours.seconds / small->second.ours.seconds;
+            const auto title = std::string ("4 ") + (std::string (key) == "chain_rotate" ? "rotate" : std::string (key) == "chain_move" ? "move" : "checked move")
+                             + ": 10000 / 1000";
             out << pad (title, 28) << pad ("", 7) << pad ("", 13) << pad ("", 24)
                 << pad (format ("%.2fx", growth), 12) << "<= 12x" << (growth <= 12.0 ? " (met)" : " (MISSED)")
                 << "\n";

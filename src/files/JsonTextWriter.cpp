@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -52,9 +53,72 @@ namespace
         return std::copy (exponent, end, out);
     }
 
+    /** %.15f of a double that is exactly a float of magnitude between 1e-5
+        and 1e6, shortened, worked out in integers: the float is m * 2^e, so
+        |v| * 10^15 = m * 5^15 * 2^(e + 15), which 128 bits hold throughout
+        that range, rounded half to even as printf rounds. Returns nullptr
+        for any other double. */
+    char* printFloatFixed (char* p, double value) noexcept
+    {
+        const auto f = static_cast<float> (value);
+
+        if (static_cast<double> (f) != value)
+            return nullptr;
+
+        juce::uint32 bits;
+        std::memcpy (&bits, &f, sizeof (bits));
+
+        const auto mantissa = (juce::uint64) ((bits & 0x7fffffu) | 0x800000u);
+        const auto shift = (int) ((bits >> 23) & 0xffu) - 150 + 15;
+
+        if (shift < -30 || shift > 20)
+            return nullptr;
+
+        auto scaled = (unsigned __int128) mantissa * 30517578125ull;   // 5^15
+
+        if (shift >= 0)
+        {
+            scaled <<= shift;
+        }
+        else
+        {
+            const auto kept = scaled >> -shift;
+            const auto dropped = scaled - (kept << -shift);
+            const auto half = (unsigned __int128) 1 << (-shift - 1);
+            scaled = kept + ((dropped > half || (dropped == half && (kept & 1) != 0)) ? 1 : 0);
+        }
+
+        constexpr juce::uint64 fifteenDigits = 1000000000000000ull;
+        const auto whole = (juce::uint64) (scaled / fifteenDigits);
+        auto fraction = (juce::uint64) (scaled % fifteenDigits);
+
+        if ((bits >> 31) != 0)
+            *p++ = '-';
+
+        p = std::to_chars (p, p + 20, whole).ptr;
+        *p++ = '.';
+
+        char digits[15];
+
+        for (int i = 14; i >= 0; --i)
+        {
+            digits[i] = (char) ('0' + fraction % 10);
+            fraction /= 10;
+        }
+
+        int last = 14;
+
+        while (last > 0 && digits[last] == '0')
+            --last;
+
+        std::memcpy (p, digits, (size_t) last + 1);
+        return p + last + 1;
+    }
+
     /** The text of a finite or non-finite double as the files hold it, into
         the buffer; returns the end. std::to_chars prints exactly what the
-        C library's %.15f and %.15e print, without a stream or an allocation. */
+        C library's %.15f and %.15e print, without a stream or an allocation;
+        the floats the files mostly hold take a shorter way to the same text. */
     char* printDouble (char* begin, char* end, double value) noexcept
     {
         if (! std::isfinite (value))
@@ -74,13 +138,17 @@ namespace
             return p;
         }
 
+        if (auto* p = printFloatFixed (begin, value))
+            return p;
+
         return shorten (begin, std::to_chars (begin, end, value, std::chars_format::fixed, 15).ptr);
     }
 
     // Room for "-999999.999999999999999" and "-1.000000000000000e-308".
     constexpr size_t doubleTextSize = 40;
 
-    void writeQuoted (std::string& out, const juce::String& text)
+    template <typename Sink>
+    void writeQuoted (Sink& out, const juce::String& text)
     {
         static constexpr const char* hexDigits = "0123456789abcdef";
 
@@ -112,7 +180,17 @@ namespace
                 while (static_cast<unsigned char> (*p) >= 0x80)
                     ++p;
 
-                Utf8Text::appendRepaired (out, run, static_cast<size_t> (p - run));
+                if (Utf8Text::isClean (run, static_cast<size_t> (p - run)))
+                {
+                    out.append (run, static_cast<size_t> (p - run));
+                }
+                else
+                {
+                    std::string repaired;
+                    Utf8Text::appendRepaired (repaired, run, static_cast<size_t> (p - run));
+                    out.append (repaired.data(), repaired.size());
+                }
+
                 run = p;
                 continue;
             }
@@ -142,28 +220,68 @@ namespace
 }
 
 //==============================================================================
+void JsonTextWriter::Buffer::grow (size_t numBytes)
+{
+    const auto used = (size_t) (end - start);
+    const auto capacity = std::max ((size_t) (limit - start) * 2, used + numBytes + 256);
+
+    if (end != nullptr)
+        *end = 0;
+
+    // The text so far is kept; the string's own NUL fits after the capacity.
+    text.preallocateBytes (capacity);
+    start = text.getCharPointer().getAddress();
+    end = start + used;
+    limit = start + capacity;
+}
+
+juce::String JsonTextWriter::Buffer::take()
+{
+    if (end != nullptr)
+        *end = 0;
+
+    start = end = limit = nullptr;
+    return std::move (text);
+}
+
+//==============================================================================
 JsonTextWriter::JsonTextWriter (size_t expectedBytes)
 {
     out.reserve (expectedBytes + 32);
-    out.append ("{\r\n  \"bones\": [");
+    out.appendLiteral ("{\r\n  \"bones\": [");
 }
 
 void JsonTextWriter::beginBone()
 {
-    out.append (bones++ == 0 ? "\r\n    {" : ",\r\n    {");
+    if (bones++ == 0)
+        out.appendLiteral ("\r\n    {");
+    else
+        out.appendLiteral (",\r\n    {");
+
     members = 0;
 }
 
 void JsonTextWriter::endBone()
 {
-    out.append (members == 0 ? "}" : "\r\n    }");
+    if (members == 0)
+        out.push_back ('}');
+    else
+        out.appendLiteral ("\r\n    }");
 }
 
 void JsonTextWriter::key (const char* name, size_t length)
 {
-    out.append (members++ == 0 ? "\r\n      \"" : ",\r\n      \"");
-    out.append (name, length);
-    out.append ("\": ", 3);
+    auto* p = out.position (length + 14);
+
+    if (members++ != 0)
+        *p++ = ',';
+
+    std::memcpy (p, "\r\n      \"", 9);
+    p += 9;
+    std::memcpy (p, name, length);
+    p += length;
+    std::memcpy (p, "\": ", 3);
+    out.advanceTo (p + 3);
 }
 
 void JsonTextWriter::text (const juce::String& value)
@@ -174,34 +292,38 @@ void JsonTextWriter::text (const juce::String& value)
 void JsonTextWriter::text (const char* plainAscii)
 {
     out.push_back ('"');
-    out.append (plainAscii);
+    out.append (plainAscii, std::strlen (plainAscii));
     out.push_back ('"');
 }
 
 void JsonTextWriter::number (float value)
 {
-    char digits[doubleTextSize];
-    out.append (digits, static_cast<size_t> (printDouble (digits, digits + sizeof (digits), static_cast<double> (value)) - digits));
+    auto* p = out.position (doubleTextSize);
+    out.advanceTo (printDouble (p, p + doubleTextSize, static_cast<double> (value)));
 }
 
 void JsonTextWriter::integer (int value)
 {
-    char digits[16];
-    out.append (digits, static_cast<size_t> (std::to_chars (digits, digits + sizeof (digits), value).ptr - digits));
+    auto* p = out.position (16);
+    out.advanceTo (std::to_chars (p, p + 16, value).ptr);
 }
 
 void JsonTextWriter::flag (bool value)
 {
     if (value)
-        out.append ("true", 4);
+        out.appendLiteral ("true");
     else
-        out.append ("false", 5);
+        out.appendLiteral ("false");
 }
 
 juce::String JsonTextWriter::finish()
 {
-    out.append (bones == 0 ? "]\r\n}" : "\r\n  ]\r\n}");
-    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
+    if (bones == 0)
+        out.appendLiteral ("]\r\n}");
+    else
+        out.appendLiteral ("\r\n  ]\r\n}");
+
+    return out.take();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
 #include <string>
 
 /**
@@ -47,8 +48,56 @@ public:
     /** A string literal with its quotes and escapes. */
     static juce::String quote (const juce::String& text);
 
+    /** Where the text goes: straight into the juce::String that finish()
+        hands over, grown as needed, so the text is never copied whole. */
+    class Buffer final
+    {
+    public:
+        void append (const char* bytes, size_t numBytes)
+        {
+            if ((size_t) (limit - end) < numBytes)
+                grow (numBytes);
+
+            std::memcpy (end, bytes, numBytes);
+            end += numBytes;
+        }
+
+        template <size_t size>
+        void appendLiteral (const char (&literal)[size])  { append (literal, size - 1); }
+
+        void push_back (char c)
+        {
+            if (end == limit)
+                grow (1);
+
+            *end++ = c;
+        }
+
+        /** Room for numBytes more, to write at position() directly. */
+        char* position (size_t numBytes)
+        {
+            if ((size_t) (limit - end) < numBytes)
+                grow (numBytes);
+
+            return end;
+        }
+
+        void advanceTo (char* newEnd) noexcept  { end = newEnd; }
+
+        void reserve (size_t numBytes)          { grow (numBytes); }
+        juce::String take();
+
+    private:
+        juce::String text;
+        char* start = nullptr;
+        char* end = nullptr;
+        char* limit = nullptr;
+
+        void grow (size_t numBytes);
+    };
+
 private:
-    std::string out;
+    Buffer out;
     int bones = 0;
     int members = 0;
 

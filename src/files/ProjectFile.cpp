@@ -59,13 +59,22 @@ namespace
         }
     }
 
-    /** The text of the file, which the reader reads: UTF-16 with its mark
-        converted, a UTF-8 mark skipped, and bytes that are not UTF-8 read as
+    /** The reader's view of a file's bytes: UTF-16 with its mark converted,
+        a UTF-8 mark skipped, and bytes that are not UTF-8 read as
         Windows-1252, as juce::File::loadFileAsString has always read them.
-        Ends with a NUL. */
-    std::string projectTextOf (const void* data, size_t size)
+        Plain UTF-8, by far the most common, is read where it lies. */
+    struct ProjectText
     {
-        const auto* bytes = static_cast<const char*> (data);
+        const char* bytes = nullptr;
+        size_t size = 0;
+        std::string converted;   // holds the text when it had to be converted
+    };
+
+    ProjectText projectTextOf (const void* data, size_t size)
+    {
+        ProjectText text;
+        text.bytes = static_cast<const char*> (data);
+        text.size = size;
         const auto* marks = static_cast<const juce::uint8*> (data);
 
         const auto utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (marks)
@@ -75,19 +84,22 @@ namespace
         {
             if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (marks))
             {
-                bytes += 3;
-                size -= 3;
+                text.bytes += 3;
+                text.size -= 3;
             }
 
             // JUCE's test of UTF-8 is looser than ours (it lets overlong forms
             // and encoded surrogates through, which the reader repairs): only
             // what fails it is taken as Windows-1252.
-            if (Utf8Text::isClean (bytes, size) || juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-                return std::string (bytes, size);
+            if (Utf8Text::isClean (text.bytes, text.size) || juce::CharPointer_UTF8::isValidString (text.bytes, (int) text.size))
+                return text;
         }
 
-        const auto text = juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
-        return std::string (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const auto decoded = juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+        text.converted.assign (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8());
+        text.bytes = text.converted.c_str();
+        text.size = text.converted.size();
+        return text;
     }
 }
 
@@ -120,13 +132,15 @@ juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
 
 ProjectFile::LoadResult ProjectFile::parseProject (const juce::String& text)
 {
-    return ProjectReader::read (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    // The bytes up to the terminating NUL: juce::String counts them slowly.
+    const auto* utf8 = text.toRawUTF8();
+    return ProjectReader::read (utf8, std::strlen (utf8));
 }
 
 ProjectFile::LoadResult ProjectFile::parseProjectData (const void* data, size_t size)
 {
     const auto text = projectTextOf (data, size);
-    return ProjectReader::read (text.c_str(), text.size());
+    return ProjectReader::read (text.bytes, text.size);
 }
 
 ProjectFile::LoadResult ProjectFile::readProjectFile (const juce::File& file)

@@ -4,6 +4,11 @@
 #include "rig/ActionCatalogue.h"
 #include "rig/RigPartFields.h"
 
+// Whitespace and plain runs of strings are scanned sixteen bytes at a time.
+#if defined (__SSE2__) && ! defined (RAPIDJSON_SSE2)
+ #define RAPIDJSON_SSE2 1
+#endif
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -22,10 +27,13 @@ namespace
 
     // Iterative: the nesting lives on the heap, never on the call stack.
     // Trailing commas and text after the project were taken by JUCE's reader.
-    // Numbers come as their text, so each is read to full precision by the
-    // rules of the field it lands in.
+    // In place: strings are decoded where they stand in a copy of the text,
+    // and numbers are handed over as their text, read to full precision by
+    // the rules of the field they land in (RapidJSON's own conversion of a
+    // number near the top of the double range can come out wrong).
     constexpr unsigned parseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag
-                                  | rapidjson::kParseTrailingCommasFlag | rapidjson::kParseNumbersAsStringsFlag;
+                                  | rapidjson::kParseTrailingCommasFlag | rapidjson::kParseNumbersAsStringsFlag
+                                  | rapidjson::kParseInsituFlag;
 
     //==============================================================================
     // The value conversions of juce::var, which the files have always been read by.
@@ -137,15 +145,20 @@ namespace
         // Beyond the double range either way: the C library tells infinity
         // from zero, in the "C" locale whatever the process's is.
         static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
-        return strtod_l (text, nullptr, cLocale);
+        const std::string terminated (text, length);
+        return strtod_l (terminated.c_str(), nullptr, cLocale);
     }
 
     Number numberOf (const char* text, size_t length)
     {
         Number number;
 
-        if (std::memchr (text, '.', length) == nullptr && std::memchr (text, 'e', length) == nullptr
-            && std::memchr (text, 'E', length) == nullptr)
+        bool plainDigits = true;
+
+        for (size_t i = 0; i < length && plainDigits; ++i)
+            plainDigits = text[i] != '.' && text[i] != 'e' && text[i] != 'E';
+
+        if (plainDigits)
         {
             const auto read = std::from_chars (text, text + length, number.integer);
 
@@ -563,8 +576,14 @@ namespace
 
     ProjectFile::LoadResult parse (const char* text, size_t length, bool mayTame)
     {
-        // The text ends at its first NUL byte, as it did for the framework's reader.
-        rapidjson::StringStream stream (text);
+        // The text ends at its first NUL byte, as it did for the framework's
+        // reader; the copy is decoded in place. The sixteen bytes of padding
+        // keep the sixteen-byte scans inside the copy.
+        std::string copy;
+        copy.reserve (length + 16);
+        copy.assign (text, length);
+        copy.append (16, '\0');
+        rapidjson::InsituStringStream stream (copy.data());
         rapidjson::Reader reader;
         Builder builder;
         const auto parsed = reader.Parse<parseFlags> (stream, builder);

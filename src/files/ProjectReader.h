@@ -28,6 +28,7 @@ public:
         level costs the reader memory. */
     static constexpr int maximumNesting = 512;
 
-    /** Reads UTF-8 project text of that many bytes. */
+    /** Reads UTF-8 project text of that many bytes; it ends early at a NUL
+        byte, as it did for the framework's reader. */
     static ProjectFile::LoadResult read (const char* text, size_t numBytes);
 };

@@ -10,10 +10,15 @@ namespace
 
 bool PartLinks::refresh (const juce::Array<RigPart>& parts)
 {
-    auto changed = names.refresh (parts) || builtParents.size() != static_cast<size_t> (parts.size());
+    // Names and parents in one pass over the parts.
+    auto changed = source != &parts || builtNames.size() != static_cast<size_t> (parts.size());
 
     for (int i = 0; ! changed && i < parts.size(); ++i)
-        changed = ! sameText (parts.getReference (i).parent, builtParents[static_cast<size_t> (i)]);
+    {
+        const auto& part = parts.getReference (i);
+        changed = ! sameText (part.name, builtNames[static_cast<size_t> (i)])
+               || ! sameText (part.parent, builtParents[static_cast<size_t> (i)]);
+    }
 
     if (changed)
         rebuild (parts);
@@ -23,10 +28,13 @@ bool PartLinks::refresh (const juce::Array<RigPart>& parts)
 
 void PartLinks::rebuild (const juce::Array<RigPart>& parts)
 {
-    // refresh() has brought the name index up to date.
+    source = &parts;
+    names.rebuild (parts);
+
     const auto n = static_cast<size_t> (parts.size());
     firstOfName.resize (n);
     parentIndex.resize (n);
+    builtNames.resize (n);
     builtParents.resize (n);
     childStart.assign (n + 1, 0);
 
@@ -36,6 +44,7 @@ void PartLinks::rebuild (const juce::Array<RigPart>& parts)
     for (size_t i = 0; i < n; ++i)
     {
         const auto& part = parts.getReference ((int) i);
+        builtNames[i] = part.name;
         builtParents[i] = part.parent;
         firstOfName[i] = names.find (part.name);
 
@@ -56,25 +65,4 @@ void PartLinks::rebuild (const juce::Array<RigPart>& parts)
     for (size_t i = 0; i < n; ++i)
         if (nameOfParent[i] >= 0)
             children[static_cast<size_t> (next[static_cast<size_t> (nameOfParent[i])]++)] = (int) i;
-}
-
-int PartLinks::parentOf (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, (int) parentIndex.size()) ? parentIndex[static_cast<size_t> (index)] : -1;
-}
-
-int PartLinks::nameOf (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, (int) firstOfName.size()) ? firstOfName[static_cast<size_t> (index)] : -1;
-}
-
-PartLinks::Children PartLinks::childrenOf (int index) const noexcept
-{
-    const auto first = nameOf (index);
-
-    if (first < 0)
-        return { nullptr, nullptr };
-
-    const auto* base = children.data();
-    return { base + childStart[static_cast<size_t> (first)], base + childStart[static_cast<size_t> (first) + 1] };
 }

@@ -30,11 +30,17 @@ public:
 
     /** Index of the part's parent, or -1: an empty parent string is a root,
         even when some part has an empty name. */
-    int parentOf (int index) const noexcept;
+    int parentOf (int index) const noexcept
+    {
+        return juce::isPositiveAndBelow (index, (int) parentIndex.size()) ? parentIndex[static_cast<size_t> (index)] : -1;
+    }
 
     /** The first part bearing the same name as the part at the index: its
         children are the children of every part of that name. */
-    int nameOf (int index) const noexcept;
+    int nameOf (int index) const noexcept
+    {
+        return juce::isPositiveAndBelow (index, (int) firstOfName.size()) ? firstOfName[static_cast<size_t> (index)] : -1;
+    }
 
     /** The parts whose parent string equals the name of the part at the
         index, in list order (a root's children when that name is empty). */
@@ -47,7 +53,16 @@ public:
         const int* end() const noexcept    { return last; }
     };
 
-    Children childrenOf (int index) const noexcept;
+    Children childrenOf (int index) const noexcept
+    {
+        const auto first = nameOf (index);
+
+        if (first < 0)
+            return { nullptr, nullptr };
+
+        const auto* base = children.data();
+        return { base + childStart[static_cast<size_t> (first)], base + childStart[static_cast<size_t> (first) + 1] };
+    }
 
 private:
     PartNameIndex names;
@@ -55,7 +70,11 @@ private:
     std::vector<int> parentIndex;   // per part: parentOf
     std::vector<int> childStart;    // per part (as the first of its name), into children; one more at the end
     std::vector<int> children;
-    std::vector<juce::String> builtParents;   // kept as names keeps the names
+    // The names and parents as built, held so that their texts stay alive and
+    // shared: a part whose name is changed, even in place, holds another text.
+    const juce::Array<RigPart>* source = nullptr;
+    std::vector<juce::String> builtNames;
+    std::vector<juce::String> builtParents;
 
     void rebuild (const juce::Array<RigPart>& parts);
 };

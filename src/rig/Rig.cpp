@@ -28,7 +28,7 @@ int Rig::append (const RigPart& part)
 {
     parts.add (part);
     ids.add (nextId++);
-    ++revision;
+    changeLinks();
     return parts.size() - 1;
 }
 
@@ -50,7 +50,7 @@ void Rig::remove (int index)
     const auto id = ids.getUnchecked (index);
     parts.remove (index);
     ids.remove (index);
-    ++revision;
+    changeLinks();
 
     if (currentId == id)
         currentId = 0;
@@ -67,7 +67,7 @@ void Rig::clear()
     ids.minimiseStorageOverheads();
     currentId = 0;
     linkSourceId = 0;
-    ++revision;
+    changeLinks();
 }
 
 int Rig::bringToFront (int index)
@@ -81,7 +81,7 @@ int Rig::bringToFront (int index)
     ids.remove (index);
     parts.add (copy);
     ids.add (id);
-    ++revision;
+    changeLinks();
     return parts.size() - 1;
 }
 
@@ -98,7 +98,7 @@ void Rig::replaceAll (const juce::Array<RigPart>& newParts)
     clear();
     parts.swapWith (freshParts);
     ids.swapWith (freshIds);
-    ++revision;
+    changeLinks();
 }
 
 //==============================================================================
@@ -114,8 +114,15 @@ int Rig::findParentOf (int index) const
 
 const PartLinks& Rig::linksNow() const
 {
-    links.refresh (parts);
-    return links;
+    // Checked (one pointer per name and parent) only after something may
+    // have changed a name, a parent or the order; rebuilt only if it did.
+    if (cache.checkedAt != linkRevision)
+    {
+        cache.links.refresh (parts);
+        cache.checkedAt = linkRevision;
+    }
+
+    return cache.links;
 }
 
 //==============================================================================
@@ -164,6 +171,22 @@ int Rig::select (int index, SelectionPlace place)
 template <typename Visitor>
 void Rig::forEachInSubtree (int root, Visitor&& visit)
 {
+    // A drag walks the same part's subtree at every step, and the links only
+    // change with names, parents and order: the order of the last walk is
+    // kept and walked again as long as they stand.
+    if (root != cache.walkRoot || cache.walkLinkRevision != linkRevision)
+    {
+        findSubtree (root, cache.walkOrder);
+        cache.walkRoot = root;
+        cache.walkLinkRevision = linkRevision;
+    }
+
+    for (const auto index : cache.walkOrder)
+        visit (parts.getReference (index));
+}
+
+void Rig::findSubtree (int root, std::vector<int>& order) const
+{
     // Breadth-first over the children-by-name relation, each part at most once:
     // a part named like its own parent, or a loop from a file, ends here. All
     // parts of a name share their children, so each name is expanded once and
@@ -173,16 +196,14 @@ void Rig::forEachInSubtree (int root, Visitor&& visit)
     const auto n = static_cast<size_t> (parts.size());
     visited.assign (n, 0);
     expanded.assign (n, 0);
-    pending.clear();
+    order.clear();
 
     visited[static_cast<size_t> (root)] = 1;
-    pending.push_back (root);
+    order.push_back (root);
 
-    for (size_t next = 0; next < pending.size(); ++next)
+    for (size_t next = 0; next < order.size(); ++next)
     {
-        const auto current = pending[next];
-        visit (parts.getReference (current));
-
+        const auto current = order[next];
         const auto name = static_cast<size_t> (index.nameOf (current));
 
         if (expanded[name] != 0)
@@ -195,7 +216,7 @@ void Rig::forEachInSubtree (int root, Visitor&& visit)
             if (visited[static_cast<size_t> (child)] == 0)
             {
                 visited[static_cast<size_t> (child)] = 1;
-                pending.push_back (child);
+                order.push_back (child);
             }
         }
     }
@@ -278,7 +299,7 @@ bool Rig::linkToParent (int child, int candidate)
     auto& parentPart = parts.getReference (candidate);
     childPart.parent = parentPart.name;
     parentPart.parentOfSelected = true;
-    ++revision;
+    changeLinks();
     juce::Logger::writeToLog (childPart.name + " is now child of " + parentPart.name);
     return true;
 }
@@ -291,7 +312,7 @@ void Rig::clearParent (int child)
         return;
 
     part->parent = juce::String();
-    ++revision;
+    changeLinks();
     juce::Logger::writeToLog (part->name + " parent cleared.");
 }
 

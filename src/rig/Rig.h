@@ -29,6 +29,9 @@
     part directly (through operator[], getPart, getCurrentPart or
     getLinkSource) calls noteEdited() afterwards. Views compare revisions
     instead of the parts, so looking for a change costs nothing per part.
+    The link index is checked again after the operations that change names,
+    parents or the order, and after noteEdited(): a name or parent written
+    directly and not noted leaves the walks on the old links.
 */
 class Rig final
 {
@@ -59,8 +62,9 @@ public:
     /** Moves on at every change; equal revisions mean an unchanged rig. */
     juce::uint64 getRevision() const noexcept              { return revision; }
 
-    /** Says that a part was written directly; moves the revision on. */
-    void noteEdited() noexcept                             { ++revision; }
+    /** Says that a part was written directly (any field, its name and parent
+        included); moves the revision on. */
+    void noteEdited() noexcept                             { changeLinks(); }
 
     /** Appends a copy of the part at the end (on top); returns its new index. */
     int append (const RigPart& part);
@@ -211,12 +215,44 @@ private:
 
     // The links by name, brought up to date by linksNow() before any lookup
     // or walk: it rebuilds only after a name, a parent or the order changed.
-    mutable PartLinks links;
+    juce::uint64 linkRevision = 1;              // moves with names, parents and order
+
+    /** What is kept to make lookups and walks fast. It refers to this rig's
+        own list, so a copied or moved rig starts without it. */
+    struct LinkCache
+    {
+        PartLinks links;
+        juce::uint64 checkedAt = 0;
+
+        // The last subtree walked, kept while the links stand.
+        std::vector<int> walkOrder;
+        int walkRoot = -1;
+        juce::uint64 walkLinkRevision = 0;
+
+        LinkCache() = default;
+        LinkCache (const LinkCache&) {}
+
+        LinkCache& operator= (const LinkCache&)
+        {
+            checkedAt = 0;
+            walkRoot = -1;
+            return *this;
+        }
+    };
+
+    mutable LinkCache cache;
     const PartLinks& linksNow() const;
 
-    std::vector<char> visited;   // walk scratch, kept to avoid allocating per edit
-    std::vector<char> expanded;
-    std::vector<int> pending;
+    void changeLinks() noexcept
+    {
+        ++revision;
+        ++linkRevision;
+    }
+
+    mutable std::vector<char> visited;   // walk scratch, kept to avoid allocating per edit
+    mutable std::vector<char> expanded;
+
+    void findSubtree (int root, std::vector<int>& order) const;
 
     template <typename Visitor>
     void forEachInSubtree (int root, Visitor&& visit);

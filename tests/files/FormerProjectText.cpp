@@ -696,6 +696,12 @@ namespace
     }
 }
 
+juce::String formatDouble (double value)
+{
+    char text[doubleTextSize];
+    return juce::String (text, static_cast<size_t> (printDouble (text, text + sizeof (text), value) - text));
+}
+
 juce::String buildProjectJson (const juce::Array<RigPart>& parts)
 {
     juce::Array<juce::var> bones;

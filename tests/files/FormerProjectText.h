@@ -8,4 +8,7 @@ namespace kmtest::former
     juce::String buildProjectJson (const juce::Array<RigPart>& parts);
     juce::String buildExportJson (const juce::Array<RigPart>& parts);
     ProjectFile::LoadResult parseProject (const juce::String& text);
+
+    /** One double as the files held it. */
+    juce::String formatDouble (double value);
 }

@@ -6,6 +6,7 @@
 #include "FormerProjectText.h"
 
 #include "files/BoneExport.h"
+#include "files/JsonTextWriter.h"
 #include "files/ProjectFile.h"
 #include "rig/RigTestHelpers.h"
 
@@ -151,6 +152,19 @@ TEST (FormerWriters, ProjectAndExportTextAreTheSameBytesForEveryGeneratedRig)
         const auto parts = randomRig (random, round % 25);
         ASSERT_EQ (bytesOf (ProjectFile::buildProjectJson (parts)), bytesOf (kmtest::former::buildProjectJson (parts))) << "round " << round;
         ASSERT_EQ (bytesOf (BoneExport::buildExportJson (parts)), bytesOf (kmtest::former::buildExportJson (parts))) << "round " << round;
+    }
+}
+
+TEST (FormerWriters, EveryFloatIsWrittenAsBeforeAcrossItsWholeRange)
+{
+    // Every 4999th bit pattern of a float, both signs, NaNs and infinities
+    // included: the shorter way for floats gives the library's digits.
+    for (juce::uint64 bits = 0; bits <= 0xffffffffull; bits += 4999)
+    {
+        const auto pattern = (juce::uint32) bits;
+        float f;
+        std::memcpy (&f, &pattern, sizeof (f));
+        ASSERT_EQ (JsonTextWriter::formatDouble ((double) f), kmtest::former::formatDouble ((double) f)) << "bits " << pattern;
     }
 }
 

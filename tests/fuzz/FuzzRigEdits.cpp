@@ -60,6 +60,27 @@ namespace
         KM_FUZZ_CHECK (rig[index].action == expectedTag);
     }
 
+    /** The rig's indexed links agree with a scan from index 0, whatever was
+        edited and noted before. */
+    void checkLinks (const Rig& rig)
+    {
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            int scanned = -1;
+
+            for (int j = 0; j < rig.size() && rig[i].parent.isNotEmpty(); ++j)
+            {
+                if (rig[j].name == rig[i].parent)
+                {
+                    scanned = j;
+                    break;
+                }
+            }
+
+            KM_FUZZ_CHECK (rig.findParentOf (i) == scanned);
+        }
+    }
+
     juce::String tagAt (const Rig& rig, int index)
     {
         return rig.isValidIndex (index) ? rig[index].action : juce::String();
@@ -243,7 +264,11 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
                 const auto parent = pickIndex (in, rig);
 
                 if (rig.isValidIndex (child))
+                {
                     rig[child].parent = rig.isValidIndex (parent) ? rig[parent].name : juce::String ("nobody");
+                    rig.noteEdited();
+                }
+
                 break;
             }
 
@@ -253,12 +278,17 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
                 const auto name = names[in.below (juce::numElementsInArray (names))];
 
                 if (rig.isValidIndex (index))
+                {
                     rig[index].name = name;
+                    rig.noteEdited();
+                }
+
                 break;
             }
 
             case editResetRotation:
                 Rig::resetRotation (rig.getCurrentPart());
+                rig.noteEdited();
                 break;
 
             case editClearRig:
@@ -287,6 +317,7 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
         checkReference (rig, rig.getCurrentIndex(), shadow.current);
         checkReference (rig, rig.getLinkSourceIndex(), shadow.linkSource);
         checkFinite (rig);
+        checkLinks (rig);
     }
 
     return 0;

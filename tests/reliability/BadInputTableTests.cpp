@@ -1002,6 +1002,7 @@ namespace
             Problems p;
             auto rig = chainRig();
             rig[1].parent = "hand";
+            rig.noteEdited();
 
             for (int i = 0; i < rig.size(); ++i)
             {

@@ -255,6 +255,7 @@ TEST (LinkToParent, RelinkingAChildUnderItsSiblingIsAllowed)
     kmtest::LogCapture quiet;
     auto rig = makeBody();
     rig[3].parent = "torso";   // hand beside arm
+    rig.noteEdited();
 
     EXPECT_TRUE (rig.linkToParent (3, 2));
     EXPECT_EQ (rig[3].parent, "arm");

@@ -139,29 +139,55 @@ TEST (PartLinks, MoveAndRotateGiveEveryBitTheScanningWalkGives)
     }
 }
 
-TEST (PartLinks, FollowNamesAndParentsWrittenStraightIntoTheParts)
+TEST (PartLinks, FollowNamesAndParentsWrittenStraightIntoThePartsOnceNoted)
 {
     auto rig = makeRig ({ makePart ("torso"), makePart ("arm", "torso"), makePart ("hand", "arm"), makePart ("hat") });
-    rig.moveWithDescendants (0, 1.0f, 0.0f);   // the links are indexed now
+    rig.moveWithDescendants (0, 1.0f, 0.0f);   // the links are indexed and this walk kept
     ASSERT_EQ (rig[2].x, 1.0f);
 
-    // Written without any notice, as a test or a hand-made tool might.
+    // Written into the parts directly, as the table or a tool might, and noted.
     rig[3].parent = "torso";
     rig[2].parent = juce::String();
+    rig.noteEdited();
     rig.moveWithDescendants (0, 1.0f, 0.0f);
     EXPECT_EQ (rig[3].x, 1.0f);
     EXPECT_EQ (rig[2].x, 1.0f);
 
     // A name grown in place keeps no stale link either.
     rig[1].name += "s";
+    rig.noteEdited();
     rig.moveWithDescendants (0, 1.0f, 0.0f);
     EXPECT_EQ (rig[1].x, 3.0f);
     EXPECT_EQ (rig.findPartByName ("arms"), 1);
     EXPECT_EQ (rig.findPartByName ("arm"), -1);
 
-    // So does a new order.
+    // So does a new order, and a link made or cleared by the rig itself.
     rig.bringToFront (0);
     EXPECT_EQ (rig.findParentOf (2), 3);
+    rig.linkToParent (1, 3);   // hand under torso again
+    rig.moveWithDescendants (3, 0.0f, 1.0f);
+    EXPECT_EQ (rig[1].y, 1.0f);
+    rig.clearParent (1);
+    rig.moveWithDescendants (3, 0.0f, 1.0f);
+    EXPECT_EQ (rig[1].y, 1.0f);
+}
+
+TEST (PartLinks, ACopiedRigWalksItsOwnLinks)
+{
+    auto original = makeRig ({ makePart ("torso"), makePart ("arm", "torso") });
+    original.moveWithDescendants (0, 1.0f, 0.0f);
+
+    auto copy = original;
+    copy.clearParent (1);
+    original.moveWithDescendants (0, 1.0f, 0.0f);
+    copy.moveWithDescendants (0, 1.0f, 0.0f);
+    EXPECT_EQ (original[1].x, 2.0f);
+    EXPECT_EQ (copy[1].x, 1.0f);
+
+    // Moved out of a function and the original gone, it still finds its parts.
+    const auto made = [] { auto rig = makeRig ({ makePart ("a"), makePart ("b", "a") }); rig.findPartByName ("a"); return rig; };
+    auto moved = made();
+    EXPECT_EQ (moved.findParentOf (1), 0);
 }
 
 TEST (PartLinks, LinkCheckOnALongChainEndsAtTheRootOrTheChild)

@@ -140,6 +140,7 @@ TEST (WorkspacePress, ClearsAllHighlightsAndMarksTheParentOfThePartPicked)
     auto& rig = workspace.getRig();
     workspace.addPart ("torso", opaqueSquare (5), { 280.0f, 280.0f });   // a namesake later in the list
     part (rig, "ring").parent = "torso";
+    rig.noteEdited();
 
     highlightEverything (rig);
     press (workspace, onRing);

@@ -210,6 +210,7 @@ TEST (WorkspacePaint, PivotMarkersFollowTheCurrentPartNotTheSelection)
                            { 39.75f, 30.0f, paintA }, { 169.75f, 165.0f, grey } });
 
     rig[1].parent = "nobody";
+    rig.noteEdited();
     image = render (workspace);
     expectPixels (image, { { 141.0f, 150.0f, red }, { 11.0f, 20.0f, grey } });
 }
