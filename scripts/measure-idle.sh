@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Idle cost of the running editor: starts Kinemorphica on its own virtual
 # display, loads a generated project through the editor's own "Load..."
-# dialog, leaves it alone and reports the process's CPU time per second.
+# dialog, rests the mouse over the canvas, leaves it alone and reports the
+# process's CPU time per second and how often each of its threads woke.
 #   scripts/measure-idle.sh [build-dir]
 # The build dir must hold Kinemorphica and bench/kinemorphica_bench.
-# KINEMORPHICA_IDLE_PARTS (100) and KINEMORPHICA_IDLE_SECONDS (10) change the
-# rig size and the measured span; KINEMORPHICA_IDLE_SCREENSHOT=FILE.png keeps
-# a picture of the screen as measured.
+# KINEMORPHICA_IDLE_PARTS (100) and KINEMORPHICA_IDLE_SECONDS (30) change the
+# rig size and the measured span; KINEMORPHICA_IDLE_POINTER=outside rests the
+# mouse beside the window instead (where the read-out follows it by looking
+# every 66 ms); KINEMORPHICA_IDLE_SCREENSHOT=FILE.png keeps a picture of the
+# screen as measured.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-${KINEMORPHICA_BUILD_DIR:-$root/build/release}}
 parts=${KINEMORPHICA_IDLE_PARTS:-100}
-seconds=${KINEMORPHICA_IDLE_SECONDS:-10}
+seconds=${KINEMORPHICA_IDLE_SECONDS:-30}
+pointer=${KINEMORPHICA_IDLE_POINTER:-canvas}
 app=$build/Kinemorphica
 generator=$build/bench/kinemorphica_bench
 
@@ -116,14 +120,31 @@ else
     what="empty rig: the project could not be loaded through the Load... dialog"
 fi
 
+# The mouse comes to rest where a user leaves it: over the canvas (one
+# move, as a hand makes), or beside the window.
+if [[ $pointer == outside ]]; then
+    xdotool mousemove 5 5
+else
+    xdotool mousemove --window "$window" $(( canvas_x + canvas_w / 2 )) $(( canvas_y + canvas_h / 2 ))
+    xdotool mousemove_relative 1 1
+fi
+
 # Let start-up and the load settle, then measure user + system time of the
-# whole process (all threads) from /proc.
+# whole process (all threads) from /proc, and each thread's wake-ups (its
+# context switches).
 sleep 2
 ticks_per_second=$(getconf CLK_TCK)
 cpu_ticks() { local stat; stat=$(< "/proc/$app_pid/stat"); stat=${stat##*) }; set -- $stat; echo $(( ${12} + ${13} )); }
+wakeups() {
+    for task in /proc/$app_pid/task/*; do
+        echo "$(basename "$task") $(awk '/ctxt_switches/ { s += $2 } END { print s }' "$task/status") $(tr ' ' _ < "$task/comm")"
+    done
+}
+wakeups > "$work/wakeups-before"
 start_ticks=$(cpu_ticks); start_time=$(date +%s.%N)
 sleep "$seconds"
 end_ticks=$(cpu_ticks); end_time=$(date +%s.%N)
+wakeups > "$work/wakeups-after"
 
 kill -0 "$app_pid" 2> /dev/null || { echo "the editor exited during the measurement" >&2; exit 1; }
 
@@ -131,8 +152,11 @@ if [[ -n ${KINEMORPHICA_IDLE_SCREENSHOT:-} ]]; then
     import -display "$display" -window root "$KINEMORPHICA_IDLE_SCREENSHOT" || true
 fi
 
+if [[ $pointer == outside ]]; then what="$what, mouse beside the window"; else what="$what, mouse over the canvas"; fi
+
+join "$work/wakeups-before" "$work/wakeups-after" | awk -v s="$seconds" '{ printf "  thread %s: %.1f wake-ups a second\n", $3, ($4 - $2) / s }'
 awk -v t="$(( end_ticks - start_ticks ))" -v hz="$ticks_per_second" -v a="$start_time" -v b="$end_time" \
     -v what="$what" 'BEGIN {
         share = (t / hz) / (b - a) * 100
-        printf "8 idle CPU: %.2f%% of one core over %.1f s (%s); target < 3%% %s\n", share, b - a, what, (share < 3 ? "(met)" : "(MISSED)")
+        printf "8 idle CPU: %.2f%% of one core over %.1f s (%s); target <= 0.3%% %s\n", share, b - a, what, (share <= 0.3 ? "(met)" : "(MISSED)")
     }'

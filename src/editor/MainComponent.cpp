@@ -63,38 +63,82 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     addAndMakeVisible (partTable);
 
     setWantsKeyboardFocus (true);
+    VBlankGate::addListener (this);
     startTimer (66);
 }
 
 MainComponent::~MainComponent()
 {
+    VBlankGate::removeListener (this);
     stopTimer();
 }
 
 //==============================================================================
 void MainComponent::timerCallback()
 {
-    // Edits write into the rig without notifying anyone, so each tick compares
-    // with what was last shown: any change to the rig (its IK settings
-    // included) or to the link arrows' setting repaints everything (canvas,
-    // table, read-out), a moved mouse alone only the read-out's box, and an
-    // idle panel nothing.
-    const auto revision = workspace.getRig().getRevision();
-    const auto rigChanged = revision != shownRevision;
-    shownRevision = revision;
-    auto readout = mouseReadout (workspace.getMouseXYRelative());
+    // Edits write into the rig without notifying anyone; the rig's revision
+    // says whether anything changed since the last tick: any change to the
+    // rig (its IK settings included) or to the link arrows' setting repaints
+    // everything (canvas, table, read-out), a moved mouse alone only the
+    // read-out's box, and an idle panel nothing.
+    auto& rig = workspace.getRig();
+    const auto readout = mouseReadout (workspace.getMouseXYRelative());
 
-    if (rigChanged || shownLinkVisible != workspace.isLinkVisible())
+    if (rig.getRevision() != shownRevision || shownLinkVisible != workspace.isLinkVisible())
     {
+        shownRevision = rig.getRevision();
         shownLinkVisible = workspace.isLinkVisible();
-        shownReadout = std::move (readout);
+        shownReadout = readout;
+        VBlankGate::wake();
         repaint();
+        return;
     }
-    else if (readout != shownReadout)
+
+    if (readout != shownReadout)
     {
-        shownReadout = std::move (readout);
+        shownReadout = readout;
+        VBlankGate::wake();
         repaint (EditorLayout::readout (getHeight()));
+        return;
     }
+
+    // Nothing new: the windows rest, once what they have pending is painted
+    // (unless a dialog or a menu is up, or a text cell is being typed into,
+    // whose caret blinks). A paint can write the rig (IK), so it is looked
+    // at again before the ticks stop.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0
+        && dynamic_cast<const juce::TextEditor*> (focused) == nullptr)
+        VBlankGate::rest();
+
+    if (rig.getRevision() == shownRevision && ! mouseIsElsewhere())
+        stopTimer();
+}
+
+void MainComponent::windowSystemInputArrived()
+{
+    keepTicking();
+}
+
+void MainComponent::keepTicking()
+{
+    // Started only when stopped: restarting a running timer would put its
+    // next tick off for as long as events keep coming.
+    if (! isTimerRunning())
+        startTimer (66);
+}
+
+bool MainComponent::mouseIsElsewhere()
+{
+    // Known by the mouse events of this window: over any other window, or
+    // not yet seen since a dialog closed under a still mouse, it may move
+    // without a word to this one.
+    if (! isShowing())
+        return false;
+
+    const auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    return ! (under == this || isParentOf (under));
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -124,6 +168,8 @@ juce::String MainComponent::mouseReadout (juce::Point<int> workspacePixels)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    keepTicking();
+
     const auto code = key.getKeyCode();
     float dx = 0.0f, dy = 0.0f;
 
@@ -154,6 +200,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void MainComponent::rotationReset()
 {
+    keepTicking();
     auto& rig = workspace.getRig();
     Rig::resetRotation (rig.getCurrentPart());
     rig.noteEdited();
@@ -161,12 +208,14 @@ void MainComponent::rotationReset()
 
 void MainComponent::toggleLinkVisible()
 {
+    keepTicking();
     workspace.setLinkVisible (! workspace.isLinkVisible());
     linkVisibleButton.setButtonText (workspace.isLinkVisible() ? "linkVisible: On" : "linkVisible: Off");
 }
 
 void MainComponent::toggleIkMode()
 {
+    keepTicking();
     auto& rig = workspace.getRig();
     rig.setIkMode (! rig.isIkModeOn());
 
@@ -188,6 +237,7 @@ void MainComponent::toggleIkMode()
 
 void MainComponent::toggleIkDirection()
 {
+    keepTicking();
     workspace.getRig().flipIkDirection();
     relabelIkDirButton ("Dir:CounterClockWise");
 }
@@ -220,6 +270,8 @@ void MainComponent::chooseImageFile()
 
 void MainComponent::importImageFile (const juce::File& chosen)
 {
+    keepTicking();
+
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
@@ -252,6 +304,7 @@ void MainComponent::saveProjectAs()
 
 void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text)
 {
+    keepTicking();
     document.completeSaveAs (chosen, text);
 }
 
@@ -265,6 +318,8 @@ void MainComponent::loadProject()
 
 void MainComponent::completeLoad (const juce::File& chosen)
 {
+    keepTicking();
+
     if (document.completeLoad (chosen))
         relabelImageButton();
 }
@@ -281,5 +336,6 @@ void MainComponent::exportBones()
 
 void MainComponent::writeExportFile (const juce::File& chosen, const juce::String& text)
 {
+    keepTicking();
     document.writeExportFile (chosen, text);
 }

@@ -2,6 +2,7 @@
 
 #include "editor/PartTable.h"
 #include "editor/ProjectDocument.h"
+#include "editor/VBlankGate.h"
 #include "workspace/RiggingWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,14 +14,20 @@
     buttons, two painted help lines with the mouse read-out, and the part
     table. It lays them out, turns the buttons and the arrow keys into edits
     and file work (the project document does the latter), and ticks every
-    66 ms: whatever changed since the last tick is repainted, and every paint
-    refreshes the table, so each view follows every edit without
-    notifications.
+    66 ms while anything happens: whatever changed since the last tick is
+    repainted (the rig's revision tells), and every paint refreshes the
+    table, so each view follows every edit without notifications.
+
+    A tick that finds nothing to show lets the windows rest (VBlankGate) and
+    stops the timer, unless the mouse is outside the window, where its moves
+    come without events and the read-out keeps following them. Any input
+    from the window system, and every handler below, starts the ticks again.
 
     The IK mode and direction belong to the rig; the IK buttons set them there.
 */
 class MainComponent final : public juce::Component,
-                            public juce::Timer
+                            public juce::Timer,
+                            private VBlankGate::Listener
 {
 public:
     /** The folder store remembers the last dialog's folder between runs. */
@@ -69,6 +76,14 @@ public:
     void timerCallback() override;
 
 private:
+    void windowSystemInputArrived() override;
+
+    /** Ticks again from the next period on, unless already ticking. */
+    void keepTicking();
+
+    /** Whether the mouse is where this window hears nothing of its moves. */
+    bool mouseIsElsewhere();
+
     // Children in the order they are added, the canvas first; later ones lie in front.
     RiggingWorkspace workspace;
     ProjectDocument document; // the project's name and folder, and its file work

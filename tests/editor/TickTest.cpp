@@ -2,8 +2,17 @@
 
 #include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
+#include "editor/VBlankGate.h"
 
+#include <ctime>
 #include <functional>
+
+// JUCE's own one-message step of the Linux message loop; this build permits
+// no modal loops, so runDispatchLoopUntil is not there to pump with.
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 using namespace edtest;
 
@@ -115,13 +124,37 @@ TEST_F (TickingPanel, AnEditIsShownWholeAtTheNextTick)
         table.getModel()->cellClicked (row, columnId, event);
     };
 
+    // The table's own cells, as a user types into them or picks from them.
+    const auto typeIntoCell = [] (MainComponent& panel)
+    {
+        auto& table = childOf<PartTable> (panel);
+        table.updateContent();
+
+        if (auto* label = dynamic_cast<juce::Label*> (table.getCellComponent (PartTableCells::aRot, 1)))
+            label->setText ("4", juce::sendNotificationSync);
+        else
+            ADD_FAILURE() << "no parameter cell";
+    };
+
+    const auto chooseAction = [] (MainComponent& panel)
+    {
+        auto& table = childOf<PartTable> (panel);
+        table.updateContent();
+
+        if (auto* box = dynamic_cast<juce::ComboBox*> (table.getCellComponent (PartTableCells::action, 1)))
+            box->setSelectedItemIndex (2, juce::sendNotificationSync);
+        else
+            ADD_FAILURE() << "no action cell";
+    };
+
     // clang-format off
     const Case cases[] = {
         { "an arrow key",      turnedArm,        [] (MainComponent& p) { p.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)); } },
         { "Rotation Reset",    turnedArm,        [] (MainComponent& p) { p.rotationReset(); } },
         { "a name picked",     nothingToPrepare, [&] (MainComponent& p) { clickCell (p, 1, PartTableCells::name); } },
         { "a flag clicked",    nothingToPrepare, [&] (MainComponent& p) { clickCell (p, 1, PartTableCells::lock); } },
-        { "a typed parameter", nothingToPrepare, [] (MainComponent& p) { p.getRig()[1].aRot += 4.0f; } },
+        { "a typed parameter", nothingToPrepare, [&] (MainComponent& p) { typeIntoCell (p); } },
+        { "an action chosen",  nothingToPrepare, [&] (MainComponent& p) { chooseAction (p); } },
         { "linkVisible",       nothingToPrepare, [] (MainComponent& p) { p.toggleLinkVisible(); } },
         { "IK mode",           nothingToPrepare, [] (MainComponent& p) { p.toggleIkMode(); } },
         { "IK direction",      nothingToPrepare, [] (MainComponent& p) { p.toggleIkDirection(); } },
@@ -145,4 +178,157 @@ TEST_F (TickingPanel, AnEditIsShownWholeAtTheNextTick)
         tick();
         EXPECT_TRUE (recorder->nothing()); // shown once, then idle again
     }
+}
+
+TEST_F (TickingPanel, ATickWithNothingToShowStopsTheTimerUntilSomethingHappens)
+{
+    ASSERT_TRUE (panel.isTimerRunning());
+    tick();
+    EXPECT_FALSE (panel.isTimerRunning());
+
+    // Every handler starts it again, and window-system input does too.
+    panel.rotationReset();
+    EXPECT_TRUE (panel.isTimerRunning());
+    tick();
+    tick();
+    EXPECT_FALSE (panel.isTimerRunning());
+
+    VBlankGate::inputHandled();
+    EXPECT_TRUE (panel.isTimerRunning());
+}
+
+//==============================================================================
+namespace
+{
+    /** The panel as the content of a real window on the display. */
+    struct PanelInAWindow : public ::testing::Test
+    {
+        juce::DocumentWindow window { "ticks", juce::Colours::black, juce::DocumentWindow::allButtons, false };
+        MainComponent panel { LastFolderStore {} };
+
+        void SetUp() override
+        {
+            addParts (panel, { makePart ("bg"), makePart ("arm", {}, 10.0f, 20.0f) });
+            window.setUsingNativeTitleBar (true);
+            window.setContentNonOwned (&panel, true);
+            window.addToDesktop();
+            window.setVisible (true);
+            VBlankGate::wake();
+        }
+
+        void TearDown() override
+        {
+            VBlankGate::wake();
+            window.clearContentComponent();
+        }
+
+        /** Delivers pending messages until the condition holds or two seconds have passed. */
+        template <typename Condition>
+        bool runUntil (Condition condition)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+            while (! condition() && juce::Time::getMillisecondCounter() < end)
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (1);
+
+            return condition();
+        }
+    };
+}
+
+TEST_F (PanelInAWindow, TheWindowsRepaintTimersRestWhenATickFindsNothingAndWakeForAnEdit)
+{
+    ASSERT_GE (VBlankGate::getNumTimers(), 1) << "the gate does not hold this window's repaint timer";
+
+    panel.timerCallback();   // the first look shows everything
+    panel.timerCallback();
+    EXPECT_TRUE (VBlankGate::isResting());
+
+    // An edit from a handler is shown by the next tick, which wakes the timers to paint it.
+    panel.rotationReset();
+    panel.getRig()[1].x = 42.0f;
+    panel.getRig().noteEdited();
+    panel.timerCallback();
+    EXPECT_FALSE (VBlankGate::isResting());
+
+    // Input from the window system wakes them too.
+    panel.timerCallback();
+    ASSERT_TRUE (VBlankGate::isResting());
+    VBlankGate::inputHandled();
+    EXPECT_FALSE (VBlankGate::isResting());
+}
+
+TEST_F (PanelInAWindow, WhileAMenuOrDialogIsUpOrACellIsTypedIntoTheWindowsDoNotRest)
+{
+    panel.timerCallback();
+
+    auto& table = childOf<PartTable> (panel);
+    table.updateContent();
+    auto* label = dynamic_cast<juce::Label*> (table.getCellComponent (PartTableCells::aRot, 1));
+    ASSERT_NE (label, nullptr);
+    label->showEditor();
+
+    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) == nullptr)
+    {
+        label->hideEditor (true);
+        GTEST_SKIP() << "this display gives the window no keyboard focus";
+    }
+
+    panel.timerCallback();
+    EXPECT_FALSE (VBlankGate::isResting()) << "the caret would stop blinking";
+    label->hideEditor (true);
+}
+
+TEST_F (PanelInAWindow, WhileTheMouseIsAwayFromTheWindowTheReadOutKeepsLooking)
+{
+    // Off the window no event tells where the mouse goes: the ticks go on.
+    window.setTopLeftPosition (400, 300);
+    juce::Desktop::setMousePosition ({ 5, 5 });
+    const auto& source = juce::Desktop::getInstance().getMainMouseSource();
+    ASSERT_TRUE (runUntil ([&] { return ! panel.isParentOf (source.getComponentUnderMouse()); }));
+
+    panel.timerCallback();
+    panel.timerCallback();
+    EXPECT_TRUE (panel.isTimerRunning());
+
+    // And the read-out follows the mouse there.
+    juce::Desktop::setMousePosition ({ 25, 5 });
+    const auto before = panel.getRig().getRevision();
+    panel.timerCallback();
+    EXPECT_TRUE (panel.isTimerRunning());
+    EXPECT_EQ (panel.getRig().getRevision(), before);
+}
+
+TEST (IdleTick, CostsTheSameForThreeHundredThousandPartsAsForTen)
+{
+    // What a tick with nothing to show costs must not grow with the rig.
+    const auto idleTicks = [] (int numParts)
+    {
+        MainComponent panel { LastFolderStore {} };
+        juce::Array<RigPart> parts;
+        parts.resize (numParts);
+        panel.getRig().replaceAll (parts);
+        panel.timerCallback();   // shows the load
+
+        double best = 1.0e30;
+
+        for (int round = 0; round < 3; ++round)
+        {
+            timespec start {}, end {};
+            clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &start);
+
+            for (int i = 0; i < 50; ++i)
+                panel.timerCallback();
+
+            clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &end);
+            best = std::min (best, (double) (end.tv_sec - start.tv_sec) + (double) (end.tv_nsec - start.tv_nsec) * 1.0e-9);
+        }
+
+        return best;
+    };
+
+    const auto large = idleTicks (300000);
+    const auto small = idleTicks (10);
+    EXPECT_LE (large, 3.0 * std::max (small, 1.0e-4)) << large << " s against " << small << " s";
 }
