@@ -27,6 +27,11 @@ namespace
     {
         auto label = std::make_unique<juce::Label>();
         label->setEditable (true, false, true);
+        // Only the label's editor takes the focus, while it is open; a click
+        // on a row then finds nothing in it to focus and the focus passes up
+        // to the panel, so the arrow keys keep moving the part and never
+        // reach the list's own row selection.
+        label->setWantsKeyboardFocus (false);
         label->setColour (juce::Label::backgroundColourId, EditorColours::parameterBackground);
         label->setColour (juce::Label::textColourId, EditorColours::parameterText);
         label->setColour (juce::Label::outlineColourId, EditorColours::parameterOutline);
@@ -50,7 +55,7 @@ namespace
 
 //==============================================================================
 PartTable::PartTable (Rig& rigToShow, juce::Component& componentToFocus)
-    : rig (rigToShow), focusOnPick (componentToFocus)
+    : rig (rigToShow), focusHome (componentToFocus)
 {
     // Set here rather than through the base's constructor: the model's
     // operations may only run once this object is complete.
@@ -118,7 +123,7 @@ void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
 
     // The canvas takes no focus itself; the request lands on the panel, so
     // the arrow keys move the part just picked.
-    focusOnPick.grabKeyboardFocus();
+    focusHome.grabKeyboardFocus();
     deselectAllRows();
 }
 
@@ -165,14 +170,17 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
         }
 
         // Leave the text alone while the user is typing into it.
-        if (! label->hasKeyboardFocus (true))
+        if (! label->isBeingEdited())
             label->setText (PartTableCells::formatParameter (*PartTableCells::parameterField (*part, columnId)),
                             juce::dontSendNotification);
 
-        auto handler = [this, row, columnId, label]
+        label->onTextChange = [this, row, columnId, label]
         { parameterChanged (row, columnId, *label); };
-        label->onTextChange = handler;
-        label->onEditorHide = handler;
+        label->onEditorHide = [this, row, columnId, label]
+        {
+            parameterChanged (row, columnId, *label);
+            parameterEditorClosing();
+        };
         return label;
     }
 
@@ -199,6 +207,15 @@ void PartTable::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
         part->action2Id = choice.id;
         part->action2 = choice.name;
     }
+}
+
+void PartTable::parameterEditorClosing()
+{
+    // The closing editor holds the focus, and nothing would when it is gone.
+    // A window that has lost the focus to another one is left alone: asking
+    // would take it back.
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        focusHome.grabKeyboardFocus();
 }
 
 void PartTable::parameterChanged (int row, int columnId, juce::Label& label)
