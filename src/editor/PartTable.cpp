@@ -174,13 +174,16 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
             label->setText (PartTableCells::formatParameter (*PartTableCells::parameterField (*part, columnId)),
                             juce::dontSendNotification);
 
+        // Only a new text is stored, once. On Return JUCE's label reports
+        // the editor closing before the text change, so a handler on both
+        // would store the typed number, show it in the six-digit format and
+        // then store that rounded text; an editor closed untouched or with
+        // Escape reports no change, so the stored value stays exact. The
+        // closing only hands the keys back.
         label->onTextChange = [this, row, columnId, label]
         { parameterChanged (row, columnId, *label); };
-        label->onEditorHide = [this, row, columnId, label]
-        {
-            parameterChanged (row, columnId, *label);
-            parameterEditorClosing();
-        };
+        label->onEditorHide = [this]
+        { parameterEditorClosing(); };
         return label;
     }
 

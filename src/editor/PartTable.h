@@ -43,7 +43,9 @@ private:
     /** A combo box choice in an action cell of the row (column 17 or 21). */
     void actionChanged (int row, int columnId, juce::ComboBox& comboBox);
 
-    /** A parameter label of the row was typed into or closed. */
+    /** A parameter label of the row got a new text: the number it begins
+        with (0 when none) is stored as a float, and the cell shows it in
+        its format. */
     void parameterChanged (int row, int columnId, juce::Label& label);
 
     /** A parameter editor is closing: the keys go back to focusHome. */

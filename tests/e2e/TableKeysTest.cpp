@@ -180,3 +180,42 @@ TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterAnEditorCloses)
 
     EXPECT_EQ (app->quit(), 0);
 }
+
+// Typed into the cells and saved: the file holds the numbers typed, while the
+// cells show them in their six-digit format; reopened and closed with Return,
+// untouched, they stay exactly as typed.
+TEST_F (TableKeys, TypedNumbersAreStoredAsTypedAndKeptWhenACellIsReopened)
+{
+    ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
+    scrollRight();
+
+    app->click (scrolledCell (PartTableCells::aRot));
+    app->typeText ("1234567");
+    app->pressKey ("Return");
+    app->click (scrolledCell (PartTableCells::aMove2X));
+    app->typeText ("12.3456789");
+    app->pressKey ("Return");
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aRot, "1.23457e+06"));
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMove2X, "12.3457"));
+
+    auto hand = savedHand();
+    EXPECT_EQ ((double) hand["aRot"], 1234567.0);
+    EXPECT_EQ ((float) (double) hand["aMove2X"], 12.3456789f);
+
+    for (auto column : { PartTableCells::aRot, PartTableCells::aMove2X })
+    {
+        app->click (scrolledCell (column));
+        app->pressKey ("Return");
+    }
+
+    // A move, so the next save writes a file that differs.
+    EXPECT_TRUE (arrowMovesTheHand ("Up"));
+    hand = savedHand();
+    EXPECT_EQ ((double) hand["y"], 132.0);
+    EXPECT_EQ ((double) hand["aRot"], 1234567.0);
+    EXPECT_EQ ((float) (double) hand["aMove2X"], 12.3456789f);
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aRot, "1.23457e+06"));
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMove2X, "12.3457"));
+
+    EXPECT_EQ (app->quit(), 0);
+}

@@ -408,14 +408,66 @@ TEST_F (TablePanel, TypedParametersAreStoredAsFloats)
     }
 }
 
-TEST_F (TablePanel, ClosingTheEditorUntouchedStoresTheValueShown)
+TEST_F (TablePanel, ClosingTheEditorStoresNothing)
 {
     rig[1].aMoveY = 12.3456789f;
     std::unique_ptr<juce::Label> label (refresh<juce::Label> (1, Cells::aMoveY));
     ASSERT_TRUE (label->onEditorHide != nullptr);
 
     label->onEditorHide();
-    EXPECT_EQ (rig[1].aMoveY, 12.3457f);
+    EXPECT_EQ (rig[1].aMoveY, 12.3456789f);
+}
+
+// Typed into the real editor and closed with its keys: the number typed is
+// stored, whatever the cell then shows; an editor closed untouched or with
+// Escape keeps the stored value exactly.
+TEST_F (ShownTablePanel, TypedNumbersAreStoredAsTypedAndAnUntouchedCellKeepsItsValue)
+{
+    const auto returnKey = juce::KeyPress::returnKey, escapeKey = juce::KeyPress::escapeKey;
+
+    struct Case
+    {
+        int column;
+        float before;
+        const char* typed; // nullptr: the text is left as the editor opened
+        int key;
+        float stored;
+        const char* shown;
+    };
+
+    const Case cases[] =
+        {
+            {Cells::aRot, 0.0f, "1234567", returnKey, 1234567.0f, "1.23457e+06"},
+            {Cells::aMoveX, 0.0f, "12.3456789", returnKey, 12.3456789f, "12.3457"},
+            {Cells::aMove2X, 0.0f, "-0.000123456789", returnKey, -0.000123456789f, "-0.000123457"},
+            {Cells::aMoveY, 5.0f, "abc", returnKey, 0.0f, "0"},
+            {Cells::aMove2Y, 5.0f, "7.25abc", returnKey, 7.25f, "7.25"},
+            {Cells::aRot2, 5.0f, "", returnKey, 0.0f, "0"},
+            {Cells::aMove2Y, 12.3456789f, nullptr, returnKey, 12.3456789f, "12.3457"},
+            {Cells::aRot2, 1234567.0f, nullptr, returnKey, 1234567.0f, "1.23457e+06"},
+            {Cells::aRot, 12.3456789f, "5", escapeKey, 12.3456789f, "12.3457"},
+            {Cells::aMoveX, 12.3456789f, nullptr, escapeKey, 12.3456789f, "12.3457"},
+        };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.typed == nullptr ? "(untouched)" : c.typed) + (c.key == returnKey ? " Return" : " Escape"));
+        *Cells::parameterField (rig[2], c.column) = c.before;
+        table.updateContent();
+
+        auto& label = parameterCell (2, c.column);
+        ASSERT_NO_FATAL_FAILURE (typeInto (label, c.typed, c.key));
+        EXPECT_EQ (*Cells::parameterField (rig[2], c.column), c.stored);
+        EXPECT_EQ (label.getText(), juce::String (c.shown));
+
+        table.updateContent();
+        EXPECT_EQ (label.getText(), juce::String (c.shown));
+    }
+
+    // Reopened and closed with Return, the typed number stays as it was typed.
+    ASSERT_NO_FATAL_FAILURE (typeInto (parameterCell (2, Cells::aMoveX), "12.3456789", returnKey));
+    ASSERT_NO_FATAL_FAILURE (typeInto (parameterCell (2, Cells::aMoveX), nullptr, returnKey));
+    EXPECT_EQ (rig[2].aMoveX, 12.3456789f);
 }
 
 TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
