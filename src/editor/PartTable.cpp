@@ -210,6 +210,10 @@ void PartTable::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
         part->action2Id = choice.id;
         part->action2 = choice.name;
     }
+
+    // "RESET!!" leaves the box blank at once. Choosing it on an empty slot
+    // changes nothing in the rig, so no refresh would come to clear it.
+    comboBox.setSelectedId (choice.id, juce::dontSendNotification);
 }
 
 void PartTable::parameterEditorClosing()

@@ -314,6 +314,38 @@ TEST_F (TablePanel, ChoosingAnActionStoresItAndResetClearsTheSlot)
     EXPECT_EQ (rig[2].actionId, 0);
 }
 
+// On a slot that holds no action, "RESET!!" changes nothing in the rig, so
+// no tick repaints and no refresh runs; the box must go blank by itself.
+TEST_F (TablePanel, ResetOnAnEmptySlotLeavesTheBoxBlankWithoutARefresh)
+{
+    panel.setVisible (true);
+    table.updateContent();
+
+    for (auto column : {(int) Cells::action, (int) Cells::action2})
+    {
+        SCOPED_TRACE (column);
+        auto* box = dynamic_cast<juce::ComboBox*> (table.getCellComponent (column, 2));
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (box->getText().isEmpty());
+        const auto blank = render (*box);
+
+        box->setSelectedId (100, juce::sendNotificationSync); // what the list's choice does
+        panel.timerCallback();
+
+        EXPECT_TRUE (box->getText().isEmpty()) << box->getText();
+        const auto shown = render (*box);
+
+        int differing = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                differing += shown.getPixelAt (x, y) != blank.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << "the box still shows text";
+        EXPECT_EQ (rig[2].actionId, 0);
+        EXPECT_EQ (rig[2].action2Id, 0);
+    }
+}
+
 TEST_F (TablePanel, HandlersAreReboundToTheRowOfTheLastRefresh)
 {
     std::unique_ptr<juce::ComboBox> box (refresh<juce::ComboBox> (1, Cells::action));
