@@ -62,6 +62,10 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     partTable.setBounds (EditorLayout::partTable.toRectangle());
     addAndMakeVisible (partTable);
 
+    // The canvas repaints only itself after its mouse edits; the table follows
+    // at once, so new rows and values show in the same repaint, not a tick later.
+    workspace.onRigEdited = [this] { partTable.refresh(); };
+
     setWantsKeyboardFocus (true);
     startTimer (66);
 }
@@ -216,6 +220,7 @@ void MainComponent::importImageFile (const juce::File& chosen)
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
+        partTable.refresh();
         relabelImageButton();
     }
 }

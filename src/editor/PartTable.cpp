@@ -78,6 +78,12 @@ PartTable::~PartTable()
     setModel (nullptr);
 }
 
+void PartTable::refresh()
+{
+    updateContent();
+    repaint();
+}
+
 //==============================================================================
 int PartTable::getNumRows()
 {

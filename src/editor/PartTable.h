@@ -28,6 +28,10 @@ public:
     PartTable (Rig& rig, juce::Component& focusHome);
     ~PartTable() override;
 
+    /** Re-reads the rig's rows and cells now and repaints the table, for an
+        edit made elsewhere that must show in the same repaint as its own view. */
+    void refresh();
+
 private:
     Rig& rig;
     juce::Component& focusHome;
