@@ -90,6 +90,20 @@ namespace
         return (juce::int64) bytes.getSize() <= limit && ! stream.getStatus().failed();
     }
 
+    /** The copy's recovery.json, read only when it is a plain file (a pipe or
+        a link to a device would block or never end) and parsed under the
+        reader's guards. */
+    bool parseManifest (const juce::File& copy, juce::var& root)
+    {
+        juce::MemoryBlock bytes;
+        root = juce::var();
+
+        if (! readRegularFile (copy.getChildFile (manifestName), bytes, JsonReader::maximumFileSize))
+            return false;
+
+        return JsonReader::parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), root).wasOk();
+    }
+
     bool isNumber (const juce::var& value)
     {
         return value.isInt() || value.isInt64() || value.isDouble();
@@ -613,7 +627,7 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
 
     juce::var root;
 
-    if (JsonReader::parseFile (copyFolder.getChildFile (manifestName), root).failed())
+    if (! parseManifest (copyFolder, root))
         return damaged;
 
     const auto* manifest = root.getDynamicObject();
@@ -655,7 +669,9 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
         || hex64 (fnv1a (textBytes.getData(), textBytes.getSize())) != projectHash.toString())
         return damaged;
 
-    auto loaded = ProjectFile::readProjectFile (textFile);
+    // The project reader every project file goes through, on the bytes checked.
+    const auto text = juce::String::createStringFromData (textBytes.getData(), (int) textBytes.getSize());
+    auto loaded = ProjectFile::parseProject (text);
 
     if (! loaded.parsed || ! loaded.hasBonesArray || loaded.parts.size() != states->size())
         return damaged;
@@ -682,7 +698,7 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
         keys.add (key.toString());
     }
 
-    recovered.projectText = juce::String::fromUTF8 (static_cast<const char*> (textBytes.getData()), (int) textBytes.getSize());
+    recovered.projectText = text;
     recovered.projectName = name.toString();
     recovered.projectFolder = juce::File (folder.toString());
     recovered.ikModeOn = (bool) ikModeOn;
@@ -801,7 +817,7 @@ std::optional<RecoveryStore::Offer> RecoveryStore::claimAbandonedCopy()
 
     juce::var manifestRoot;
 
-    if (JsonReader::parseFile (claimed->path.getChildFile (manifestName), manifestRoot).wasOk())
+    if (parseManifest (claimed->path, manifestRoot))
     {
         if (const auto* manifest = manifestRoot.getDynamicObject())
         {
@@ -852,7 +868,7 @@ RecoveryStore::Recovered RecoveryStore::restoreClaimed (PictureSources& sources)
 
     juce::var root;
 
-    if (JsonReader::parseFile (own->path.getChildFile (manifestName), root).wasOk())
+    if (parseManifest (own->path, root))
         projectFileWritten = root.getProperty ("projectFile", {}).toString();
 
     generation = juce::jmax (generation, generationOf (projectFileWritten));

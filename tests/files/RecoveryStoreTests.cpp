@@ -495,6 +495,18 @@ TEST (RecoveryStore, ADamagedTruncatedFutureOrHostileCopyIsOfferedAsDamaged)
         { "recovery.json an array", [] (const juce::File& c) { c.getChildFile ("recovery.json").replaceWithText ("[1, 2]"); } },
         { "nested a million deep", [] (const juce::File& c)
           { c.getChildFile ("recovery.json").replaceWithText (juce::String::repeatedString ("[", 1000000)); } },
+        { "recovery.json a pipe that never ends", [] (const juce::File& c)
+          {
+              const auto manifest = c.getChildFile ("recovery.json");
+              manifest.deleteFile();
+              ASSERT_EQ (::mkfifo (manifest.getFullPathName().toRawUTF8(), 0600), 0);
+          } },
+        { "recovery.json a link to an endless device", [] (const juce::File& c)
+          {
+              const auto manifest = c.getChildFile ("recovery.json");
+              manifest.deleteFile();
+              juce::File ("/dev/zero").createSymbolicLink (manifest, true);
+          } },
         { "from a newer version", [] (const juce::File& c) { replaceInFile (c.getChildFile ("recovery.json"), "\"format\": 1", "\"format\": 2"); } },
         { "format as text", [] (const juce::File& c) { replaceInFile (c.getChildFile ("recovery.json"), "\"format\": 1", "\"format\": \"1\""); } },
         { "project text truncated", [] (const juce::File& c)
