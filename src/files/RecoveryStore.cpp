@@ -354,6 +354,9 @@ void RecoveryStore::write (Snapshot snapshot)
 {
     changed = false;
 
+    if (hasQuit)
+        return;
+
     {
         const juce::ScopedLock sl (lock);
         pendingSnapshot = std::move (snapshot);
@@ -368,6 +371,9 @@ void RecoveryStore::write (Snapshot snapshot)
 void RecoveryStore::noteSaved()
 {
     changed = false;
+
+    if (hasQuit)
+        return;
 
     {
         const juce::ScopedLock sl (lock);
@@ -890,6 +896,8 @@ void RecoveryStore::discardClaimed()
 //==============================================================================
 void RecoveryStore::quitWithNothingUnsaved()
 {
+    hasQuit = true;
+
     {
         const juce::ScopedLock sl (lock);
         pendingSnapshot.reset();
@@ -909,6 +917,8 @@ void RecoveryStore::quitWithNothingUnsaved()
 
 void RecoveryStore::quitKeeping (Snapshot lastState)
 {
+    hasQuit = true;
+
     {
         const juce::ScopedLock sl (lock);
         pendingSnapshot.reset();

@@ -132,7 +132,8 @@ public:
 
     //==========================================================================
     /** A quit with nothing unsaved: this session's copy is removed, and a
-        claimed copy the user did not decide on is kept as a dated one. */
+        claimed copy the user did not decide on is kept as a dated one.
+        After either quit the store writes nothing more. */
     void quitWithNothingUnsaved();
 
     /** A quit with unsaved changes: writes the last state now (on the calling
@@ -170,6 +171,7 @@ private:
 
     // Message thread.
     bool changed = false;
+    bool hasQuit = false;          // after a quit, writes and saves are ignored
     juce::uint32 firstChangeTime = 0;
     std::unique_ptr<Folder> claimed;
 
