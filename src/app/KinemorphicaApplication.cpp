@@ -1,5 +1,17 @@
 #include "app/KinemorphicaApplication.h"
+
+#include "app/AppSettings.h"
 #include "editor/MainComponent.h"
+
+namespace
+{
+    /** The settings file's LastFolder, as the editor remembers its dialogs' folder. */
+    LastFolderStore settingsFileFolderStore()
+    {
+        return { [] { return AppSettings::readLastFolder(); },
+                 [] (const juce::File& folder) { AppSettings::writeLastFolder (folder); } };
+    }
+}
 
 const juce::String KinemorphicaApplication::getApplicationName()    { return "Kinemorphica"; }
 const juce::String KinemorphicaApplication::getApplicationVersion() { return "1.0.0"; }
@@ -29,7 +41,7 @@ KinemorphicaApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent(), true);
+    setContentOwned (new MainComponent (settingsFileFolderStore()), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

@@ -32,8 +32,8 @@ bool RigChangeWatch::update (const Rig& rig)
     const auto& parts = rig.getParts();
     auto same = hasSeen && seen.size() == parts.size()
              && seenCurrent == rig.getCurrentIndex() && seenLinkSource == rig.getLinkSourceIndex()
-             && sameBits (seenTarget[0], rig.ikTargetX) && sameBits (seenTarget[1], rig.ikTargetY)
-             && seenIkMode == rig.ikMode && seenIkDir == rig.ikDir;
+             && sameBits (seenTarget[0], rig.getIkTarget().x) && sameBits (seenTarget[1], rig.getIkTarget().y)
+             && seenIkMode == rig.isIkModeOn() && seenIkDir == rig.getIkDirection();
 
     for (int i = 0; same && i < parts.size(); ++i)
         same = sameFields (seen.getReference (i), parts.getReference (i));
@@ -49,10 +49,10 @@ bool RigChangeWatch::update (const Rig& rig)
 
     seenCurrent = rig.getCurrentIndex();
     seenLinkSource = rig.getLinkSourceIndex();
-    seenTarget[0] = rig.ikTargetX;
-    seenTarget[1] = rig.ikTargetY;
-    seenIkMode = rig.ikMode;
-    seenIkDir = rig.ikDir;
+    seenTarget[0] = rig.getIkTarget().x;
+    seenTarget[1] = rig.getIkTarget().y;
+    seenIkMode = rig.isIkModeOn();
+    seenIkDir = rig.getIkDirection();
     hasSeen = true;
     return true;
 }

@@ -39,7 +39,7 @@ namespace
 
     void checkFinite (const Rig& rig)
     {
-        KM_FUZZ_CHECK (isFiniteFloat (rig.ikTargetX) && isFiniteFloat (rig.ikTargetY));
+        KM_FUZZ_CHECK (isFiniteFloat (rig.getIkTarget().x) && isFiniteFloat (rig.getIkTarget().y));
 
         for (const auto& p : rig.getParts())
             for (auto f : { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.ikBaseX, p.ikBaseY, p.L1, p.L2,
@@ -198,20 +198,19 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
             }
 
             case editIkOn:
-                rig.ikMode = true;
+                rig.setIkMode (true);
                 rig.beginIK();
                 break;
 
             case editIkOff:
                 rig.endIK();
-                rig.ikMode = false;
+                rig.setIkMode (false);
                 break;
 
             case editSolveIK:
             {
                 const auto target = pickPoint (in);
-                rig.ikTargetX = target.x;
-                rig.ikTargetY = target.y;
+                rig.setIkTarget ({ target.x, target.y });
                 rig.applyIK();
                 break;
             }
@@ -273,7 +272,7 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
 
             case editSetDirection:
             {
-                rig.ikDir = in.below (3) - 1;
+                rig.setIkDirection (in.below (3) - 1);
                 const auto index = pickIndex (in, rig);
 
                 if (rig.isValidIndex (index))

@@ -356,7 +356,7 @@ namespace
             if (! allFinite (part))
                 return false;
 
-        return std::isfinite (rig.ikTargetX) && std::isfinite (rig.ikTargetY);
+        return std::isfinite (rig.getIkTarget().x) && std::isfinite (rig.getIkTarget().y);
     }
 
     std::vector<Row> rows (const juce::File& folder)
@@ -517,7 +517,7 @@ namespace
                 rig.replaceAll (parts);
                 p.check (! rig.linkToParent (0, 0), "a part was linked under itself");
                 rig.setCurrentPart (0);
-                rig.ikMode = true;
+                rig.setIkMode (true);
                 rig.beginIK();
                 rig.applyIK();
                 rig.endIK();
@@ -741,13 +741,11 @@ namespace
             rig[3].y = rig[2].y;
             rig[3].pivotX = rig[3].pivotY = 0.0f;
             rig.setCurrentPart (3);
-            rig.ikMode = true;
+            rig.setIkMode (true);
             rig.beginIK();
-            rig.ikTargetX = rig[2].x;
-            rig.ikTargetY = rig[2].y;
+            rig.setIkTarget ({ rig[2].x, rig[2].y });
             rig.applyIK();
-            rig.ikTargetX = 1.0e30f;
-            rig.ikTargetY = -1.0e30f;
+            rig.setIkTarget ({ 1.0e30f, -1.0e30f });
             rig.applyIK();
             rig.endIK();
             p.check (rigIsFinite (rig), "a non-finite value after IK");
@@ -757,7 +755,7 @@ namespace
             Problems p;
             auto rig = chainRig();
             rig.setCurrentPart (3);
-            rig.ikMode = true;
+            rig.setIkMode (true);
             rig.beginIK();
             rig.remove (3);
             p.check (! rig.applyIK().has_value(), "IK solved for a removed part");

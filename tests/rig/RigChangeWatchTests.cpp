@@ -73,9 +73,9 @@ TEST (RigChangeWatch, everyShownFieldAndStateIsWatched)
         { "a part removed",   [] (Rig& r) { r.remove (0); } },
         { "current part",     [] (Rig& r) { r.setCurrentPart (0); } },
         { "link source",      [] (Rig& r) { r.setLinkSource (1); } },
-        { "reach point",      [] (Rig& r) { r.ikTargetX = 5.0f; } },
-        { "IK mode",          [] (Rig& r) { r.ikMode = true; } },
-        { "IK direction",     [] (Rig& r) { r.ikDir = 0; } },
+        { "reach point",      [] (Rig& r) { r.setIkTarget ({ 5.0f, r.getIkTarget().y }); } },
+        { "IK mode",          [] (Rig& r) { r.setIkMode (true); } },
+        { "IK direction",     [] (Rig& r) { r.setIkDirection (0); } },
     };
 
     for (const auto& edit : edits)
