@@ -1,7 +1,7 @@
 #include "app/KinemorphicaApplication.h"
 
-#include "app/AppSettings.h"
 #include "editor/MainComponent.h"
+#include "files/AppSettings.h"
 
 namespace
 {
@@ -14,7 +14,7 @@ namespace
 }
 
 const juce::String KinemorphicaApplication::getApplicationName()    { return "Kinemorphica"; }
-const juce::String KinemorphicaApplication::getApplicationVersion() { return "1.0.0"; }
+const juce::String KinemorphicaApplication::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 bool KinemorphicaApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void KinemorphicaApplication::initialise (const juce::String&)

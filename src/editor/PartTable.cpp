@@ -1,8 +1,8 @@
 #include "editor/PartTable.h"
 
-#include "editor/ActionCatalogue.h"
 #include "editor/EditorColours.h"
 #include "editor/PartTableCells.h"
+#include "rig/ActionCatalogue.h"
 
 namespace
 {

@@ -380,5 +380,7 @@ void Rig::setTargetPoint (int index, juce::Point<float> point)
 
     if (const auto L2 = std::abs (part->targetY - part->pivotY); std::isfinite (L2))
         part->L2 = L2;
+
+    // The pivot edit's text on purpose: the log does not tell the two apart.
     juce::Logger::writeToLog ("Updated pivot for part: " + part->name);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AppSettings.h"
 #include "editor/EditorLayout.h"
 #include "editor/MainComponent.h"
+#include "files/AppSettings.h"
 #include "files/ProjectFile.h"
 #include "support/TestHome.h"
 

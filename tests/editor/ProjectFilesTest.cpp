@@ -1,6 +1,7 @@
 #include "EditorFixtures.h"
 
 #include "files/BoneExport.h"
+#include "rig/RigTestHelpers.h"
 #include "support/LogCapture.h"
 
 using namespace edtest;
@@ -31,20 +32,7 @@ namespace
 
     void expectSameSavedValues (const RigPart& a, const RigPart& b)
     {
-        EXPECT_EQ (a.name, b.name);
-        EXPECT_EQ (a.parent, b.parent);
-
-        for (auto field : {&RigPart::x, &RigPart::y, &RigPart::pivotX, &RigPart::pivotY, &RigPart::rot,
-                           &RigPart::targetX, &RigPart::targetY, &RigPart::targetAbsX, &RigPart::targetAbsY,
-                           &RigPart::L1, &RigPart::L2, &RigPart::aMoveX, &RigPart::aMoveY, &RigPart::aRot,
-                           &RigPart::aMove2X, &RigPart::aMove2Y, &RigPart::aRot2})
-            EXPECT_EQ (a.*field, b.*field);
-
-        EXPECT_EQ (a.IKDir, b.IKDir);
-        EXPECT_EQ (a.ikAbs, b.ikAbs);
-        EXPECT_EQ (a.actionId, b.actionId);
-        EXPECT_EQ (a.action2Id, b.action2Id);
-        EXPECT_EQ (a.locked, b.locked);
+        EXPECT_EQ (rigtest::fieldTexts (a, true), rigtest::fieldTexts (b, true));
     }
 
     juce::String projectText (const Rig& rig)

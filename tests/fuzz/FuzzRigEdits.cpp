@@ -10,6 +10,7 @@
 
 #include "files/ProjectFile.h"
 #include "rig/Rig.h"
+#include "rig/RigPartFields.h"
 
 #include <cmath>
 
@@ -42,10 +43,9 @@ namespace
         KM_FUZZ_CHECK (isFiniteFloat (rig.getIkTarget().x) && isFiniteFloat (rig.getIkTarget().y));
 
         for (const auto& p : rig.getParts())
-            for (auto f : { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.ikBaseX, p.ikBaseY, p.L1, p.L2,
-                            p.targetX, p.targetY, p.targetAbsX, p.targetAbsY,
-                            p.aMoveX, p.aMoveY, p.aRot, p.aMove2X, p.aMove2Y, p.aRot2 })
-                KM_FUZZ_CHECK (isFiniteFloat (f));
+            for (const auto& field : RigPartFields::all())
+                if (field.kind == RigPartFields::Kind::number)
+                    KM_FUZZ_CHECK (isFiniteFloat (p.*field.number));
     }
 
     void checkReference (const Rig& rig, int index, const juce::String& expectedTag)

@@ -8,12 +8,13 @@
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
-#include "app/AppSettings.h"
+#include "files/AppSettings.h"
 #include "files/BoneExport.h"
 #include "files/JsonReader.h"
 #include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "rig/Rig.h"
+#include "rig/RigTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -60,31 +61,18 @@ namespace
         return "{\"bones\": [{" + members + "}]}";
     }
 
-    std::vector<float> savedFloats (const RigPart& p)
-    {
-        return { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.targetX, p.targetY, p.targetAbsX, p.targetAbsY,
-                 p.L1, p.L2, p.aMoveX, p.aMoveY, p.aRot, p.aMove2X, p.aMove2Y, p.aRot2 };
-    }
-
     bool hasDefaultSavedValues (const RigPart& p)
     {
-        const RigPart d;
-
-        for (auto f : savedFloats (p))
-            if (f != 0.0f)
-                return false;
-
-        return p.name == d.name && p.parent == d.parent && p.IKDir == d.IKDir && p.ikAbs == d.ikAbs
-            && p.actionId == d.actionId && p.action2Id == d.action2Id && p.locked == d.locked;
+        return rigtest::fieldTexts (p, true) == rigtest::fieldTexts (RigPart(), true);
     }
 
     bool allFinite (const RigPart& p)
     {
-        for (auto f : savedFloats (p))
+        for (auto f : rigtest::floatsOf (p))
             if (! std::isfinite (f))
                 return false;
 
-        return std::isfinite (p.ikBaseX) && std::isfinite (p.ikBaseY);
+        return true;
     }
 
     /** A load of this text is refused and nothing is read. */
