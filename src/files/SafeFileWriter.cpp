@@ -131,6 +131,11 @@ juce::File SafeFileWriter::resolveLinks (const juce::File& file)
 
 juce::Result SafeFileWriter::tryWriteText (const juce::File& target, const juce::String& text)
 {
+    return tryWriteData (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result SafeFileWriter::tryWriteData (const juce::File& target, const void* data, size_t size)
+{
     if (target == juce::File())
         return juce::Result::fail ("no file given");
 
@@ -160,7 +165,7 @@ juce::Result SafeFileWriter::tryWriteText (const juce::File& target, const juce:
     if (temporary == juce::File())
         return juce::Result::fail ("no free name for a temporary file");
 
-    auto result = writeWhole (temporary, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    auto result = writeWhole (temporary, static_cast<const char*> (data), size);
 
    #if ! JUCE_WINDOWS
     // The new file keeps the permissions the old one had.
