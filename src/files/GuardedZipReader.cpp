@@ -299,69 +299,56 @@ juce::Result GuardedZipReader::read (int index, juce::MemoryBlock& bytes, juce::
     if (maximumSize >= 0)
         allowed = std::min (allowed, maximumSize);
 
-    const auto capFailure = [&]
+    // The caps hold against the size the directory declares; the inflating
+    // below stops one byte past it, so a size that lies costs nothing.
+    if (entry.uncompressedSize > allowed)
     {
         capReached = true;
-        return juce::Result::fail ("entry \"" + entry.name + "\" inflates to more than "
-                                   + juce::String ((double) allowed / (1024.0 * 1024.0), 1) + " MiB"
-                                   + (allowed == left ? ", what is left of the " + juce::String (limits.maximumTotalSize / (1024 * 1024))
+        return juce::Result::fail ("entry \"" + entry.name + "\" inflates to "
+                                   + juce::String ((double) entry.uncompressedSize / (1024.0 * 1024.0), 1) + " MiB, more than "
+                                   + (allowed == left ? "is left of the " + juce::String (limits.maximumTotalSize / (1024 * 1024))
                                                           + " MiB the whole archive may inflate to"
-                                                      : juce::String()));
-    };
-
-    if (entry.uncompressedSize > allowed)
-        return capFailure();
+                                                      : juce::String ((double) allowed / (1024.0 * 1024.0), 1) + " MiB"));
+    }
 
     std::unique_ptr<juce::InputStream> in (zip->createStreamForEntry (index));
 
     if (in == nullptr)
         return juce::Result::fail ("entry \"" + entry.name + "\" cannot be read");
 
-    // Counted here, whatever the directory claims: a lying size must not
-    // let an entry inflate on.
-    bytes.setSize ((size_t) entry.uncompressedSize, false);
-    size_t used = 0;
-    auto crc = crc32 (0L, Z_NULL, 0);
-
-    for (;;)
+    const auto damaged = [&] (const char* how)
     {
-        if (used == bytes.getSize())
-        {
-            if ((juce::int64) used >= allowed)
-            {
-                // Full: one byte more means the entry holds more than allowed.
-                char probe;
+        bytes.reset();
+        return juce::Result::fail ("entry \"" + entry.name + "\" is damaged (" + how + ")");
+    };
 
-                if (in->read (&probe, 1) > 0)
-                {
-                    bytes.reset();
-                    return capFailure();
-                }
+    const auto expected = (size_t) entry.uncompressedSize;
+    bytes.setSize (expected + 1, false);
+    size_t used = 0;
 
-                break;
-            }
-
-            bytes.setSize ((size_t) std::min<juce::int64> (allowed, std::max<juce::int64> (65536, (juce::int64) used * 2)), false);
-        }
-
-        const auto room = (int) std::min<size_t> (bytes.getSize() - used, 1 << 20);
+    while (used <= expected)
+    {
+        const auto room = (int) std::min<size_t> (expected + 1 - used, 1 << 20);
         const auto got = in->read (static_cast<char*> (bytes.getData()) + used, room);
 
         if (got <= 0)
             break;
 
-        crc = crc32 (crc, static_cast<const Bytef*> (bytes.getData()) + used, (uInt) got);
         used += (size_t) got;
     }
 
-    bytes.setSize (used, false);
-    inflatedSoFar += (juce::int64) bytes.getSize();
+    inflatedSoFar += (juce::int64) used;
 
-    if ((juce::int64) bytes.getSize() != entry.uncompressedSize || (juce::uint32) crc != entry.crc)
-    {
-        bytes.reset();
-        return juce::Result::fail ("entry \"" + entry.name + "\" is damaged");
-    }
+    if (used > expected)
+        return damaged ("it holds more than its declared size");
+
+    if (used < expected)
+        return damaged ("it ends before its declared size");
+
+    bytes.setSize (expected, false);
+
+    if ((juce::uint32) crc32 (crc32 (0L, Z_NULL, 0), static_cast<const Bytef*> (bytes.getData()), (uInt) expected) != entry.crc)
+        return damaged ("its checksum differs");
 
     return juce::Result::ok();
 }

@@ -12,9 +12,10 @@
     record, every central directory entry and every local header are checked
     against the file's real size and each other; names that would leave the
     archive (absolute, "..", backslashes), encryption, ZIP64 and compression
-    other than stored or deflate are refused. Reading then counts the inflated
-    bytes itself, under a cap per entry and one for all reads together, and
-    compares size and CRC with the directory.
+    other than stored or deflate are refused. Reading refuses an entry whose
+    size would pass a cap (one per entry, one for all reads together), stops
+    inflating one byte past the size the directory gives, so a lying size
+    costs nothing, and compares size and CRC.
 */
 class GuardedZipReader final
 {

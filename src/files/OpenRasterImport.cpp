@@ -81,7 +81,15 @@ namespace
         juce::StringArray notes;
         int layerCount = 0;
 
-        void walk (const StrictXmlReader::Element& stack, double x, double y, const juce::String& path)
+        /** The children of image: the root stack names nothing in a layer's
+            path. */
+        void walkImage (const StrictXmlReader::Element& image)
+        {
+            walk (image, 0, 0, {}, true);
+        }
+
+    private:
+        void walk (const StrictXmlReader::Element& stack, double x, double y, const juce::String& path, bool isImage)
         {
             for (const auto& child : stack.children)
             {
@@ -116,7 +124,9 @@ namespace
                     }
 
                     noteAppearance (child, "group " + where);
-                    walk (child, x + offset (child, "x", where), y + offset (child, "y", where), where + " / ");
+                    const auto isRootStack = isImage && name.isEmpty();
+                    walk (child, x + offset (child, "x", where), y + offset (child, "y", where),
+                          isRootStack ? path : where + " / ", false);
                 }
                 else
                 {
@@ -126,7 +136,6 @@ namespace
             }
         }
 
-    private:
         static bool isHidden (const StrictXmlReader::Element& element)
         {
             return element.getAttribute ("visibility", "visible").trim() == "hidden";
@@ -220,7 +229,8 @@ namespace
         StrictXmlReader::Element image;
         StrictXmlReader::Limits xmlLimits;
         xmlLimits.maximumDepth = OpenRasterImport::maximumNesting;
-        xmlLimits.maximumElements = OpenRasterImport::maximumLayers * 2 + 16;
+        // Room to count the layers of a file with far too many, and say so.
+        xmlLimits.maximumElements = OpenRasterImport::maximumLayers * 20;
 
         if (auto parsed = StrictXmlReader::parse (bytes.getData(), bytes.getSize(), xmlLimits, image); parsed.failed())
             return refuse ("stack.xml cannot be read: " + parsed.getErrorMessage());
@@ -229,7 +239,7 @@ namespace
             return refuse ("stack.xml does not describe an image (its root is <" + image.name + ">)");
 
         StackWalker walker;
-        walker.walk (image, 0, 0, {});
+        walker.walkImage (image);
 
         if (walker.layerCount > OpenRasterImport::maximumLayers)
             return refuse ("it has " + juce::String (walker.layerCount) + " layers; at most "
