@@ -21,7 +21,7 @@ namespace
     rapidjson::Document parseJson (const juce::String& text)
     {
         rapidjson::Document document;
-        document.Parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        document.Parse<rapidjson::kParseFullPrecisionFlag> (text.toRawUTF8(), text.getNumBytesAsUTF8());
         EXPECT_FALSE (document.HasParseError()) << "offset " << document.GetErrorOffset();
         return document;
     }
