@@ -1,6 +1,7 @@
 #include "files/GuardedZipReader.h"
 #include "files/OpenRasterImport.h"
 #include "files/PictureDecoder.h"
+#include "files/ProjectFile.h"
 #include "support/TestHome.h"
 
 #include "PictureFixtures.h"
@@ -377,4 +378,32 @@ TEST (OpenRasterImport, AnArchiveWrittenByJuceItselfReads)
 
     EXPECT_FALSE (OpenRasterImport::importFile (scratch.file ("missing.ora"), {}).succeeded());
     EXPECT_FALSE (OpenRasterImport::importFile (scratch.get(), {}).succeeded());
+}
+
+TEST (OpenRasterImport, TheExampleCharactersLayersAreItsParts)
+{
+    // examples/hero/Hero.ora holds the hero's pictures as a painter would
+    // save them; imported, they are the rig's parts where the rig has them.
+    const auto folder = juce::File (KINEMORPHICA_SOURCE_DIR).getChildFile ("examples/hero");
+    auto rig = ProjectFile::readProjectFile (folder.getChildFile ("Hero.kmx"));
+    ProjectFile::attachPictures (rig.parts, folder);
+
+    const auto result = OpenRasterImport::importFile (folder.getChildFile ("Hero.ora"), {});
+    ASSERT_TRUE (result.succeeded()) << result.error;
+    ASSERT_EQ (result.parts.size(), rig.parts.size());
+    EXPECT_EQ (result.notes, juce::StringArray ({ "layer \"sketch\" is hidden: skipped", "layer \"background\" is the background" }));
+
+    for (int i = 0; i < rig.parts.size(); ++i)
+    {
+        const auto& want = rig.parts.getReference (i);
+        const auto& got = result.parts.getReference (i);
+        EXPECT_EQ (got.name, want.name);
+        EXPECT_EQ (got.x, want.x) << want.name;
+        EXPECT_EQ (got.y, want.y) << want.name;
+        ASSERT_EQ (got.image.getBounds(), want.image.getBounds()) << want.name;
+
+        for (int y = 0; y < want.image.getHeight(); ++y)
+            for (int x = 0; x < want.image.getWidth(); ++x)
+                ASSERT_EQ (got.image.getPixelAt (x, y).getARGB(), want.image.getPixelAt (x, y).getARGB()) << want.name;
+    }
 }

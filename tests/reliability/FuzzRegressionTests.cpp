@@ -26,6 +26,7 @@ namespace
         { "picture", kmfuzz::fuzzPicture },
         { "settings", kmfuzz::fuzzSettingsFile },
         { "rig", kmfuzz::fuzzRigEdits },
+        { "openraster", kmfuzz::fuzzOpenRaster },
     };
 
     juce::File regressionsFolder()
