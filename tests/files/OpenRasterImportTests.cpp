@@ -353,11 +353,13 @@ TEST (OpenRasterImport, AnArchiveWrittenByJuceItselfReads)
 {
     // An independent writer: data descriptors aside, what other tools write.
     const auto png = solidPng (3, 3, 200, 100, 50);
+    // A date after 1980: JUCE's writer shifts a negative year count for earlier ones.
+    const juce::Time when (2024, 4, 1, 12, 0);
     juce::ZipFile::Builder builder;
-    builder.addEntry (new juce::MemoryInputStream ("image/openraster", 16, true), 0, "mimetype", juce::Time());
+    builder.addEntry (new juce::MemoryInputStream ("image/openraster", 16, true), 0, "mimetype", when);
     const std::string stack = "<image><stack><layer name='only' src='data/only.png' x='-4' y='9'/></stack></image>";
-    builder.addEntry (new juce::MemoryInputStream (stack.data(), stack.size(), true), 9, "stack.xml", juce::Time());
-    builder.addEntry (new juce::MemoryInputStream (png, true), 9, "data/only.png", juce::Time());
+    builder.addEntry (new juce::MemoryInputStream (stack.data(), stack.size(), true), 9, "stack.xml", when);
+    builder.addEntry (new juce::MemoryInputStream (png, true), 9, "data/only.png", when);
 
     juce::MemoryOutputStream out;
     ASSERT_TRUE (builder.writeToStream (out, nullptr));
