@@ -182,6 +182,11 @@ SafeFileWriter::WriteResult SafeFileWriter::writeTextReporting (const juce::File
     return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
+juce::Result SafeFileWriter::tryWriteData (const juce::File& target, const void* data, size_t size)
+{
+    return writeBytes (target, data, size).result;
+}
+
 SafeFileWriter::WriteResult SafeFileWriter::writeBytes (const juce::File& target, const void* data, size_t size)
 {
     if (target == juce::File())

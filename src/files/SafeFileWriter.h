@@ -55,6 +55,9 @@ public:
         Result, for callers that report it themselves (the command-line tool). */
     static juce::Result tryWriteText (const juce::File& target, const juce::String& text);
 
+    /** The same for bytes (a picture), with the reason in the Result. */
+    static juce::Result tryWriteData (const juce::File& target, const void* data, size_t size);
+
     /** Where a write to the file really goes: the end of a chain of symbolic
         links, or the file itself. */
     static juce::File resolveLinks (const juce::File& file);
