@@ -1,5 +1,8 @@
 #include "files/JsonReader.h"
 
+#include "files/AllocationGuard.h"
+#include "files/GuardedFileReader.h"
+
 namespace
 {
     // juce::JSON::parse gathers an integer's digits in an int64 before it
@@ -178,11 +181,15 @@ juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
         return juce::Result::fail ("not valid JSON: a number with more than " + juce::String (maximumIntegerDigits)
                                    + " digits before its point or " + juce::String (maximumExponentDigits) + " in its exponent");
 
-    auto parsed = juce::JSON::parse (text, result);
+    const auto parsed = AllocationGuard::attempt ([&] { return juce::JSON::parse (text, result); });
 
     if (parsed.failed())
     {
         result = juce::var();
+
+        if (parsed.getErrorMessage() == AllocationGuard::outOfMemory)
+            return juce::Result::fail (juce::String ("cannot be read: ") + AllocationGuard::outOfMemory);
+
         return juce::Result::fail ("not valid JSON: " + parsed.getErrorMessage());
     }
 
@@ -193,36 +200,35 @@ juce::Result JsonReader::parseFile (const juce::File& file, juce::var& result)
 {
     result = juce::var();
 
-    if (file.isDirectory())
-        return juce::Result::fail ("is a folder");
+    // Opened without waiting and checked on the descriptor: a pipe or a
+    // device named like a project is refused instead of hanging the reader,
+    // and the read stops one byte past the cap whatever the file does.
+    GuardedFileReader reader (file);
+    juce::String text;
 
-    if (! file.existsAsFile())
-        return juce::Result::fail ("does not exist");
+    const auto read = AllocationGuard::attempt ([&]
+    {
+        juce::MemoryBlock bytes;
+        const auto whole = reader.readAll (bytes, maximumFileSize);
 
-    // loadFileAsString gives an empty string for files over 2 GB, which would
-    // read as an empty project: the size is checked before anything is read.
-    if (file.getSize() > maximumFileSize)
-        return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
+        // The same decoding as juce::File::loadFileAsString: a UTF-8
+        // byte-order mark is skipped and UTF-16 text with its mark is converted.
+        if (whole.wasOk())
+            text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
 
-    juce::FileInputStream stream (file);
+        return whole;
+    });
 
-    if (stream.failedToOpen())
-        return juce::Result::fail ("cannot be read: " + stream.getStatus().getErrorMessage());
+    if (read.failed())
+    {
+        if (reader.wasTooLarge())
+            return juce::Result::fail ("not valid JSON: " + read.getErrorMessage());
 
-    // The file may grow between the size check and the read, so the read
-    // itself stops one byte past the cap.
-    juce::MemoryBlock bytes;
-    const auto numRead = stream.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maximumFileSize + 1));
+        if (read.getErrorMessage() == AllocationGuard::outOfMemory)
+            return juce::Result::fail (juce::String ("cannot be read: ") + AllocationGuard::outOfMemory);
 
-    if (static_cast<juce::int64> (numRead) > maximumFileSize)
-        return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
-
-    if (stream.getStatus().failed())
-        return juce::Result::fail ("cannot be read: " + stream.getStatus().getErrorMessage());
-
-    // The same decoding as juce::File::loadFileAsString: a UTF-8 byte-order
-    // mark is skipped and UTF-16 text with its mark is converted.
-    const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+        return read;
+    }
 
     return parse (text, result);
 }

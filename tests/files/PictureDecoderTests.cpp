@@ -698,7 +698,8 @@ namespace
         const struct
         {
             juce::uint32 width, height;
-        } pngSizes[] = { { 30000, 30000 }, { 16385, 1 }, { 1, 16385 }, { 9000, 9000 }, { 0xffffffffu, 0xffffffffu }, { 0x7fffffffu, 1 } };
+        } pngSizes[] = { { 30000, 30000 }, { 16385, 16384 }, { 268435457, 1 }, { 1, 268435457 }, { 0xffffffffu, 0xffffffffu },
+                         { 0x7fffffffu, 1 } };
 
         for (const auto& s : pngSizes)
             cases.push_back ({ "PNG declaring " + std::to_string (s.width) + " x " + std::to_string (s.height),
@@ -707,15 +708,15 @@ namespace
         const struct
         {
             int width, height;
-        } jpegSizes[] = { { 30000, 30000 }, { 16385, 8 }, { 8, 16385 }, { 9000, 9000 }, { 65535, 65535 } };
+        } jpegSizes[] = { { 30000, 30000 }, { 16385, 16385 }, { 65535, 4097 }, { 4097, 65535 }, { 65535, 65535 } };
 
         for (const auto& s : jpegSizes)
             cases.push_back ({ "JPEG declaring " + std::to_string (s.width) + " x " + std::to_string (s.height),
                                withJpegSize (jpeg, s.width, s.height), 0, 0, true });
 
         cases.push_back ({ "GIF screen 65535 x 65535", withGifScreen (gif, 65535, 65535), 0, 0, true });
-        cases.push_back ({ "GIF screen 16385 x 1", withGifScreen (gif, 16385, 1), 0, 0, true });
-        cases.push_back ({ "GIF screen 9000 x 9000", withGifScreen (gif, 9000, 9000), 0, 0, true });
+        cases.push_back ({ "GIF screen 65535 x 4097", withGifScreen (gif, 65535, 4097), 0, 0, true });
+        cases.push_back ({ "GIF screen 16385 x 16385", withGifScreen (gif, 16385, 16385), 0, 0, true });
 
         {
             // Some forty bytes: header, a 65535 x 65535 screen, a two-colour
@@ -736,11 +737,13 @@ namespace
                            0, 0, true });
 
         {
+            // Nineteen bytes of frame data can declare a frame whose decoding
+            // would take far more than its screen.
             auto wide = smallGif();
-            wide.frameWidth = 20000;
-            wide.frameHeight = 1;
-            wide.indices.assign (20000, 1);
-            cases.push_back ({ "GIF frame 20000 wide on a small screen", PictureFixtures::makeGif (wide), 0, 0, true });
+            wide.frameWidth = 65535;
+            wide.frameHeight = 4097;
+            wide.indices.assign (65535, 1);
+            cases.push_back ({ "GIF frame 65535 x 4097 on a small screen", PictureFixtures::makeGif (wide), 0, 0, true });
         }
 
         return cases;
@@ -837,6 +840,15 @@ namespace
             auto noColours = smallGif();
             noColours.noColourTable = true;
             cases.push_back ({ "GIF without any colour table", PictureFixtures::makeGif (noColours), 6, 4 });
+        }
+
+        {
+            // A frame wider than its screen decodes (the part inside the screen).
+            auto wide = smallGif();
+            wide.frameWidth = 20000;
+            wide.frameHeight = 1;
+            wide.indices.assign (20000, 1);
+            cases.push_back ({ "GIF frame 20000 wide on a small screen", PictureFixtures::makeGif (wide), 6, 4 });
         }
 
         {
