@@ -36,22 +36,64 @@ public:
         }
     }
 
+    /** Throws std::bad_alloc unless that many bytes could be had now.
+        JUCE's containers (juce::Array, the members of a DynamicObject, the
+        trees juce::JSON builds) do not throw when their storage cannot be
+        had: they go on with none and crash. So before a step that builds them
+        in proportion to the input, what the step will take is tried once.
+        The block is freed at once and never touched, so this costs an
+        address-space reservation, not memory. */
+    static void require (juce::int64 bytes)
+    {
+        if (bytes <= 0)
+            return;
+
+        if (auto* trial = std::malloc (static_cast<size_t> (bytes)))
+            std::free (trial);
+        else
+            throw std::bad_alloc();
+    }
+
     /** Makes room for n elements in the array, or throws std::bad_alloc.
-        juce::Array's storage does not throw when it cannot be had: it would
-        go on with none. So the one large block is tried first; once it could
-        be had, the array's own request of the same size succeeds in all but a
-        race with another thread. */
+        The array asks for up to half as much again as n, which is tried
+        first (see require). */
     template <typename Element>
     static void reserve (juce::Array<Element>& array, int n)
     {
         if (n <= array.size())
             return;
 
-        if (auto* trial = std::malloc (sizeof (Element) * static_cast<size_t> (n)))
-            std::free (trial);
-        else
-            throw std::bad_alloc();
-
+        require (static_cast<juce::int64> (sizeof (Element)) * n * 2 + 1024);
         array.ensureStorageAllocated (n);
     }
+
+    /** Adds to a juce::Array that may grow large, making room ahead as
+        reserve does, so that its growth never meets a failed allocation. */
+    template <typename Element>
+    class Appender final
+    {
+    public:
+        explicit Appender (juce::Array<Element>& target) : array (target), room (target.size()) {}
+
+        void add (Element element)
+        {
+            if (array.size() >= room)
+            {
+                room = juce::jmax (16, array.size() * 2);
+                reserve (array, room);
+            }
+
+            array.add (std::move (element));
+        }
+
+    private:
+        juce::Array<Element>& array;
+        int room;
+    };
+
+    /** What one bone object of the project or export tree takes at most as
+        juce::var (its DynamicObject, 24 members and their growth, its short
+        strings, its element of the bones array): measured at about 1 KB,
+        allowed two and a half times that. */
+    static constexpr juce::int64 bytesPerBoneObject = 2560;
 };

@@ -209,8 +209,19 @@ juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& par
     PictureLoader pictures (PictureLoader::maximumDecodedBytesPerLoad, false);
     auto idOutsideInt = idsOutsideInt.begin();
 
+    // Every part may add a few dozen lines to a JUCE array, which crashes
+    // rather than throws when it cannot grow: room is made ahead.
+    constexpr int mostLinesPerPart = 32;
+    int room = 0;
+
     for (int i = 0; i < parts.size(); ++i)
     {
+        if (problems.size() + mostLinesPerPart > room)
+        {
+            room = 2 * (problems.size() + mostLinesPerPart);
+            AllocationGuard::reserve (problems.strings, room);
+        }
+
         const auto& part = parts.getReference (i);
         const auto who = describePart (parts, i);
 
@@ -276,6 +287,8 @@ juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& par
             problems.add (who + ": action2Id " + juce::String (part.action2Id) + " is not in the second action list");
     }
 
+    // At most one line per part.
+    AllocationGuard::reserve (problems.strings, problems.size() + parts.size());
     findParentLoops (parts, parentOf, problems);
     return problems;
 }

@@ -3,6 +3,8 @@
 #include "files/AllocationGuard.h"
 #include "files/GuardedFileReader.h"
 
+#include <bitset>
+
 namespace
 {
     // juce::JSON::parse gathers an integer's digits in an int64 before it
@@ -22,6 +24,10 @@ namespace
     {
         int depth = 0;
         bool numberTooLong = false;
+
+        // What juce::JSON::parse will allocate for: objects and arrays,
+        // members, array elements after the first, and strings.
+        juce::int64 containers = 0, members = 0, arrayElements = 0, strings = 0;
     };
 
     /** Follows one run of number characters the way the parser reads it. */
@@ -105,6 +111,10 @@ namespace
         juce::juce_wchar quote = 0;
         NumberScan number;
 
+        // Which open levels are arrays, for counting their elements; deeper
+        // levels than this (refused anyway) count as arrays.
+        std::bitset<1024> isObject;
+
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
             const auto c = p.getAndAdvance();
@@ -139,11 +149,26 @@ namespace
             if (c == '"' || c == '\'')
             {
                 quote = c;
+                ++result.strings;
+            }
+            else if (c == ':')
+            {
+                ++result.members;
+            }
+            else if (c == ',')
+            {
+                if (! (depth > 0 && depth <= (int) isObject.size() && isObject[(size_t) depth - 1]))
+                    ++result.arrayElements;
             }
             else if (c == '[' || c == '{')
             {
+                ++result.containers;
+
                 if (++depth > result.depth)
                     result.depth = depth;
+
+                if (depth <= (int) isObject.size())
+                    isObject[(size_t) depth - 1] = c == '{';
 
                 if (depth > limit)
                     return result;
@@ -181,7 +206,22 @@ juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
         return juce::Result::fail ("not valid JSON: a number with more than " + juce::String (maximumIntegerDigits)
                                    + " digits before its point or " + juce::String (maximumExponentDigits) + " in its exponent");
 
-    const auto parsed = AllocationGuard::attempt ([&] { return juce::JSON::parse (text, result); });
+    // The tree juce::JSON::parse builds is made of JUCE containers, which
+    // crash rather than throw when memory runs out; what it may take at most
+    // is tried first (see AllocationGuard::require). An object takes up to
+    // about 250 bytes before its members grow it, a member 24 to 48, an array
+    // element 16 to 40, a string value its text and some 40 bytes (a key is
+    // shared); measured that comes to about half of this bound for bones of
+    // 24 members, a quarter for empty objects.
+    const auto valueStrings = juce::jmax ((juce::int64) 0, found.strings - found.members);
+    const auto mostTreeBytes = found.containers * 256 + found.members * 48 + found.arrayElements * 40
+                             + valueStrings * 48 + static_cast<juce::int64> (text.getNumBytesAsUTF8());
+
+    const auto parsed = AllocationGuard::attempt ([&]
+    {
+        AllocationGuard::require (mostTreeBytes);
+        return juce::JSON::parse (text, result);
+    });
 
     if (parsed.failed())
     {

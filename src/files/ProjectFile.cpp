@@ -277,7 +277,9 @@ namespace
         if (bone == nullptr)
             return;
 
-        for (const auto* key : { &boneKeys().actionId, &boneKeys().action2Id })
+        static const juce::Identifier actionId ("actionId"), action2Id ("action2Id");
+
+        for (const auto* key : { &actionId, &action2Id })
         {
             const auto value = bone->getProperty (*key);
 
@@ -306,8 +308,11 @@ namespace
 
 juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
 {
+    // The tree below is made of JUCE containers, which crash rather than
+    // throw when memory runs out: what it will take is tried first.
     juce::Array<juce::var> bones;
-    bones.ensureStorageAllocated (parts.size());
+    AllocationGuard::require (AllocationGuard::bytesPerBoneObject * parts.size());
+    AllocationGuard::reserve (bones, parts.size());
 
     for (const auto& part : parts)
         bones.add (boneObject (part));
