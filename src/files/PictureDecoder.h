@@ -26,9 +26,11 @@ public:
         gif
     };
 
-    /** 1 GiB: a 16384 x 16384 picture. Measured here, one of that size decodes
-        in about a second and a half with a peak of 1.1 GB (PNG or JPEG); four
-        times as much would take a desktop's whole free memory for one part. */
+    /** 1 GiB: a 16384 x 16384 picture, or a strip of 268 million pixels.
+        Measured here, a picture of that size takes two to three seconds to
+        decode (PNG or JPEG) and the process peaks at 1.1 GB; four times as
+        much would take ten seconds and most of a desktop's memory for one
+        part. JUCE's renderer draws even the longest strip allowed. */
     static constexpr juce::int64 maximumDecodedBytes = (juce::int64) 1024 * 1024 * 1024;
     static constexpr juce::int64 maximumPixels = maximumDecodedBytes / 4;
     static constexpr juce::int64 maximumFileSize = 256 * 1024 * 1024;

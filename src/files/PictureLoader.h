@@ -19,7 +19,8 @@ class PictureLoader final
 {
 public:
     /** 2 GiB: two pictures of the largest size, or a hundred and twenty-eight
-        of 2048 x 2048. */
+        of 2048 x 2048; the twelve pictures of 256 MB that took an editor to
+        3.1 GB stop at eight. */
     static constexpr juce::int64 maximumDecodedBytesPerLoad = (juce::int64) 2 * 1024 * 1024 * 1024;
 
     /** keepPictures false remembers only what became of each file (for a

@@ -302,6 +302,10 @@ TEST_F (SettingsFile, HostileValuesOfOtherKeysDoNotCrashTheNextWrite)
     EXPECT_EQ (AppSettings::readLastFolder(), folder ("after").getFullPathName());
     juce::PropertiesFile props (expectedFile(), AppSettings::options());
     EXPECT_EQ (props.getValue ("Plain"), "kept");
+
+    // Kept as they were read, not parsed and not dropped.
+    EXPECT_EQ (props.getValue ("Deep"), repeat ("<a>", 40000));
+    EXPECT_EQ (props.getValue ("Entity"), "<!DOCTYPE x [<!ENTITY a \"&?a;\">]><x>&a;</x>");
 }
 
 //==============================================================================

@@ -565,16 +565,18 @@ namespace
             } });
         }
 
-        table.push_back ({ "picture paths that leave the folder", "null images, names kept; a name inside the folder still finds its picture", [=] {
+        table.push_back ({ "picture paths that leave the folder, and a backslash in a name",
+                           "null images, names kept; a name inside the folder, backslash or not, still finds its picture", [=] {
             Problems p;
             const auto projectFolder = folder.getChildFile ("project");
             projectFolder.createDirectory();
             const auto png = smallPng();
             writeFile (folder.getChildFile ("outside.png"), png.getData(), png.getSize());
             writeFile (projectFolder.getChildFile ("inside.png"), png.getData(), png.getSize());
+            writeFile (projectFolder.getChildFile ("back\\slash.png"), png.getData(), png.getSize());
             const auto outside = folder.getChildFile ("outside").getFullPathName();
 
-            const juce::StringArray names { "../outside", outside, "~/outside", "..\\outside", "sub/../../outside", "inside" };
+            const juce::StringArray names { "../outside", outside, "~/outside", "..\\outside", "sub/../../outside", "inside", "back\\slash" };
             juce::Array<RigPart> parts;
 
             for (const auto& name : names)
@@ -589,7 +591,7 @@ namespace
             for (int i = 0; i < parts.size(); ++i)
             {
                 p.check (parts[i].name == names[i], "a name changed");
-                p.check (parts[i].image.isValid() == (names[i] == "inside"), "\"" + names[i] + "\" "
+                p.check (parts[i].image.isValid() == (names[i] == "inside" || names[i] == "back\\slash"), "\"" + names[i] + "\" "
                          + (parts[i].image.isValid() ? "found a picture outside the folder" : "found no picture"));
             }
 
