@@ -430,15 +430,35 @@ juce::String AppSettings::readLastFolder()
     // The framework's own reading of its format, done on the text that was
     // checked: a PropertiesFile would open the file again by its name, which
     // may by then be a pipe that blocks the start-up for good.
-    juce::String text;
+    try
+    {
+        juce::String text;
 
-    if (! readSafeText (location(), text))
-        return {};
+        if (! readSafeText (location(), text))
+            return {};
 
-    return valuesIn (text)[lastFolderKey];
+        return valuesIn (text)[lastFolderKey];
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};   // as unreadable
+    }
 }
 
 void AppSettings::writeLastFolder (const juce::File& folder)
+{
+    try
+    {
+        writeLastFolderOrThrow (folder);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A failed write is ignored; the old file was not touched, since the
+        // framework's writer replaces it only once the new one is complete.
+    }
+}
+
+void AppSettings::writeLastFolderOrThrow (const juce::File& folder)
 {
     const auto file = location();
 

@@ -51,4 +51,7 @@ public:
     /** Our file nests two levels; JUCE's reader overflowed the stack at some
         tens of thousands. */
     static constexpr int maximumDepth = 256;
+
+private:
+    static void writeLastFolderOrThrow (const juce::File& folder);
 };

@@ -10,7 +10,7 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
+#include <map>
 #include <vector>
 
 namespace
@@ -345,21 +345,33 @@ juce::StringArray ProjectFile::attachPictures (juce::Array<RigPart>& parts, cons
 {
     PictureLoader pictures;
     juce::StringArray refusals;
-    std::set<juce::String> refused;
+
+    // Parts of one name share one look-up as well, so a name that many parts
+    // carry costs one open, not one each.
+    std::map<juce::String, PictureDecoder::Outcome> byName;
 
     for (auto& part : parts)
     {
-        const auto picture = pictureFileFor (projectFolder, part.name);
         part.image = {};
+        auto known = byName.find (part.name);
 
-        if (picture == juce::File())
-            continue;
+        if (known == byName.end())
+        {
+            const auto picture = pictureFileFor (projectFolder, part.name);
+            PictureDecoder::Outcome outcome;
 
-        const auto outcome = pictures.load (picture);
-        part.image = outcome.image;
+            if (picture != juce::File())
+            {
+                outcome = pictures.load (picture);
 
-        if (outcome.verdict == PictureDecoder::Verdict::refused && refused.insert (picture.getFileName()).second)
-            refusals.add ("picture " + JsonTextWriter::quote (picture.getFileName()) + " " + outcome.reason);
+                if (outcome.verdict == PictureDecoder::Verdict::refused)
+                    refusals.add ("picture " + JsonTextWriter::quote (picture.getFileName()) + " " + outcome.reason);
+            }
+
+            known = byName.emplace (part.name, outcome).first;
+        }
+
+        part.image = known->second.image;
     }
 
     return refusals;

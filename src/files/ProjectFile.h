@@ -12,7 +12,9 @@
 class ProjectFile final
 {
 public:
-    /** The complete file text for the parts. */
+    /** The complete file text for the parts. When the memory for it cannot
+        be had this throws std::bad_alloc (rather than crash inside JUCE's
+        containers); an operation's edge catches it, see AllocationGuard. */
     static juce::String buildProjectJson (const juce::Array<RigPart>& parts);
 
     struct LoadResult
