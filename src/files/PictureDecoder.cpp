@@ -708,3 +708,8 @@ juce::int64 PictureDecoder::declaredDecodedBytes (const void* data, size_t size)
     constexpr auto mostPixels = std::numeric_limits<juce::int64>::max() / 4;
     return juce::jmin (juce::jmin (width, longestSide) * juce::jmin (height, longestSide), mostPixels) * 4;
 }
+
+bool PictureDecoder::isOversized (const void* data, size_t size)
+{
+    return (juce::int64) size > maximumFileSize || declaredDecodedBytes (data, size) > maximumDecodedBytes;
+}

@@ -87,4 +87,9 @@ public:
     /** The bytes the decoded picture would take (width x height x 4), from
         the header alone; 0 when there is no readable header. */
     static juce::int64 declaredDecodedBytes (const void* data, size_t size);
+
+    /** True when the bytes are a picture whose declared size is over the
+        bound on decoded bytes (or more than maximumFileSize of them): why
+        such a file gives a null image, for the words a refusal is shown with. */
+    static bool isOversized (const void* data, size_t size);
 };

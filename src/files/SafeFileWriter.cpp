@@ -30,6 +30,20 @@ namespace
        #endif
     }
 
+    using WriteResult = SafeFileWriter::WriteResult;
+    using Failure = SafeFileWriter::Failure;
+
+    WriteResult failed (Failure failure, const juce::String& message)
+    {
+        return { juce::Result::fail (message), failure };
+    }
+
+    /** A failure from the errno of the call that failed. */
+    WriteResult failedWithErrno (int errorNumber, const juce::String& message)
+    {
+        return failed (SafeFileWriter::failureForErrno (errorNumber), message);
+    }
+
     /** True when the file or folder may not be written: no access for us, or
         no write bit at all. The second test matters for root, whom access()
         lets write a file the user has explicitly protected. */
@@ -49,7 +63,7 @@ namespace
     }
 
    #if JUCE_WINDOWS
-    juce::Result replaceRegularFile (const juce::File& destination, const char* data, size_t size)
+    WriteResult replaceRegularFile (const juce::File& destination, const char* data, size_t size)
     {
         const juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
 
@@ -64,7 +78,7 @@ namespace
         }
 
         if (temporary.getFile().getSize() != static_cast<juce::int64> (size))
-            return juce::Result::fail ("not every byte reached the disk");
+            return failed (Failure::diskFull, "not every byte reached the disk");
 
         return temporary.overwriteTargetFileWithTemporary() ? juce::Result::ok()
                                                             : juce::Result::fail ("could not replace the file");
@@ -109,7 +123,7 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (ScopedPipeSignalBlock)
     };
 
-    juce::Result writeToDescriptor (int descriptor, const char* data, size_t size)
+    WriteResult writeToDescriptor (int descriptor, const char* data, size_t size)
     {
         const ScopedPipeSignalBlock noSignal;
         int error = 0;
@@ -120,7 +134,7 @@ namespace
         if (error == EPIPE)
             return juce::Result::fail ("writing failed: the reader of the pipe went away");
 
-        return juce::Result::fail ("writing failed: " + errnoText (error));
+        return failedWithErrno (error, "writing failed: " + errnoText (error));
     }
 
     //==========================================================================
@@ -181,16 +195,16 @@ namespace
     //==========================================================================
     // Devices and pipes: written to as they stand, never replaced.
 
-    juce::Result writeToStream (const juce::File& destination, const struct stat& info, const char* data, size_t size)
+    WriteResult writeToStream (const juce::File& destination, const struct stat& info, const char* data, size_t size)
     {
         if (S_ISBLK (info.st_mode))
-            return juce::Result::fail ("is a disk device: a file is never written onto one");
+            return failed (Failure::notAFile, "is a disk device: a file is never written onto one");
 
         if (S_ISSOCK (info.st_mode))
-            return juce::Result::fail ("is a socket, not a file");
+            return failed (Failure::notAFile, "is a socket, not a file");
 
         if (! S_ISCHR (info.st_mode) && ! S_ISFIFO (info.st_mode))
-            return juce::Result::fail ("is not a plain file");
+            return failed (Failure::notAFile, "is not a plain file");
 
         // Without O_NONBLOCK the open of a pipe waits for a reader, forever if
         // none comes; with it, such a pipe is refused at once.
@@ -207,24 +221,24 @@ namespace
             const auto error = errno;
 
             if (error == ENXIO && S_ISFIFO (info.st_mode))
-                return juce::Result::fail ("is a pipe that nobody reads");
+                return failed (Failure::notAFile, "is a pipe that nobody reads");
 
-            return juce::Result::fail ("cannot be opened: " + errnoText (error));
+            return failedWithErrno (error, "cannot be opened: " + errnoText (error));
         }
 
         struct stat opened {};
         const auto flags = ::fcntl (handle, F_GETFL);
-        auto result = juce::Result::ok();
+        WriteResult result = juce::Result::ok();
 
         if (::fstat (handle, &opened) != 0 || ! (S_ISCHR (opened.st_mode) || S_ISFIFO (opened.st_mode)))
-            result = juce::Result::fail ("changed while it was opened");
+            result = failed (Failure::notAFile, "changed while it was opened");
         else if (flags < 0 || ::fcntl (handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            result = juce::Result::fail ("cannot be written: " + errnoText (errno));
+            result = failedWithErrno (errno, "cannot be written: " + errnoText (errno));
         else
             result = writeToDescriptor (handle, data, size);
 
         if (::close (handle) != 0 && result.wasOk())
-            result = juce::Result::fail ("writing failed: " + errnoText (errno));
+            result = failedWithErrno (errno, "writing failed: " + errnoText (errno));
 
         return result;
     }
@@ -256,7 +270,7 @@ namespace
         return "." + name + suffix;
     }
 
-    juce::Result replaceRegularFile (const juce::File& destination, const char* data, size_t size)
+    WriteResult replaceRegularFile (const juce::File& destination, const char* data, size_t size)
     {
         const auto folder = destination.getParentDirectory();
 
@@ -279,32 +293,40 @@ namespace
             handle = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creationMode);
 
             if (handle < 0 && errno != EEXIST && errno != EINTR)
-                return juce::Result::fail ("could not create a temporary file: " + errnoText (errno));
+            {
+                const auto error = errno;
+                return failedWithErrno (error, "could not create a temporary file: " + errnoText (error));
+            }
         }
 
         if (handle < 0)
             return juce::Result::fail ("no free name for a temporary file");
 
-        auto fail = [&] (const juce::String& message)
+        // The errno of a failed call is taken at once: closing may change it.
+        auto fail = [&] (Failure failure, const juce::String& message)
         {
             ::close (handle);
             ::unlink (temporary.getFullPathName().toRawUTF8());
-            return juce::Result::fail (message);
+            return failed (failure, message);
         };
 
         int error = 0;
 
+        // A write that takes nothing without an error is what a full disk gives.
         if (! DescriptorOutputStream::writeAll (handle, data, size, error))
-            return fail ("writing failed: " + errnoText (error));
+            return fail (SafeFileWriter::failureForErrno (error), "writing failed: " + errnoText (error));
 
         if (::fsync (handle) != 0)
-            return fail ("writing failed: " + errnoText (errno));
+        {
+            error = errno;
+            return fail (SafeFileWriter::failureForErrno (error), "writing failed: " + errnoText (error));
+        }
 
         struct stat written {};
 
         if (::fstat (handle, &written) != 0 || written.st_size != static_cast<off_t> (size))
-            return fail ("only " + juce::String (static_cast<juce::int64> (written.st_size)) + " of "
-                         + juce::String (static_cast<juce::int64> (size)) + " bytes reached the disk");
+            return fail (Failure::diskFull, "only " + juce::String (static_cast<juce::int64> (written.st_size)) + " of "
+                                            + juce::String (static_cast<juce::int64> (size)) + " bytes reached the disk");
 
         if (replacing)
         {
@@ -323,14 +345,14 @@ namespace
         {
             const auto closeError = errno;
             ::unlink (temporary.getFullPathName().toRawUTF8());
-            return juce::Result::fail ("writing failed: " + errnoText (closeError));
+            return failedWithErrno (closeError, "writing failed: " + errnoText (closeError));
         }
 
         if (::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
         {
             const auto renameError = errno;
             ::unlink (temporary.getFullPathName().toRawUTF8());
-            return juce::Result::fail ("could not replace the file: " + errnoText (renameError));
+            return failedWithErrno (renameError, "could not replace the file: " + errnoText (renameError));
         }
 
         // Make the rename itself durable; a folder that cannot be synced
@@ -347,7 +369,7 @@ namespace
     }
    #endif
 
-    juce::Result writeBytes (const juce::File& target, const char* data, size_t size)
+    WriteResult writeAnywhere (const juce::File& target, const char* data, size_t size)
     {
         if (target == juce::File())
             return juce::Result::fail ("no file given");
@@ -359,7 +381,7 @@ namespace
             return writeToDescriptor (descriptor, data, size);
 
         if (descriptor == -2)
-            return juce::Result::fail ("is an open file of another program: it is not written");
+            return failed (Failure::notAFile, "is an open file of another program: it is not written");
        #endif
 
         // Writing through a link means writing the file it points at; replacing
@@ -370,7 +392,7 @@ namespace
             return juce::Result::fail ("too many symbolic links");
 
         if (destination.isDirectory())
-            return juce::Result::fail ("is a folder");
+            return failed (Failure::notAFile, "is a folder");
 
        #if ! JUCE_WINDOWS
         // Only a plain file (or a new name) is replaced; a device or a pipe
@@ -384,13 +406,13 @@ namespace
         const auto folder = destination.getParentDirectory();
 
         if (! folder.isDirectory())
-            return juce::Result::fail ("its folder does not exist");
+            return failed (Failure::folderMissing, "its folder does not exist");
 
         if (destination.exists() && isWriteProtected (destination))
-            return juce::Result::fail ("is read-only");
+            return failed (Failure::fileProtected, "is read-only");
 
         if (isWriteProtected (folder))
-            return juce::Result::fail ("its folder is read-only");
+            return failed (Failure::folderReadOnly, "its folder is read-only");
 
         return replaceRegularFile (destination, data, size);
     }
@@ -406,16 +428,53 @@ juce::File SafeFileWriter::resolveLinks (const juce::File& file)
     return current;
 }
 
-juce::Result SafeFileWriter::tryWriteText (const juce::File& target, const juce::String& text)
+SafeFileWriter::Failure SafeFileWriter::failureForErrno (int errorNumber) noexcept
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (errorNumber);
+    return Failure::other;
+   #else
+    switch (errorNumber)
+    {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:     return Failure::diskFull;
+        case EROFS:     return Failure::folderReadOnly;
+        case EACCES:
+        case EPERM:     return Failure::fileProtected;
+        case ENOENT:
+        case ENOTDIR:   return Failure::folderMissing;
+        case EISDIR:    return Failure::notAFile;
+        default:        return Failure::other;
+    }
+   #endif
+}
+
+SafeFileWriter::WriteResult SafeFileWriter::writeBytes (const juce::File& target, const void* data, size_t size)
 {
     try
     {
-        return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return writeAnywhere (target, static_cast<const char*> (data), size);
     }
     catch (const std::bad_alloc&)
     {
         return juce::Result::fail ("not enough memory to write it");
     }
+}
+
+SafeFileWriter::WriteResult SafeFileWriter::writeTextReporting (const juce::File& target, const juce::String& text)
+{
+    return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result SafeFileWriter::tryWriteText (const juce::File& target, const juce::String& text)
+{
+    return writeTextReporting (target, text).result;
+}
+
+juce::Result SafeFileWriter::tryWriteData (const juce::File& target, const void* data, size_t size)
+{
+    return writeBytes (target, data, size).result;
 }
 
 bool SafeFileWriter::writeText (const juce::File& target, const juce::String& text)
