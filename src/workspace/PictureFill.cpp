@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined (__SSE2__)
  #include <emmintrin.h>
@@ -78,79 +79,150 @@ namespace
     }
 
     //==============================================================================
-    // PixelARGB::blend for a run of pixels: each channel becomes
-    // s + ((d * (256 - source alpha)) >> 8), clamped to 255. A source of zero
-    // leaves the target as it is and an opaque one replaces it, exactly.
+    // PixelARGB::blend: each channel becomes s + ((d * (256 - source alpha)) >> 8),
+    // clamped to 255; with an extra alpha the source's channels are scaled by
+    // (extraAlpha * c) >> 8 first. A source of zero leaves the target as it is
+    // and an opaque one (without extra alpha) replaces it, exactly.
+    inline void blendOne (uint32* d, uint32 s) noexcept
+    {
+        if (s != 0)
+            pixelAt (d).blend (pixelOf (s));
+    }
+
+    inline void blendOne (uint32* d, uint32 s, uint32 extraAlpha) noexcept
+    {
+        if (s != 0)
+            pixelAt (d).blend (pixelOf (s), extraAlpha);
+    }
+
+   #if defined (__SSE2__)
+    inline __m128i blendedWith (__m128i dst, __m128i sLo, __m128i sHi) noexcept
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto full = _mm_set1_epi16 (256);
+        const auto aLo = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sLo, 0xff), 0xff));
+        const auto aHi = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sHi, 0xff), 0xff));
+        const auto dLo = _mm_add_epi16 (sLo, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (dst, zero), aLo), 8));
+        const auto dHi = _mm_add_epi16 (sHi, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (dst, zero), aHi), 8));
+        return _mm_packus_epi16 (dLo, dHi);
+    }
+
+    /** Four pixels at once. */
+    inline void blendFour (uint32* d, __m128i src) noexcept
+    {
+        const auto zero = _mm_setzero_si128();
+
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (src, zero)) == 0xffff)
+            return;
+
+        const auto alphaMask = _mm_set1_epi32 ((int) 0xff000000u);
+
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_and_si128 (src, alphaMask), alphaMask)) == 0xffff)
+        {
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (d), src);
+            return;
+        }
+
+        const auto dst = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (d));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (d),
+                          blendedWith (dst, _mm_unpacklo_epi8 (src, zero), _mm_unpackhi_epi8 (src, zero)));
+    }
+
+    inline void blendFour (uint32* d, __m128i src, __m128i extra) noexcept
+    {
+        const auto zero = _mm_setzero_si128();
+
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (src, zero)) == 0xffff)
+            return;
+
+        const auto dst = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (d));
+        const auto sLo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (src, zero), extra), 8);
+        const auto sHi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (src, zero), extra), 8);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (d), blendedWith (dst, sLo, sHi));
+    }
+   #endif
+
     void blendRun (uint32* d, const uint32* s, int count) noexcept
     {
         int i = 0;
 
        #if defined (__SSE2__)
-        const auto zero = _mm_setzero_si128();
-        const auto alphaMask = _mm_set1_epi32 ((int) 0xff000000u);
-        const auto full = _mm_set1_epi16 (256);
-
         for (; i + 4 <= count; i += 4)
-        {
-            const auto src = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i));
-
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (src, zero)) == 0xffff)
-                continue;
-
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_and_si128 (src, alphaMask), alphaMask)) == 0xffff)
-            {
-                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i), src);
-                continue;
-            }
-
-            const auto dst = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (d + i));
-            const auto sLo = _mm_unpacklo_epi8 (src, zero);
-            const auto sHi = _mm_unpackhi_epi8 (src, zero);
-            const auto aLo = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sLo, 0xff), 0xff));
-            const auto aHi = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sHi, 0xff), 0xff));
-            const auto dLo = _mm_add_epi16 (sLo, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (dst, zero), aLo), 8));
-            const auto dHi = _mm_add_epi16 (sHi, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (dst, zero), aHi), 8));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i), _mm_packus_epi16 (dLo, dHi));
-        }
+            blendFour (d + i, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i)));
        #endif
 
         for (; i < count; ++i)
-            if (s[i] != 0)
-                pixelAt (d + i).blend (pixelOf (s[i]));
+            blendOne (d + i, s[i]);
     }
 
-    // PixelARGB::blend (src, extraAlpha): the source's channels are scaled by
-    // (extraAlpha * c) >> 8 first.
     void blendRun (uint32* d, const uint32* s, int count, uint32 extraAlpha) noexcept
     {
         int i = 0;
 
        #if defined (__SSE2__)
-        const auto zero = _mm_setzero_si128();
-        const auto full = _mm_set1_epi16 (256);
         const auto extra = _mm_set1_epi16 ((short) extraAlpha);
 
         for (; i + 4 <= count; i += 4)
-        {
-            const auto src = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i));
-
-            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (src, zero)) == 0xffff)
-                continue;
-
-            const auto dst = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (d + i));
-            const auto sLo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (src, zero), extra), 8);
-            const auto sHi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (src, zero), extra), 8);
-            const auto aLo = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sLo, 0xff), 0xff));
-            const auto aHi = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sHi, 0xff), 0xff));
-            const auto dLo = _mm_add_epi16 (sLo, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (dst, zero), aLo), 8));
-            const auto dHi = _mm_add_epi16 (sHi, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (dst, zero), aHi), 8));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i), _mm_packus_epi16 (dLo, dHi));
-        }
+            blendFour (d + i, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i)), extra);
        #endif
 
         for (; i < count; ++i)
-            if (s[i] != 0)
-                pixelAt (d + i).blend (pixelOf (s[i]), extraAlpha);
+            blendOne (d + i, s[i], extraAlpha);
+    }
+
+    /** Pixels [from, to) of a span whose picture columns are in cols, from
+        one picture row. Where the columns go up by one every two pixels (a
+        picture drawn twice its size) four pixels take two picture pixels,
+        each twice; everywhere else the columns are looked up one by one. */
+    void blendColumns (uint32* d, const uint32* row, const int* cols, int from, int to,
+                       int pairsStart, int pairsEnd, bool partial, uint32 level) noexcept
+    {
+        auto one = [&] (int i)
+        {
+            if (partial)
+                blendOne (d + i, row[cols[i]], level);
+            else
+                blendOne (d + i, row[cols[i]]);
+        };
+
+        auto i = from;
+
+       #if defined (__SSE2__)
+        // Groups of four inside both the pairs and [from, to).
+        const auto firstGroup = juce::jmax (pairsStart, pairsStart + ((from - pairsStart + 3) / 4) * 4);
+        const auto lastGroup = pairsStart + ((juce::jmin (to, pairsEnd) - pairsStart) / 4) * 4;
+
+        if (lastGroup > firstGroup)
+        {
+            for (; i < firstGroup; ++i)
+                one (i);
+
+            const auto extra = _mm_set1_epi16 ((short) level);
+
+            for (; i < lastGroup; i += 4)
+            {
+                const auto* s = row + cols[i];
+                uint64_t two;
+                std::memcpy (&two, s, sizeof (two));
+
+                if (two == 0)
+                    continue;
+
+                const auto pair = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (s));
+                const auto four = _mm_unpacklo_epi32 (pair, pair);
+
+                if (partial)
+                    blendFour (d + i, four, extra);
+                else
+                    blendFour (d + i, four);
+            }
+        }
+       #else
+        juce::ignoreUnused (pairsStart, pairsEnd);
+       #endif
+
+        for (; i < to; ++i)
+            one (i);
     }
 
     // Beyond this, target pixels would map to picture coordinates whose
@@ -224,22 +296,22 @@ struct PictureFill::SpanFiller
         if (from >= to)
             return;
 
-        const auto count = to - from;
-
-        if (owner.span.size() < (size_t) count)
-            owner.span.resize ((size_t) count);
-
-        auto* out = owner.span.data();
+        const auto level = (alphaLevel * extraAlpha) >> 8;
 
         if (unrotated)
         {
-            const auto* cols = owner.columnsOf (inverse, x, y, width, maxX) + (from - x);
-
-            for (int i = 0; i < count; ++i)
-                out[i] = pictureRow[cols[i]];
+            const auto* cols = owner.columnsOf (inverse, x, y, width, maxX);
+            blendColumns (line + x, pictureRow, cols, from - x, to - x, owner.pairsStart, owner.pairsEnd,
+                          level < 0xfe, (uint32) level);
         }
         else
         {
+            const auto count = to - from;
+
+            if (owner.span.size() < (size_t) count)
+                owner.span.resize ((size_t) count);
+
+            auto* out = owner.span.data();
             Stepper sx, sy;
             startSpan (inverse, x, y, width, sx, sy);
 
@@ -255,14 +327,12 @@ struct PictureFill::SpanFiller
                 sx.next();
                 sy.next();
             }
+
+            if (level < 0xfe)
+                blendRun (line + from, out, count, (uint32) level);
+            else
+                blendRun (line + from, out, count);
         }
-
-        const auto level = (alphaLevel * extraAlpha) >> 8;
-
-        if (level < 0xfe)
-            blendRun (line + from, out, count, (uint32) level);
-        else
-            blendRun (line + from, out, count);
     }
 
     void handleEdgeTableLineFull (int x, int width) noexcept
@@ -286,6 +356,25 @@ const int* PictureFill::columnsOf (const juce::AffineTransform& inverse, int x, 
         {
             columns[(size_t) i] = juce::jlimit (0, maxX, sx.n >> 8);
             sx.next();
+        }
+
+        // The longest stretch, from the first or second pixel, where each
+        // picture column is shown by two pixels in a row.
+        pairsStart = pairsEnd = 0;
+
+        for (int start = 0; start < 2 && start < width; ++start)
+        {
+            auto end = start;
+
+            while (end + 1 < width && columns[(size_t) end] == columns[(size_t) end + 1]
+                   && (end == start || columns[(size_t) end] == columns[(size_t) end - 1] + 1))
+                end += 2;
+
+            if (end - start > pairsEnd - pairsStart)
+            {
+                pairsStart = start;
+                pairsEnd = end;
+            }
         }
 
         columnsX = x;

@@ -55,6 +55,7 @@ private:
     std::vector<int> columns;         // unrotated: picture column of each pixel of one span
     int columnsX = 0;
     int columnsWidth = -1;
+    int pairsStart = 0, pairsEnd = 0;   // where the columns go up by one every two pixels
 
     JUCE_DECLARE_NON_COPYABLE (PictureFill)
 };
