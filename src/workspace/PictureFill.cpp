@@ -142,34 +142,6 @@ namespace
     }
    #endif
 
-    void blendRun (uint32* d, const uint32* s, int count) noexcept
-    {
-        int i = 0;
-
-       #if defined (__SSE2__)
-        for (; i + 4 <= count; i += 4)
-            blendFour (d + i, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i)));
-       #endif
-
-        for (; i < count; ++i)
-            blendOne (d + i, s[i]);
-    }
-
-    void blendRun (uint32* d, const uint32* s, int count, uint32 extraAlpha) noexcept
-    {
-        int i = 0;
-
-       #if defined (__SSE2__)
-        const auto extra = _mm_set1_epi16 ((short) extraAlpha);
-
-        for (; i + 4 <= count; i += 4)
-            blendFour (d + i, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i)), extra);
-       #endif
-
-        for (; i < count; ++i)
-            blendOne (d + i, s[i], extraAlpha);
-    }
-
     /** Pixels [from, to) of a span whose picture columns are in cols, from
         one picture row. Where the columns go up by one every two pixels (a
         picture drawn twice its size) four pixels take two picture pixels,
@@ -223,6 +195,96 @@ namespace
 
         for (; i < to; ++i)
             one (i);
+    }
+
+    /** What JUCE's EdgeTable holds and hands out for an upright rectangle (no
+        rotation, no mirroring), worked out row by row without building it.
+
+        The renderer's path runs from the bottom-left corner up, right along
+        the top, down the right side and back; the sides are its only edges
+        that are not level. Each side puts one point per row at its x (in
+        1/256 pixels, rounded, kept inside the image), with the row's share of
+        the rounded span from top to bottom; the levels become 255 for a whole
+        row, and clipping by the image's rectangle keeps both points. Each row
+        is then handed out as EdgeTable::iterate does for two points. */
+    template <typename Filler>
+    void iterateUpright (Filler& filler, const juce::AffineTransform& t, int width, int height,
+                         juce::Rectangle<int> targetBounds, juce::Rectangle<int> area)
+    {
+        auto leftX = 0.0f, bottomY = (float) height;
+        auto topX = 0.0f, topY = 0.0f;
+        auto rightX = (float) width, rightTopY = 0.0f;
+        auto rightBottomX = (float) width, rightBottomY = (float) height;
+        t.transformPoint (leftX, bottomY);
+        t.transformPoint (topX, topY);
+        t.transformPoint (rightX, rightTopY);
+        t.transformPoint (rightBottomX, rightBottomY);
+
+        const auto limit = 256 * targetBounds.getRight();
+        const auto edgeX = [limit] (float x)
+        {
+            const double start = 256.0f * x;
+            return juce::jlimit (0, limit - 1, juce::roundToInt (start));
+        };
+
+        // The left side runs from the bottom-left corner up to the top-left
+        // one, the right side from the top-right corner down: the same rows.
+        const auto xa = edgeX (leftX);
+        const auto xb = edgeX (rightX);
+        const auto y1 = juce::jmax (0, juce::roundToInt (topY * 256.0f));
+        const auto y2 = juce::jmin (256 * targetBounds.getBottom(), juce::roundToInt (bottomY * 256.0f));
+
+        juce::ignoreUnused (rightTopY, rightBottomX, rightBottomY);
+
+        if (xa >= xb || y1 >= y2)
+            return;
+
+        const auto firstRow = juce::jmax (y1 >> 8, area.getY());
+        const auto endRow = juce::jmin ((y2 + 255) >> 8, area.getBottom());
+
+        for (auto row = firstRow; row < endRow; ++row)
+        {
+            const auto share = juce::jmin (y2, 256 * (row + 1)) - juce::jmax (y1, 256 * row);
+
+            if (share <= 0)
+                continue;
+
+            const auto level = share >= 256 ? 255 : share;
+            filler.setEdgeTableYPos (row);
+
+            auto x = xa;
+            auto accumulated = 0;
+            const auto endOfRun = xb / 256;
+
+            if (endOfRun == x / 256)
+            {
+                accumulated += (xb - x) * level;
+            }
+            else
+            {
+                accumulated = ((0x100 - (x & 0xff)) * level) / 256;
+                x /= 256;
+
+                if (accumulated >= 255)
+                    filler.handleEdgeTablePixelFull (x);
+                else if (accumulated > 0)
+                    filler.handleEdgeTablePixel (x, accumulated);
+
+                const auto run = endOfRun - ++x;
+
+                if (run > 0)
+                    filler.handleEdgeTableLine (x, run, level);
+
+                accumulated = (xb & 0xff) * level;
+            }
+
+            accumulated /= 256;
+
+            if (accumulated >= 255)
+                filler.handleEdgeTablePixelFull (xb / 256);
+            else if (accumulated > 0)
+                filler.handleEdgeTablePixel (xb / 256, accumulated);
+        }
     }
 
     // Beyond this, target pixels would map to picture coordinates whose
@@ -306,12 +368,6 @@ struct PictureFill::SpanFiller
         }
         else
         {
-            const auto count = to - from;
-
-            if (owner.span.size() < (size_t) count)
-                owner.span.resize ((size_t) count);
-
-            auto* out = owner.span.data();
             Stepper sx, sy;
             startSpan (inverse, x, y, width, sx, sy);
 
@@ -321,17 +377,41 @@ struct PictureFill::SpanFiller
                 sy.skip (from - x);
             }
 
-            for (int i = 0; i < count; ++i)
+            auto next = [&]
             {
-                out[i] = *sample (sx.n >> 8, sy.n >> 8);
+                const auto p = *sample (sx.n >> 8, sy.n >> 8);
                 sx.next();
                 sy.next();
-            }
+                return p;
+            };
 
-            if (level < 0xfe)
-                blendRun (line + from, out, count, (uint32) level);
-            else
-                blendRun (line + from, out, count);
+            auto* d = line + from;
+            const auto count = to - from;
+            const auto partial = level < 0xfe;
+            int i = 0;
+
+           #if defined (__SSE2__)
+            const auto extra = _mm_set1_epi16 ((short) level);
+
+            for (; i + 4 <= count; i += 4)
+            {
+                const auto p0 = next(), p1 = next(), p2 = next(), p3 = next();
+                const auto four = _mm_set_epi32 ((int) p3, (int) p2, (int) p1, (int) p0);
+
+                if (partial)
+                    blendFour (d + i, four, extra);
+                else
+                    blendFour (d + i, four);
+            }
+           #endif
+
+            for (; i < count; ++i)
+            {
+                if (partial)
+                    blendOne (d + i, next(), (uint32) level);
+                else
+                    blendOne (d + i, next());
+            }
         }
     }
 
@@ -434,6 +514,17 @@ void PictureFill::fill (const juce::Image::BitmapData& target, const juce::Image
     if (opacity == 0 || area.isEmpty())
         return;
 
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    const auto inverse = transform.inverted();
+    columnsWidth = -1;
+
+    if (transform.mat01 == 0.0f && transform.mat10 == 0.0f && transform.mat00 > 0.0f && transform.mat11 > 0.0f)
+    {
+        SpanFiller<true> filler { *this, target, pixels, inverse, opacity + 1, area.getX(), area.getRight() };
+        iterateUpright (filler, transform, picture.getWidth(), picture.getHeight(), targetBounds, area);
+        return;
+    }
+
     // The outline as the renderer builds it: the picture's rectangle through
     // the transform, clipped by the image's rectangle. The rows outside the
     // area are left out; every row kept is built exactly as in the whole
@@ -453,10 +544,6 @@ void PictureFill::fill (const juce::Image::BitmapData& target, const juce::Image
 
     juce::EdgeTable table (targetBounds.withY (rows.getStart()).withHeight (rows.getLength()));
     table.clipToEdgeTable (juce::EdgeTable (table.getMaximumBounds(), outline, transform));
-
-    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
-    const auto inverse = transform.inverted();
-    columnsWidth = -1;
 
     if (inverse.mat01 == 0.0f && inverse.mat10 == 0.0f)
     {

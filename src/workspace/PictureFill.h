@@ -51,7 +51,6 @@ private:
 
     const int* columnsOf (const juce::AffineTransform& inverse, int x, int y, int width, int maxX);
 
-    std::vector<juce::uint32> span;   // picture pixels of the span being blended
     std::vector<int> columns;         // unrotated: picture column of each pixel of one span
     int columnsX = 0;
     int columnsWidth = -1;
