@@ -68,6 +68,8 @@ void ArrowLayerCache::draw (juce::Graphics& g, juce::Rectangle<int> workspaceSiz
         return;
 
     const auto& layer = layers.update (*this);
+    graphics.reset();
+    graphicsTarget = nullptr;
 
     // Back to workspace pixels: with a one-to-one target this is a plain blit,
     // drawn opaque whatever colour g holds.
@@ -79,7 +81,17 @@ void ArrowLayerCache::paintElement (juce::Image& layer, const juce::Image::Bitma
                                     const CompositeLayers::Element& element, juce::Rectangle<int> area)
 {
     const auto& arrow = collected[(size_t) element.source];
-    juce::Graphics lg (layer);
+
+    // One Graphics per layer for the whole update; each arrow is drawn in a
+    // saved state, as if on a Graphics of its own.
+    if (graphicsTarget != layer.getPixelData())
+    {
+        graphics = std::make_unique<juce::Graphics> (layer);
+        graphicsTarget = layer.getPixelData();
+    }
+
+    auto& lg = *graphics;
+    const juce::Graphics::ScopedSaveState saved (lg);
     lg.reduceClipRegion (area);
     lg.addTransform (juce::AffineTransform::scale (scale));
     lg.setColour (fillColour);

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <vector>
 
 /**
@@ -44,6 +45,8 @@ private:
     std::vector<Arrow> collected;
     CompositeLayers layers;
     juce::Path path;
+    std::unique_ptr<juce::Graphics> graphics;   // on the layer being drawn, during one update
+    const juce::ImagePixelData* graphicsTarget = nullptr;
     float scale = 0.0f;
     juce::Colour fillColour;
     float thickness = 0.0f, width = 0.0f, length = 0.0f;

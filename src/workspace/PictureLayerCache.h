@@ -53,9 +53,6 @@ public:
     /** Draws the list onto g, which is in canvas units (view scale applied). */
     void draw (juce::Graphics& g);
 
-    /** How many drawn things the kept lower layer holds (a look for tests). */
-    int keptBelow() const noexcept   { return layers.lowerLayerEnd(); }
-
 private:
     struct Item
     {
