@@ -21,7 +21,7 @@ namespace
         Canvas (int numParts, bool rotated)
         {
             BenchScene::shared (numParts, rotated).loadInto (workspace.getRig());
-            workspace.linkVisible = true;
+            workspace.setLinkVisible (true);
             pixman = std::make_unique<PixmanCompositor> (workspace.getRig().getParts());
         }
 

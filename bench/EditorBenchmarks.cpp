@@ -30,12 +30,25 @@ namespace
         }
 
         const auto& scene = BenchScene::shared (numParts);
-        MainComponent editor;
-        auto& workspace = editor.workspace;
-        scene.loadInto (workspace.getRig());
+        MainComponent editor (LastFolderStore {});
+        scene.loadInto (editor.getRig());
         editor.setVisible (true);
 
-        auto& rig = workspace.getRig();
+        // The canvas, found among the panel's children as the user finds it.
+        RiggingWorkspace* found = nullptr;
+
+        for (auto* child : editor.getChildren())
+            if (found == nullptr)
+                found = dynamic_cast<RiggingWorkspace*> (child);
+
+        if (found == nullptr)
+        {
+            state.SkipWithError ("the panel has no canvas");
+            return;
+        }
+
+        auto& workspace = *found;
+        auto& rig = editor.getRig();
         auto& top = rig[rig.size() - 1];
         top.x = top.y = 150.0f - (float) BenchScene::pictureSide * 0.5f;
 

@@ -1,5 +1,5 @@
 #include "RapidJsonReference.h"
-#include "editor/ActionCatalogue.h"
+#include "rig/ActionCatalogue.h"
 #include "rig/PartTransform.h"
 
 #include <rapidjson/document.h>

@@ -1,5 +1,5 @@
 #include "SimdjsonReference.h"
-#include "editor/ActionCatalogue.h"
+#include "rig/ActionCatalogue.h"
 
 #include <simdjson.h>
 

@@ -1,12 +1,13 @@
 #include "files/CommandLineTool.h"
 
-#include "editor/ActionCatalogue.h"
 #include "files/BoneExport.h"
 #include "files/JsonTextWriter.h"
 #include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
+#include "rig/ActionCatalogue.h"
 #include "rig/PartNameIndex.h"
+#include "rig/RigPartFields.h"
 
 #include <cmath>
 #include <map>
@@ -146,24 +147,6 @@ namespace
                 state[(size_t) index] = done;
         }
     }
-
-    struct FloatField
-    {
-        const char* key;
-        float RigPart::*field;
-    };
-
-    constexpr FloatField floatFields[] =
-    {
-        { "x", &RigPart::x }, { "y", &RigPart::y },
-        { "pivotX", &RigPart::pivotX }, { "pivotY", &RigPart::pivotY },
-        { "rot", &RigPart::rot },
-        { "targetX", &RigPart::targetX }, { "targetY", &RigPart::targetY },
-        { "targetAbsX", &RigPart::targetAbsX }, { "targetAbsY", &RigPart::targetAbsY },
-        { "L1", &RigPart::L1 }, { "L2", &RigPart::L2 },
-        { "aMoveX", &RigPart::aMoveX }, { "aMoveY", &RigPart::aMoveY }, { "aRot", &RigPart::aRot },
-        { "aMove2X", &RigPart::aMove2X }, { "aMove2Y", &RigPart::aMove2Y }, { "aRot2", &RigPart::aRot2 },
-    };
 }
 
 juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& parts, const juce::File& projectFolder)
@@ -214,8 +197,8 @@ juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& par
         if (first != i)
             problems.add (who + ": duplicate name, first used by part " + juce::String (first + 1));
 
-        for (const auto& field : floatFields)
-            if (! std::isfinite (part.*(field.field)))
+        for (const auto& field : RigPartFields::all())
+            if (field.saved && field.kind == RigPartFields::Kind::number && ! std::isfinite (part.*field.number))
                 problems.add (who + ": \"" + field.key + "\" is not a finite number");
 
         if (part.actionId != 0 && ! ActionCatalogue::contains (ActionCatalogue::Slot::first, part.actionId))

@@ -22,7 +22,7 @@ class CommandLineTool final
 {
 public:
     static constexpr const char* programName = "kinemorphica-cli";
-    static constexpr const char* version = "1.0.0";
+    static constexpr const char* version = JUCE_APPLICATION_VERSION_STRING;   // project(VERSION)
 
     enum ExitCode
     {

@@ -3,6 +3,7 @@
 // loader and decoder tests use. Usage: kinemorphica_fuzz_seeds OUT
 
 #include "files/PictureFixtures.h"
+#include "rig/RigPartFields.h"
 
 #include <juce_core/juce_core.h>
 
@@ -39,26 +40,29 @@ namespace
     juce::String bone (const juce::String& name, const juce::String& parent, const juce::String& numbers = "0.0",
                        const juce::String& direction = "\"CC\"", const juce::String& flags = "false")
     {
+        using Kind = RigPartFields::Kind;
         juce::StringArray lines;
-        lines.add ("\"name\": " + name);
-        lines.add ("\"parent\": " + parent);
 
-        for (auto* key : { "x", "y", "pivotX", "pivotY", "rot", "targetX", "targetY", "targetAbsX", "targetAbsY", "L1", "L2" })
-            lines.add ("\"" + juce::String (key) + "\": " + numbers);
+        for (const auto& field : RigPartFields::all())
+        {
+            if (! field.saved)
+                continue;
 
-        lines.add ("\"IKDir\": " + direction);
-        lines.add ("\"ikAbs\": " + flags);
-        lines.add ("\"actionId\": 0");
+            juce::String value;
 
-        for (auto* key : { "aMoveX", "aMoveY", "aRot" })
-            lines.add ("\"" + juce::String (key) + "\": " + numbers);
+            switch (field.kind)
+            {
+                case Kind::text:      value = juce::String (field.key) == "name" ? name : parent; break;
+                case Kind::number:    value = numbers; break;
+                case Kind::integer:   value = "0"; break;
+                case Kind::direction: value = direction; break;
+                case Kind::flag:      value = flags; break;
+                case Kind::picture:   continue;
+            }
 
-        lines.add ("\"action2Id\": 0");
+            lines.add ("\"" + juce::String (field.key) + "\": " + value);
+        }
 
-        for (auto* key : { "aMove2X", "aMove2Y", "aRot2" })
-            lines.add ("\"" + juce::String (key) + "\": " + numbers);
-
-        lines.add ("\"locked\": " + flags);
         return "    {\r\n      " + lines.joinIntoString (",\r\n      ") + "\r\n    }";
     }
 

@@ -63,10 +63,16 @@ namespace
         auto& from = workspace.getRig();
         fresh.getRig().replaceAll (from.getParts());
         fresh.getRig().setCurrentPart (from.getCurrentIndex());
-        fresh.getRig().setLinkSource (from.getLinkSourceIndex());
-        fresh.linkVisible = workspace.linkVisible;
-        fresh.linkEndX = workspace.linkEndX;
-        fresh.linkEndY = workspace.linkEndY;
+        fresh.setLinkVisible (workspace.isLinkVisible());
+
+        // A link gesture's rubber band ends where the last drag left it.
+        if (from.getLinkSourceIndex() >= 0)
+        {
+            fresh.getRig().setLinkSource (from.getLinkSourceIndex());
+            const auto& gesture = workspace.getGesture();
+            drag (fresh, { gesture.linkEndX, gesture.linkEndY });
+        }
+
         return paintOnce (fresh);
     }
 
@@ -160,7 +166,7 @@ TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnD
         juce::Random random (seed);
         RiggingWorkspace workspace;
         fillRandomRig (workspace, random);
-        workspace.linkVisible = random.nextBool();
+        workspace.setLinkVisible (random.nextBool());
         auto& rig = workspace.getRig();
 
         auto check = [&] (const char* what, int step)
@@ -209,7 +215,7 @@ TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnD
             if (step % 4 == 0)
             {
                 RiggingWorkspace bare;
-                bare.linkVisible = false;
+                bare.setLinkVisible (false);
                 bare.getRig().replaceAll (rig.getParts());
                 ASSERT_EQ (differentPixels (paintOnce (bare), paintDirectly (bare.getRig())), 0)
                     << "seed " << seed << ", step " << step;

@@ -1,0 +1,129 @@
+#include "editor/ProjectDocument.h"
+
+#include "files/BoneExport.h"
+#include "files/PictureDecoder.h"
+#include "files/ProjectFile.h"
+#include "files/SafeFileWriter.h"
+
+ProjectDocument::ProjectDocument (Rig& rigToEdit, LastFolderStore store)
+    : rig (rigToEdit), folderStore (std::move (store))
+{
+    const auto savedFolder = folderStore.read != nullptr ? folderStore.read() : juce::String();
+    lastFolder = savedFolder.isNotEmpty() ? juce::File (savedFolder)
+                                          : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+void ProjectDocument::rememberFolderOf (const juce::File& chosen)
+{
+    lastFolder = chosen.getParentDirectory();
+
+    if (folderStore.write != nullptr)
+        folderStore.write (lastFolder);
+}
+
+//==============================================================================
+juce::String ProjectDocument::imageDialogTitle() const
+{
+    return backgroundPending ? "Select background image to load..." : "Select an image to load...";
+}
+
+juce::File ProjectDocument::saveAsStartFile() const
+{
+    return lastFolder.getChildFile (projectName + ".kmx");
+}
+
+juce::File ProjectDocument::loadStartFile() const
+{
+    return lastFolder.getChildFile ("MyCharacter.kmx");
+}
+
+juce::File ProjectDocument::exportStartFile() const
+{
+    return lastFolder.getChildFile (projectName + ".json");
+}
+
+//==============================================================================
+bool ProjectDocument::importImageFile (const juce::File& chosen)
+{
+    if (chosen.getFullPathName().isEmpty() || ! chosen.existsAsFile())
+        return false;
+
+    // Decoded by content with our own guarded decoder: a damaged picture must
+    // not take the unsaved rig down with it.
+    const auto image = PictureDecoder::decodeFile (chosen);
+
+    if (! image.isValid())
+        return false;
+
+    rig.addPart (chosen.getFileNameWithoutExtension(), image, { 0.0f, 0.0f });
+    backgroundPending = false;
+    rememberFolderOf (chosen);
+    return true;
+}
+
+//==============================================================================
+juce::String ProjectDocument::projectText() const
+{
+    return ProjectFile::buildProjectJson (rig.getParts());
+}
+
+void ProjectDocument::saveProject() const
+{
+    SafeFileWriter::writeText (lastFolder.getChildFile (projectName + ".kmx"), projectText());
+}
+
+void ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text)
+{
+    if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
+        return;
+
+    // A failed write leaves the old file intact and is logged by the writer;
+    // the project still follows the chosen file, as it always has.
+    SafeFileWriter::writeText (chosen, text);
+    rememberFolderOf (chosen);
+    projectName = chosen.getFileNameWithoutExtension();
+}
+
+//==============================================================================
+bool ProjectDocument::completeLoad (const juce::File& chosen)
+{
+    if (! chosen.existsAsFile())
+        return false;
+
+    auto loaded = ProjectFile::readProjectFile (chosen);
+
+    // A file that does not parse changes nothing, not even the project name:
+    // renaming would make the next "Save" write this rig over that file's name.
+    if (! loaded.parsed)
+        return false;
+
+    projectName = chosen.getFileNameWithoutExtension();
+
+    // Always follow the loaded file, so "Save" writes back to it and never over
+    // a file of the same name in the previous folder.
+    rememberFolderOf (chosen);
+
+    ProjectFile::attachPictures (loaded.parts, chosen.getParentDirectory());
+    rig.replaceAll (loaded.parts);
+
+    if (! loaded.parts.isEmpty())
+        backgroundPending = false;
+
+    return true;
+}
+
+//==============================================================================
+juce::String ProjectDocument::exportText() const
+{
+    juce::Logger::writeToLog ("Exporting data...");
+    return BoneExport::buildExportJson (rig.getParts());
+}
+
+void ProjectDocument::writeExportFile (const juce::File& chosen, const juce::String& text)
+{
+    if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
+        return;
+
+    SafeFileWriter::writeText (chosen, text);
+    rememberFolderOf (chosen);
+}
