@@ -481,6 +481,14 @@ bool PictureFill::canFill (const juce::Image& picture, const juce::AffineTransfo
     if (nearlyTranslation || t.isSingularity())
         return false;
 
+    // The picture's corners and the target's, each through the transform
+    // that maps it, must stay where 1/256 fixed point fits an int.
+    const auto outline = juce::Rectangle<float> ((float) picture.getWidth(), (float) picture.getHeight()).transformedBy (t);
+
+    for (const auto v : { outline.getX(), outline.getY(), outline.getRight(), outline.getBottom() })
+        if (! (std::abs (v) < coordinateLimit))
+            return false;
+
     const auto inverse = t.inverted();
     const auto corners = targetBounds.toFloat().withSize ((float) targetBounds.getWidth() + 1.0f,
                                                          (float) targetBounds.getHeight() + 1.0f);

@@ -202,6 +202,7 @@ TEST (PictureFill, LeavesToTheRendererWhatItDoesNotReproduce)
         { "singular",                 argb, juce::AffineTransform::scale (0.0f, 2.0f),                  false },
         { "not finite",               argb, juce::AffineTransform::scale (2.0f).translated (inf, 0.0f), false },
         { "target beyond fixed point", argb, juce::AffineTransform::scale (1.0e-5f),                     false },
+        { "picture beyond fixed point", argb, juce::AffineTransform::scale (1.0e6f),                     false },
     };
 
     for (const auto& c : cases)
