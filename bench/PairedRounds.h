@@ -11,8 +11,8 @@
     a fair one.
 
     Each side is called once untimed first (warm caches, a first paint), then
-    each round times a batch of ours and a batch of the reference, the order
-    swapped every round. A side's prepare step, when it has one, runs before
+    each round times a batch of ours and a batch of the reference (each some
+    milliseconds long), the order swapped every round. A side's prepare step, when it has one, runs before
     each call outside the timing. The benchmark reports, as counters, the time
     per call of each side and the median, lowest and highest ratio of the
     rounds; its own time is that of the rounds, so it needs UseManualTime().
