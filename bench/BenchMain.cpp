@@ -72,10 +72,9 @@ int main (int argc, char** argv)
             {
                 registerCanvasBenchmarks();
                 registerEditorBenchmarks();
+                registerEditBenchmarks();
                 registerPressBenchmarks();
                 registerTextBenchmarks();
-                registerProjectTextBenchmarks();
-                registerChainEditBenchmarks();
                 registerLoadBenchmarks();
 
                 PairedTableReporter reporter;

@@ -62,6 +62,15 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     partTable.setBounds (EditorLayout::partTable.toRectangle());
     addAndMakeVisible (partTable);
 
+    // Added after the table, so the children above keep their places.
+    dragonBonesButton.setBounds (EditorLayout::dragonBonesButton.toRectangle());
+    addAndMakeVisible (dragonBonesButton);
+    dragonBonesButton.onClick = [this] { exportDragonBones(); };
+
+    // The canvas repaints only itself after its mouse edits; the table follows
+    // at once, so new rows and values show in the same repaint, not a tick later.
+    workspace.onRigEdited = [this] { partTable.refresh(); };
+
     setWantsKeyboardFocus (true);
     VBlankGate::addListener (this);
     startTimer (66);
@@ -263,7 +272,8 @@ void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText
 
 void MainComponent::chooseImageFile()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(), "*.png");
+    fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(),
+                                                       ProjectDocument::imageDialogFilter);
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
                               { importImageFile (chooser.getResult()); });
 }
@@ -275,6 +285,7 @@ void MainComponent::importImageFile (const juce::File& chosen)
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
+        partTable.refresh();
         relabelImageButton();
     }
 }
@@ -338,4 +349,20 @@ void MainComponent::writeExportFile (const juce::File& chosen, const juce::Strin
 {
     keepTicking();
     document.writeExportFile (chosen, text);
+}
+
+//==============================================================================
+void MainComponent::exportDragonBones()
+{
+    // The parts are taken now, as the JSON export takes its text.
+    const auto parts = getRig().getParts();
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Select export location...", document.dragonBonesStartFile(), "*.json");
+    fileChooser->launchAsync (saveFlags, [this, parts] (const juce::FileChooser& chooser)
+                              { writeDragonBonesFiles (chooser.getResult(), parts); });
+}
+
+void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
+{
+    document.writeDragonBonesFiles (chosen, parts);
 }

@@ -73,6 +73,11 @@ public:
     void exportBones();
     void writeExportFile (const juce::File& chosen, const juce::String& text);
 
+    /** DragonBones files for game engines: the dialog asks for the skeleton
+        file; the atlas and the sheet go beside it. */
+    void exportDragonBones();
+    void writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
+
     void timerCallback() override;
 
 private:
@@ -98,6 +103,7 @@ private:
     juce::TextButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
     PartTable partTable{workspace.getRig(), workspace};
+    juce::TextButton dragonBonesButton{"Export DragonBones..."};
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
 

@@ -38,6 +38,10 @@ public:
     juce::File saveAsStartFile() const;   // the project's .kmx in the last folder
     juce::File loadStartFile() const;     // "MyCharacter.kmx" in the last folder
     juce::File exportStartFile() const;   // the project's .json in the last folder
+    juce::File dragonBonesStartFile() const;   // the project's _ske.json in the last folder
+
+    /** The image dialog offers pictures and layered (OpenRaster) files. */
+    static constexpr const char* imageDialogFilter = "*.png;*.ora";
 
     //==============================================================================
     /** Appends the chosen picture as a new part at the canvas origin, named
@@ -66,6 +70,11 @@ public:
     /** Writes the export text to the chosen file; the project stays as it was. */
     void writeExportFile (const juce::File& chosen, const juce::String& text);
 
+    /** Writes the parts as DragonBones files: the skeleton to the chosen
+        file, the atlas and the sheet beside it. A failure is logged and
+        leaves every old file as it was. True when all three were written. */
+    bool writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
+
 private:
     Rig& rig;
     LastFolderStore folderStore;
@@ -75,6 +84,7 @@ private:
     juce::File lastFolder;
 
     void rememberFolderOf (const juce::File& chosen);
+    bool importLayeredFile (const juce::File& chosen);
 
     JUCE_DECLARE_NON_COPYABLE (ProjectDocument)
 };

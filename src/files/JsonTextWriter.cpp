@@ -217,6 +217,98 @@ namespace
             }
         }
     }
+
+    void writeValue (std::string& out, const juce::var& value, int indent);
+
+    void writeSpaces (std::string& out, int count)
+    {
+        out.append (static_cast<size_t> (count), ' ');
+    }
+
+    void writeArray (std::string& out, const juce::Array<juce::var>& elements, int indent)
+    {
+        if (elements.isEmpty())
+        {
+            out.append ("[]", 2);
+            return;
+        }
+
+        out.append ("[\r\n", 3);
+
+        for (int i = 0; i < elements.size(); ++i)
+        {
+            writeSpaces (out, indent + 2);
+            writeValue (out, elements.getReference (i), indent + 2);
+
+            if (i < elements.size() - 1)
+                out.push_back (',');
+
+            out.append ("\r\n", 2);
+        }
+
+        writeSpaces (out, indent);
+        out.push_back (']');
+    }
+
+    void writeObject (std::string& out, const juce::NamedValueSet& members, int indent)
+    {
+        if (members.isEmpty())
+        {
+            out.append ("{}", 2);
+            return;
+        }
+
+        out.append ("{\r\n", 3);
+
+        for (int i = 0; i < members.size(); ++i)
+        {
+            writeSpaces (out, indent + 2);
+            writeQuoted (out, members.getName (i).toString());
+            out.append (": ", 2);
+            writeValue (out, *members.getVarPointerAt (i), indent + 2);
+
+            if (i < members.size() - 1)
+                out.push_back (',');
+
+            out.append ("\r\n", 2);
+        }
+
+        writeSpaces (out, indent);
+        out.push_back ('}');
+    }
+
+    void writeValue (std::string& out, const juce::var& value, int indent)
+    {
+        if (value.isString())
+        {
+            writeQuoted (out, value.toString());
+        }
+        else if (value.isBool())
+        {
+            out.append (static_cast<bool> (value) ? "true" : "false");
+        }
+        else if (value.isInt() || value.isInt64())
+        {
+            out.append (juce::String (static_cast<juce::int64> (value)).toRawUTF8());
+        }
+        else if (value.isDouble())
+        {
+            char text[doubleTextSize];
+            out.append (text, static_cast<size_t> (printDouble (text, text + sizeof (text), static_cast<double> (value)) - text));
+        }
+        else if (auto* elements = value.getArray())
+        {
+            writeArray (out, *elements, indent);
+        }
+        else if (auto* object = value.getDynamicObject())
+        {
+            writeObject (out, object->getProperties(), indent);
+        }
+        else
+        {
+            out.append ("null"); // void, undefined, methods and foreign objects have no JSON form
+        }
+    }
 }
 
 //==============================================================================
@@ -331,6 +423,13 @@ juce::String JsonTextWriter::formatDouble (double value)
 {
     char text[doubleTextSize];
     return juce::String (text, static_cast<size_t> (printDouble (text, text + sizeof (text), value) - text));
+}
+
+juce::String JsonTextWriter::toString (const juce::var& value)
+{
+    std::string out;
+    writeValue (out, value, 0);
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
 juce::String JsonTextWriter::quote (const juce::String& text)

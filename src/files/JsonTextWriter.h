@@ -42,6 +42,11 @@ public:
     juce::String finish();
 
     //==============================================================================
+    /** A juce::var tree in the same layout, for the small documents of other
+        shapes (the recovery copy's manifest); the project and export files
+        are written straight from the parts instead. */
+    static juce::String toString (const juce::var& value);
+
     /** The text of one double, as it appears in the files. */
     static juce::String formatDouble (double value);
 

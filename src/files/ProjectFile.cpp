@@ -1,7 +1,9 @@
 #include "files/ProjectFile.h"
 
+#include "files/AllocationGuard.h"
+#include "files/GuardedFileReader.h"
 #include "files/JsonTextWriter.h"
-#include "files/PictureDecoder.h"
+#include "files/PictureLoader.h"
 #include "files/ProjectReader.h"
 #include "files/Utf8Text.h"
 #include "rig/RigPartFields.h"
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,23 @@ namespace
         text.size = text.converted.size();
         return text;
     }
+
+    /** The load with an allocation failure turned into a refusal: nothing of
+        a half-read project is handed on. */
+    template <typename Reading>
+    ProjectFile::LoadResult readGuarded (Reading&& reading)
+    {
+        try
+        {
+            return reading();
+        }
+        catch (const std::bad_alloc&)
+        {
+            ProjectFile::LoadResult refused;
+            refused.error = juce::String ("cannot be read: ") + AllocationGuard::outOfMemory;
+            return refused;
+        }
+    }
 }
 
 juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
@@ -132,63 +152,43 @@ juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
 
 ProjectFile::LoadResult ProjectFile::parseProject (const juce::String& text)
 {
-    // The bytes up to the terminating NUL: juce::String counts them slowly.
-    const auto* utf8 = text.toRawUTF8();
-    return ProjectReader::read (utf8, std::strlen (utf8));
+    return readGuarded ([&]
+    {
+        // The bytes up to the terminating NUL: juce::String counts them slowly.
+        const auto* utf8 = text.toRawUTF8();
+        return ProjectReader::read (utf8, std::strlen (utf8));
+    });
 }
 
 ProjectFile::LoadResult ProjectFile::parseProjectData (const void* data, size_t size)
 {
-    const auto text = projectTextOf (data, size);
-    return ProjectReader::read (text.bytes, text.size);
+    return readGuarded ([&]
+    {
+        const auto text = projectTextOf (data, size);
+        return ProjectReader::read (text.bytes, text.size);
+    });
 }
 
 ProjectFile::LoadResult ProjectFile::readProjectFile (const juce::File& file)
 {
-    LoadResult refused;
-
-    if (file.isDirectory())
-    {
-        refused.error = "is a folder";
-        return refused;
-    }
-
-    if (! file.existsAsFile())
-    {
-        refused.error = "does not exist";
-        return refused;
-    }
-
-    const auto tooLarge = "not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB";
-
-    // The size is checked before anything is read, and the read itself stops
-    // one byte past the cap, as the file may grow in between.
-    if (file.getSize() > maximumFileSize)
-    {
-        refused.error = tooLarge;
-        return refused;
-    }
-
-    juce::FileInputStream stream (file);
-
-    if (stream.failedToOpen())
-    {
-        refused.error = "cannot be read: " + stream.getStatus().getErrorMessage();
-        return refused;
-    }
-
+    // Opened without waiting and checked on the descriptor: a pipe or a
+    // device named like a project is refused instead of hanging the reader,
+    // and the read stops one byte past the cap whatever the file does.
+    GuardedFileReader reader (file);
     juce::MemoryBlock bytes;
-    const auto numRead = stream.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maximumFileSize + 1));
+    const auto read = AllocationGuard::attempt ([&] { return reader.readAll (bytes, maximumFileSize); });
 
-    if (static_cast<juce::int64> (numRead) > maximumFileSize)
+    if (read.failed())
     {
-        refused.error = tooLarge;
-        return refused;
-    }
+        LoadResult refused;
 
-    if (stream.getStatus().failed())
-    {
-        refused.error = "cannot be read: " + stream.getStatus().getErrorMessage();
+        if (reader.wasTooLarge())
+            refused.error = "not valid JSON: " + read.getErrorMessage();
+        else if (read.getErrorMessage() == AllocationGuard::outOfMemory)
+            refused.error = juce::String ("cannot be read: ") + AllocationGuard::outOfMemory;
+        else
+            refused.error = read.getErrorMessage();
+
         return refused;
     }
 
@@ -198,8 +198,10 @@ ProjectFile::LoadResult ProjectFile::readProjectFile (const juce::File& file)
 juce::File ProjectFile::pictureFileFor (const juce::File& projectFolder, const juce::String& partName)
 {
     // A name comes from the project file, so it must not reach out of the
-    // folder: getChildFile would follow "../", "/" and "~".
-    if (projectFolder == juce::File() || partName.containsAnyOf ("/\\") || partName.startsWithChar ('~'))
+    // folder: getChildFile would follow "../", "/" and "~". A backslash is an
+    // ordinary character of a name on this system.
+    if (projectFolder == juce::File() || partName.containsChar (juce::File::getSeparatorChar())
+        || partName.containsChar ('/') || partName.startsWithChar ('~'))
         return {};
 
     const auto picture = projectFolder.getChildFile (partName + ".png");
@@ -210,11 +212,38 @@ juce::File ProjectFile::pictureFileFor (const juce::File& projectFolder, const j
     return picture;
 }
 
-void ProjectFile::attachPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder)
+juce::StringArray ProjectFile::attachPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder)
 {
+    PictureLoader pictures;
+    juce::StringArray refusals;
+
+    // Parts of one name share one look-up as well, so a name that many parts
+    // carry costs one open, not one each.
+    std::map<juce::String, PictureDecoder::Outcome> byName;
+
     for (auto& part : parts)
     {
-        const auto picture = pictureFileFor (projectFolder, part.name);
-        part.image = picture == juce::File() ? juce::Image() : PictureDecoder::decodeFile (picture);
+        part.image = {};
+        auto known = byName.find (part.name);
+
+        if (known == byName.end())
+        {
+            const auto picture = pictureFileFor (projectFolder, part.name);
+            PictureDecoder::Outcome outcome;
+
+            if (picture != juce::File())
+            {
+                outcome = pictures.load (picture);
+
+                if (outcome.verdict == PictureDecoder::Verdict::refused)
+                    refusals.add ("picture " + JsonTextWriter::quote (picture.getFileName()) + " " + outcome.reason);
+            }
+
+            known = byName.emplace (part.name, outcome).first;
+        }
+
+        part.image = known->second.image;
     }
+
+    return refusals;
 }

@@ -1,6 +1,8 @@
 #include "files/ProjectReader.h"
 
+#include "files/AllocationGuard.h"
 #include "files/Utf8Text.h"
+#include "files/WholeIntValue.h"
 #include "rig/ActionCatalogue.h"
 #include "rig/RigPartFields.h"
 
@@ -13,6 +15,7 @@
 #include <rapidjson/reader.h>
 
 #include <charconv>
+#include <iterator>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -275,6 +278,59 @@ namespace
         const char* stringText = nullptr;
         size_t stringLength = 0;
 
+        AllocationGuard::Appender<RigPart> parts { result.parts };
+
+        /** The value as juce::var held it, for the few places that still
+            speak var (an id that is not a plain int). */
+        juce::var varOf (Value kind) const
+        {
+            switch (kind)
+            {
+                case Value::null:   return {};
+                case Value::flag:   return flagValue;
+                case Value::string: return stringValue();
+                case Value::array:  return juce::Array<juce::var>();
+                case Value::object: return new juce::DynamicObject();
+                case Value::number:
+                {
+                    const auto number = numberOf (numberText, numberLength);
+                    return number.isInteger ? juce::var (number.integer) : juce::var (number.real);
+                }
+            }
+
+            return {};
+        }
+
+        /** An id whose value is no whole number within the int range reads by
+            the int rule all the same; check is told (the last member named
+            alike counts, as for its value). */
+        void noteIdOutsideInt (const Field& id, Value kind)
+        {
+            auto& notes = result.idsOutsideInt;
+            const auto partIndex = result.parts.size() - 1;
+
+            for (auto note = notes.rbegin(); note != notes.rend() && note->partIndex == partIndex; ++note)
+            {
+                if (note->key == id.key)
+                {
+                    notes.erase (std::next (note).base());
+                    break;
+                }
+            }
+
+            const auto number = kind == Value::number ? numberOf (numberText, numberLength) : Number();
+            const auto plainInt = kind == Value::number && number.isInteger
+                               && number.integer >= std::numeric_limits<int>::min() && number.integer <= std::numeric_limits<int>::max();
+
+            if (plainInt || kind == Value::null)
+                return;
+
+            const auto value = varOf (kind);
+
+            if (! WholeIntValue::isWholeIntOrMissing (value))
+                notes.push_back ({ partIndex, id.key, WholeIntValue::describe (value) });
+        }
+
         bool enter()
         {
             if (++depth <= ProjectReader::maximumNesting)
@@ -296,12 +352,15 @@ namespace
                 // Of two "bones" the last one counts, as for every member.
                 nextIsBones = false;
                 result.parts.clearQuick();
+                result.idsOutsideInt.clear();
                 result.hasBonesArray = kind == Value::array;
                 inBones = result.hasBonesArray;
             }
             else if (depth == 2 && inBones)
             {
-                result.parts.add (RigPart());
+                // juce::Array's storage does not throw when it cannot be had:
+                // room is made ahead, so a failure throws instead.
+                parts.add (RigPart());
                 inBone = kind == Value::object;
                 field = nullptr;
                 expected = 0;
@@ -309,6 +368,10 @@ namespace
             else if (depth == 3 && inBone && field != nullptr)
             {
                 read (*field, kind, result.parts.getReference (result.parts.size() - 1));
+
+                if (field->kind == Kind::integer)
+                    noteIdOutsideInt (*field, kind);
+
                 field = nullptr;
             }
 
