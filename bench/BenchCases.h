@@ -34,6 +34,8 @@ inline constexpr BenchCase benchCases[] = {
     { "two_bone_ik",      "4 solveTwoBoneIK",          "", {} },
     { "rotate_root",      "4 rotate root of a chain",  "<= 2x the loop (10000)",   { { 10000, 2.0 }, {} } },
     { "move_root",        "4 move root of a chain",    "<= 2x the loop (10000)",   { { 10000, 2.0 }, {} } },
+    { "move_after_edit",  "4 move, links looked at anew", "vs the loop",           {} },
+    { "idle_tick",        "2 editor tick, nothing new", "not growing with the rig", {} },
     { "project_write",    "5 project text",            "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
     { "project_parse",    "5 parse and build parts",   "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
     { "export_write",     "6 export text",             "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
@@ -46,6 +48,7 @@ inline constexpr double editorTickPeriod = 0.066;
 void registerCanvasBenchmarks();
 void registerEditorBenchmarks();
 void registerEditBenchmarks();
+void registerRevisionBenchmarks();
 void registerPressBenchmarks();
 void registerTextBenchmarks();
 void registerLoadBenchmarks();

@@ -73,6 +73,7 @@ int main (int argc, char** argv)
                 registerCanvasBenchmarks();
                 registerEditorBenchmarks();
                 registerEditBenchmarks();
+                registerRevisionBenchmarks();
                 registerPressBenchmarks();
                 registerTextBenchmarks();
                 registerLoadBenchmarks();

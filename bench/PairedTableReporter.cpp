@@ -129,9 +129,9 @@ const PairedTableReporter::Row* PairedTableReporter::find (const std::string& ke
 void PairedTableReporter::printTable (std::ostream& out) const
 {
     out << "\n"
-        << pad ("case", 30) << pad ("parts", 7) << pad ("ours", 12) << pad ("reference", 24)
+        << pad ("case", 30) << pad ("parts", 9) << pad ("ours", 12) << pad ("reference", 24)
         << pad ("ratio (lowest-highest)", 25) << "target\n"
-        << std::string (120, '-') << "\n";
+        << std::string (122, '-') << "\n";
 
     for (const auto& benchCase : benchCases)
     {
@@ -172,11 +172,15 @@ void PairedTableReporter::printTable (std::ostream& out) const
                     }
                 }
 
-                if (const auto* target = targetFor (benchCase, size); target != nullptr && judged >= 0.0)
+                // A case's target is set against the reference it names; a
+                // second reference (simdjson beside RapidJSON) is only reported.
+                const auto targeted = isTick || std::string (benchCase.target).find (row.reference) != std::string::npos;
+
+                if (const auto* target = targetFor (benchCase, size); targeted && target != nullptr && judged >= 0.0)
                     verdict = judged <= target->ratio ? " (met)" : " (MISSED)";
 
-                out << pad (benchCase.title, 30) << pad (std::to_string (size), 7) << pad (ours, 12)
-                    << pad (reference, 24) << pad (ratio, 25) << benchCase.target << verdict << "\n";
+                out << pad (benchCase.title, 30) << pad (std::to_string (size), 9) << pad (ours, 12)
+                    << pad (reference, 24) << pad (ratio, 25) << (targeted ? benchCase.target : "reported, no target") << verdict << "\n";
 
                 if (! row.error.empty())
                     out << "    " << row.error << "\n";
@@ -210,12 +214,16 @@ void PairedTableReporter::printTable (std::ostream& out) const
         if (small == nullptr || large == nullptr || small->ours <= 0.0 || ! small->error.empty() || ! large->error.empty())
             continue;
 
+        // The reference's own growth, beside: what the machine's caches make of
+        // ten times the data.
         const auto growth = large->ours / small->ours;
-        out << pad (g.title, 30) << pad ("", 7) << pad ("", 12) << pad ("", 24) << pad (format ("%.2fx", growth), 25)
+        const auto reference = ! small->reference.empty() && small->theirs > 0.0
+                                 ? small->reference + " " + format ("%.2fx", large->theirs / small->theirs) : std::string();
+        out << pad (g.title, 30) << pad ("", 9) << pad ("", 12) << pad (reference, 24) << pad (format ("%.2fx", growth), 25)
             << "<= 12x" << (growth <= 12.0 ? " (met)" : " (MISSED)") << "\n";
     }
 
-    out << std::string (120, '-') << "\n"
+    out << std::string (122, '-') << "\n"
         << "Ratios are ours / reference per round of alternating batches; the verdict reads the median.\n"
         << "8 idle CPU: scripts/measure-idle.sh (a separate measurement of the running application)\n";
 }

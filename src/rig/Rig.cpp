@@ -177,12 +177,25 @@ void Rig::forEachInSubtree (int root, Visitor&& visit)
     if (root != cache.walkRoot || cache.walkLinkRevision != linkRevision)
     {
         findSubtree (root, cache.walkOrder);
+        cache.walkRuns.clear();
+
+        for (const auto index : cache.walkOrder)
+        {
+            if (! cache.walkRuns.empty() && cache.walkRuns.back().first + cache.walkRuns.back().count == index)
+                ++cache.walkRuns.back().count;
+            else
+                cache.walkRuns.push_back ({ index, 1 });
+        }
+
         cache.walkRoot = root;
         cache.walkLinkRevision = linkRevision;
     }
 
-    for (const auto index : cache.walkOrder)
-        visit (parts.getReference (index));
+    auto* const first = parts.begin();
+
+    for (const auto& run : cache.walkRuns)
+        for (auto* part = first + run.first, *end = part + run.count; part != end; ++part)
+            visit (*part);
 }
 
 void Rig::findSubtree (int root, std::vector<int>& order) const

@@ -224,8 +224,16 @@ private:
         PartLinks links;
         juce::uint64 checkedAt = 0;
 
-        // The last subtree walked, kept while the links stand.
+        // The last subtree walked, kept while the links stand: its parts in
+        // walk order, as runs of consecutive indices (a chain appended in
+        // order is one run, walked like a plain loop).
+        struct Run
+        {
+            int first, count;
+        };
+
         std::vector<int> walkOrder;
+        std::vector<Run> walkRuns;
         int walkRoot = -1;
         juce::uint64 walkLinkRevision = 0;
 
