@@ -90,10 +90,4 @@ public:
         juce::Array<Element>& array;
         int room;
     };
-
-    /** What one bone object of the project or export tree takes at most as
-        juce::var (its DynamicObject, 24 members and their growth, its short
-        strings, its element of the bones array): measured at about 1 KB,
-        allowed two and a half times that. */
-    static constexpr juce::int64 bytesPerBoneObject = 2560;
 };

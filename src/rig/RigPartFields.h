@@ -10,9 +10,9 @@
     key the project file writes it under, the member itself, what kind of
     value it holds and whether the project file keeps it.
 
-    The project reader and writer, the change watch, the command-line check
-    and the tests walk this list instead of naming the fields themselves, so a
-    new field is its member in RigPart plus one line of the list below.
+    The project reader and writer, the command-line check and the tests walk
+    this list instead of naming the fields themselves, so a new field is its
+    member in RigPart plus one line of the list below.
 */
 class RigPartFields final
 {
