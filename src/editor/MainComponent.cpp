@@ -21,8 +21,8 @@ namespace
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (LastFolderStore folderStore)
-    : document (workspace.getRig(), std::move (folderStore))
+MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder)
+    : document (workspace.getRig(), std::move (folderStore), stateFolder)
 {
     workspace.setBounds (EditorLayout::canvas.toRectangle());
     setSize (EditorLayout::panelWidth, EditorLayout::panelHeight);
@@ -62,6 +62,15 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     partTable.setBounds (EditorLayout::partTable.toRectangle());
     addAndMakeVisible (partTable);
 
+    statusLine.setBounds (EditorLayout::statusLine.toRectangle());
+    statusLine.onRestore = [this] { restoreRecoveredWork(); };
+    statusLine.onDiscard = [this] { discardRecoveredWork(); };
+    addAndMakeVisible (statusLine);
+
+    // A session that ended without a clean quit left its unsaved work.
+    document.lookForAbandonedWork();
+    documentChanged();
+
     setWantsKeyboardFocus (true);
     startTimer (66);
 }
@@ -81,6 +90,12 @@ void MainComponent::timerCallback()
     // idle panel nothing.
     const auto rigChanged = shownRig.update (workspace.getRig());
     auto readout = mouseReadout (workspace.getMouseXYRelative());
+
+    if (rigChanged)
+    {
+        document.noteRigChanged();
+        documentChanged();
+    }
 
     if (rigChanged || shownLinkVisible != workspace.isLinkVisible())
     {
@@ -218,6 +233,8 @@ void MainComponent::importImageFile (const juce::File& chosen)
         workspace.repaint();
         relabelImageButton();
     }
+
+    documentChanged();
 }
 
 void MainComponent::relabelImageButton()
@@ -231,21 +248,30 @@ void MainComponent::relabelImageButton()
 void MainComponent::saveProject()
 {
     document.saveProject();
+    documentChanged();
 }
 
 void MainComponent::saveProjectAs()
 {
     // The text is taken now: the dialog writes the rig as it was when clicked.
-    const auto text = document.projectText();
+    // A rig too large for the memory left opens no dialog; the status line says why.
+    const auto text = document.textForSaveAs();
+
+    if (! text.has_value())
+    {
+        documentChanged();
+        return;
+    }
 
     fileChooser = std::make_unique<juce::FileChooser> ("Select save data...", document.saveAsStartFile(), "*.kmx");
-    fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (saveFlags, [this, text = *text] (const juce::FileChooser& chooser)
                               { completeSaveAs (chooser.getResult(), text); });
 }
 
 void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text)
 {
     document.completeSaveAs (chosen, text);
+    documentChanged();
 }
 
 //==============================================================================
@@ -260,19 +286,75 @@ void MainComponent::completeLoad (const juce::File& chosen)
 {
     if (document.completeLoad (chosen))
         relabelImageButton();
+
+    documentChanged();
 }
 
 //==============================================================================
 void MainComponent::exportBones()
 {
-    const auto text = document.exportText();
+    const auto text = document.textForExport();
+
+    if (! text.has_value())
+    {
+        documentChanged();
+        return;
+    }
 
     fileChooser = std::make_unique<juce::FileChooser> ("Select export location...", document.exportStartFile(), "*.json");
-    fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (saveFlags, [this, text = *text] (const juce::FileChooser& chooser)
                               { writeExportFile (chooser.getResult(), text); });
 }
 
 void MainComponent::writeExportFile (const juce::File& chosen, const juce::String& text)
 {
     document.writeExportFile (chosen, text);
+    documentChanged();
+}
+
+//==============================================================================
+void MainComponent::documentChanged()
+{
+    statusLine.show (StatusLine::Content::of (document));
+    recoveryKeeper.wake();
+}
+
+void MainComponent::restoreRecoveredWork()
+{
+    auto& rig = workspace.getRig();
+    const auto ikModeBefore = rig.isIkModeOn();
+    const auto ikDirectionBefore = rig.getIkDirection();
+
+    if (document.restoreRecoveredWork())
+    {
+        // The IK buttons show the restored settings as their own clicks would.
+        if (rig.isIkModeOn() != ikModeBefore)
+        {
+            ikModeButton.setButtonText (rig.isIkModeOn() ? "IK Mode: ON" : "IK Mode: OFF");
+
+            if (rig.isIkModeOn())
+                setButtonColours (ikModeButton, EditorColours::buttonLight, EditorColours::buttonDark);
+            else
+                setButtonColours (ikModeButton, EditorColours::buttonDark, EditorColours::buttonLight);
+        }
+
+        if (rig.isIkModeOn() != ikModeBefore || rig.getIkDirection() != ikDirectionBefore)
+            relabelIkDirButton ("Dir:CounterClockwise");
+
+        relabelImageButton();
+        workspace.repaint();
+    }
+
+    documentChanged();
+}
+
+void MainComponent::discardRecoveredWork()
+{
+    document.discardRecoveredWork();
+    documentChanged();
+}
+
+void MainComponent::quitting()
+{
+    document.quit();
 }

@@ -2,6 +2,8 @@
 
 #include "editor/PartTable.h"
 #include "editor/ProjectDocument.h"
+#include "editor/RecoveryKeeper.h"
+#include "editor/StatusLine.h"
 #include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
 
@@ -19,13 +21,19 @@
     notifications.
 
     The IK mode and direction belong to the rig; the IK buttons set them there.
+
+    Below the buttons, the status line says what each file operation did and
+    whether there are unsaved changes; a recovery copy of those is kept while
+    the panel runs, and a copy an earlier session left is offered there at
+    start with Restore and Discard.
 */
 class MainComponent final : public juce::Component,
                             public juce::Timer
 {
 public:
-    /** The folder store remembers the last dialog's folder between runs. */
-    explicit MainComponent (LastFolderStore folderStore);
+    /** The folder store remembers the last dialog's folder between runs; the
+        backups and recovery copies go to the state folder. */
+    explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location());
     ~MainComponent() override;
 
     //==============================================================================
@@ -67,6 +75,15 @@ public:
     void exportBones();
     void writeExportFile (const juce::File& chosen, const juce::String& text);
 
+    //==============================================================================
+    // The recovery copy an earlier session left, offered in the status line.
+    void restoreRecoveredWork();
+    void discardRecoveredWork();
+
+    /** The application quits: the recovery copy stays when there are unsaved
+        changes and goes otherwise. Nothing asks; it is immediate. */
+    void quitting();
+
     void timerCallback() override;
 
 private:
@@ -84,11 +101,17 @@ private:
     juce::TextButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
     PartTable partTable{workspace.getRig(), workspace};
+    StatusLine statusLine;
+    RecoveryKeeper recoveryKeeper{document, workspace, [this] { statusLine.show (StatusLine::Content::of (document)); }};
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
 
     void relabelIkDirButton (const juce::String& counterClockwiseText);
     void relabelImageButton();
+
+    /** After any file operation or edit: the status line shows the document's
+        state, and the recovery copy is written if one is due. */
+    void documentChanged();
 
     // What the timer last had repainted, so a tick repaints only what changed.
     RigChangeWatch shownRig;

@@ -98,6 +98,7 @@ int RiggingWorkspace::partUnderPoint (juce::Point<float> canvasPoint, int lowest
 void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 {
     const auto point = toCanvas (event.position);
+    pressed = true;
 
     if (rig.isIkModeOn())
         return;
@@ -198,6 +199,7 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 
 void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
 {
+    pressed = false;
     const auto source = rig.getLinkSourceIndex();
 
     if (source < 0)

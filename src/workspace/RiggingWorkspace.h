@@ -51,6 +51,10 @@ public:
     /** Seam for the tests: the gesture as the last press and drags left it. */
     const Gesture& getGesture() const noexcept  { return gesture; }
 
+    /** True from a press on the canvas to its release: the rig then holds a
+        gesture half-way (a drag, a turn, a link being drawn, an IK pull). */
+    bool isGestureUnderWay() const noexcept     { return pressed; }
+
     //==============================================================================
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
@@ -61,6 +65,7 @@ private:
     Rig rig;
     bool linkVisible = true;
     Gesture gesture;
+    bool pressed = false;
 
     // Paint scratch, kept so a paint allocates nothing once warmed up.
     PartNameIndex names;
