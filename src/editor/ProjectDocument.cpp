@@ -167,6 +167,9 @@ std::optional<juce::String> ProjectDocument::textForSaveAs()
 
 bool ProjectDocument::writeProject (const juce::File& target, const juce::String& text)
 {
+    // An edit the panel's tick has not seen yet is still unsaved if this fails.
+    noteRigChanged();
+
     try
     {
         // The file about to be replaced goes to the backups first, so a save
