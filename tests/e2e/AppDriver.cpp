@@ -27,6 +27,7 @@ namespace kme2e
         env.set ("DISPLAY", display.getName());
         env.set ("HOME", home.getFullPathName());
         env.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+        env.set ("XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName());
         return env;
     }
 
@@ -113,6 +114,14 @@ namespace kme2e
 
         mainWindow = {};
         return status;
+    }
+
+    void AppDriver::kill()
+    {
+        if (app != nullptr)
+            app->kill();
+
+        mainWindow = {};
     }
 
     bool AppDriver::isRunning() const

@@ -47,6 +47,9 @@ namespace kme2e
             for the process to end. Returns the exit status (-1 on time-out). */
         int quit (int timeoutMs = 30000);
 
+        /** Kills the application with SIGKILL: nothing of it runs after this. */
+        void kill();
+
         bool isRunning() const;
 
         const juce::String& getMainWindow() const noexcept { return mainWindow; }
