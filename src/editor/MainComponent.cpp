@@ -62,6 +62,11 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     partTable.setBounds (EditorLayout::partTable.toRectangle());
     addAndMakeVisible (partTable);
 
+    // Added after the table, so the children above keep their places.
+    dragonBonesButton.setBounds (EditorLayout::dragonBonesButton.toRectangle());
+    addAndMakeVisible (dragonBonesButton);
+    dragonBonesButton.onClick = [this] { exportDragonBones(); };
+
     statusLine.setBounds (EditorLayout::statusLine.toRectangle());
     statusLine.onRestore = [this] { restoreRecoveredWork(); };
     statusLine.onDiscard = [this] { discardRecoveredWork(); };
@@ -221,7 +226,8 @@ void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText
 
 void MainComponent::chooseImageFile()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(), "*.png");
+    fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(),
+                                                       ProjectDocument::imageDialogFilter);
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
                               { importImageFile (chooser.getResult()); });
 }
@@ -357,4 +363,21 @@ void MainComponent::discardRecoveredWork()
 void MainComponent::quitting()
 {
     document.quit();
+}
+
+//==============================================================================
+void MainComponent::exportDragonBones()
+{
+    // The parts are taken now, as the JSON export takes its text.
+    const auto parts = getRig().getParts();
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Select export location...", document.dragonBonesStartFile(), "*.json");
+    fileChooser->launchAsync (saveFlags, [this, parts] (const juce::FileChooser& chooser)
+                              { writeDragonBonesFiles (chooser.getResult(), parts); });
+}
+
+void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
+{
+    document.writeDragonBonesFiles (chosen, parts);
+    documentChanged();
 }

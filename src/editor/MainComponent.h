@@ -75,6 +75,11 @@ public:
     void exportBones();
     void writeExportFile (const juce::File& chosen, const juce::String& text);
 
+    /** DragonBones files for game engines: the dialog asks for the skeleton
+        file; the atlas and the sheet go beside it. */
+    void exportDragonBones();
+    void writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
+
     //==============================================================================
     // The recovery copy an earlier session left, offered in the status line.
     void restoreRecoveredWork();
@@ -101,6 +106,7 @@ private:
     juce::TextButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
     PartTable partTable{workspace.getRig(), workspace};
+    juce::TextButton dragonBonesButton{"Export DragonBones..."};
     StatusLine statusLine;
     RecoveryKeeper recoveryKeeper{document, workspace, [this] { statusLine.show (StatusLine::Content::of (document)); }};
 

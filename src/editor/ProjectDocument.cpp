@@ -1,6 +1,8 @@
 #include "editor/ProjectDocument.h"
 
 #include "files/BoneExport.h"
+#include "files/DragonBonesExport.h"
+#include "files/OpenRasterImport.h"
 #include "files/ProjectFile.h"
 #include "files/ProjectPictures.h"
 #include "files/SafeFileWriter.h"
@@ -123,6 +125,9 @@ bool ProjectDocument::importImageFile (const juce::File& chosen)
 
     try
     {
+        if (OpenRasterImport::isOpenRasterFile (chosen))
+            return importLayeredFile (chosen);
+
         // Decoded by content with our own guarded decoder: a damaged picture
         // must not take the unsaved rig down with it. A PNG keeps its bytes,
         // so the picture can be written out again as the very file it was.
@@ -524,4 +529,103 @@ void ProjectDocument::quit()
     {
         // The last copy written in the background stays for the next start.
     }
+}
+
+//==============================================================================
+bool ProjectDocument::importLayeredFile (const juce::File& chosen)
+{
+    const auto layers = OpenRasterImport::importFile (chosen, rig.getParts());
+
+    for (const auto& note : layers.notes)
+        juce::Logger::writeToLog (note);
+
+    if (! layers.succeeded())
+    {
+        juce::Logger::writeToLog ("Layers not imported: " + layers.error);
+        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
+        return false;
+    }
+
+    if (layers.parts.isEmpty())
+    {
+        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
+        return false;
+    }
+
+    // Bottom layer first, so it is drawn first; into an empty rig it is the background.
+    for (const auto& part : layers.parts)
+        rig.append (part);
+
+    lastOutcome = FileOutcome::succeeded (Operation::import, chosen, layers.parts.size());
+    backgroundPending = false;
+    rememberFolderOf (chosen);
+    noteRigChanged();
+    return true;
+}
+
+juce::File ProjectDocument::dragonBonesStartFile() const
+{
+    return lastFolder.getChildFile (projectName + "_ske.json");
+}
+
+bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
+{
+    if (isCancelled (chosen))
+        return false;
+
+    auto written = false;
+
+    try
+    {
+        DragonBonesExport::Files files;
+        const auto built = DragonBonesExport::build (parts, DragonBonesExport::nameFor (chosen), files);
+
+        if (built.failed())
+        {
+            juce::Logger::writeToLog ("DragonBones export failed: " + built.getErrorMessage());
+            lastOutcome = FileOutcome::refused (Operation::exportBones, chosen, Reason::pictureTooLarge);
+        }
+        else
+        {
+            // The sheet and the atlas before the skeleton, so an engine watching
+            // the folder never finds a new skeleton whose pictures are missing.
+            struct Output { juce::File file; const void* data; size_t size; };
+            const Output outputs[] = {
+                { DragonBonesExport::sheetFileFor (chosen), files.sheetPng.getData(), files.sheetPng.getSize() },
+                { DragonBonesExport::atlasFileFor (chosen), files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
+                { chosen, files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
+            };
+
+            auto outcome = FileOutcome::succeeded (Operation::exportBones, chosen);
+            std::optional<BackupStore::Kept> failedBackup; // said once for the three
+            written = true;
+
+            for (const auto& output : outputs)
+            {
+                const auto kept = backups.keepPrevious (output.file, output.data, output.size);
+                const auto result = SafeFileWriter::writeBytes (output.file, output.data, output.size);
+
+                if (kept.written.failed() && ! failedBackup.has_value())
+                    failedBackup = kept;
+
+                if (result.failed())
+                {
+                    juce::Logger::writeToLog ("DragonBones export failed: " + output.file.getFullPathName()
+                                              + ": cannot be written: " + result.result.getErrorMessage());
+                    outcome = FileOutcome::ofWrite (Operation::exportBones, output.file, result);
+                    written = false;
+                    break;
+                }
+            }
+
+            lastOutcome = failedBackup.has_value() ? failedBackup->addedTo (outcome) : outcome;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::exportBones, chosen);
+    }
+
+    rememberFolderOf (chosen);
+    return written;
 }

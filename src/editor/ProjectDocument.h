@@ -52,6 +52,10 @@ public:
     juce::File saveAsStartFile() const;   // the project's .kmx in the last folder
     juce::File loadStartFile() const;     // "MyCharacter.kmx" in the last folder
     juce::File exportStartFile() const;   // the project's .json in the last folder
+    juce::File dragonBonesStartFile() const;   // the project's _ske.json in the last folder
+
+    /** The image dialog offers pictures and layered (OpenRaster) files. */
+    static constexpr const char* imageDialogFilter = "*.png;*.ora";
 
     //==============================================================================
     /** Appends the chosen picture as a new part at the canvas origin, named
@@ -90,6 +94,12 @@ public:
     /** Writes the export text to the chosen file; the project stays as it
         was. True when the file was written. */
     bool writeExportFile (const juce::File& chosen, const juce::String& text);
+
+    /** Writes the parts as DragonBones files: the skeleton to the chosen
+        file, the atlas and the sheet beside it, each replaced file kept in
+        the backups first. A failure is logged and leaves every old file as
+        it was. True when all three were written. */
+    bool writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
 
     /** What the last operation that was not cancelled did, in the words of
         the status line; none before the first. */
@@ -144,6 +154,7 @@ public:
         when there are unsaved changes and goes otherwise. */
     void quit();
 
+
 private:
     Rig& rig;
     LastFolderStore folderStore;
@@ -167,9 +178,9 @@ private:
     bool recoveryOutOfMemory = false;
 
     void rememberFolderOf (const juce::File& chosen);
+    bool importLayeredFile (const juce::File& chosen);
     bool writeProject (const juce::File& target, const juce::String& text);
     void markSaved (const juce::Array<RigPart>& parts);
-    void markChanged();
     RecoveryStore::Snapshot takeSnapshot() const;
 
     JUCE_DECLARE_NON_COPYABLE (ProjectDocument)

@@ -115,6 +115,8 @@ namespace
         return copy != juce::File() && copy.getChildFile ("recovery.json").existsAsFile();
     }
 
+    const juce::File heroLayers { juce::String (KINEMORPHICA_SOURCE_DIR) + "/examples/hero/Hero.ora" };
+
     /** A PNG header that declares a picture far beyond the decoder's bounds. */
     juce::File writeOversizedPng (const juce::File& file)
     {
@@ -159,6 +161,11 @@ TEST (StatusWords, EachFileOperationSaysWhatItDid)
           "huge.png not imported: picture too large", true, false },
         { "an import of a vanished file", [] (Workbench& w) { w.document.importImageFile (w.loose.getChildFile ("gone.png")); },
           "gone.png not imported: cannot read the file", true, false },
+        { "an imported OpenRaster file", [] (Workbench& w) { w.document.importImageFile (heroLayers); },
+          "Imported Hero.ora", false, true },
+        { "a damaged OpenRaster file",   [] (Workbench& w) { w.loose.getChildFile ("broken.ora").replaceWithText ("PK this is no archive");
+                                                             w.document.importImageFile (w.loose.getChildFile ("broken.ora")); },
+          "broken.ora not imported: not a picture or damaged", true, false },
         { "Save",                        [] (Workbench& w) { w.importIntoProject ("arm"); w.document.saveProject(); },
           "Saved MyCharacter.kmx", false, false },
         { "SaveAs... beside another arm.png", [] (Workbench& w) { w.importLoose ("arm");
@@ -186,6 +193,13 @@ TEST (StatusWords, EachFileOperationSaysWhatItDid)
         { "Export over a protected file", [&] (Workbench& w) { w.importLoose ("arm"); protect (w.project.getChildFile ("Hero.json"));
                                                                w.document.writeExportFile (w.project.getChildFile ("Hero.json"), w.document.exportText()); },
           "Hero.json not exported: cannot write: the file is protected", true, true },
+        { "Export DragonBones...",       [] (Workbench& w) { w.importIntoProject ("arm");
+                                                             w.document.writeDragonBonesFiles (w.project.getChildFile ("Hero_ske.json"), w.rig.getParts()); },
+          "Exported Hero_ske.json", false, true },
+        { "Export DragonBones... over a protected atlas", [&] (Workbench& w) { w.importIntoProject ("arm");
+                                                                               protect (w.project.getChildFile ("Hero_tex.json"));
+                                                                               w.document.writeDragonBonesFiles (w.project.getChildFile ("Hero_ske.json"), w.rig.getParts()); },
+          "Hero_tex.json not exported: cannot write: the file is protected", true, true },
         { "Load...",                     [&] (Workbench& w) { w.importLoose ("arm"); heroWithTwoPicturesMissing (w);
                                                               w.document.completeLoad (w.project.getChildFile ("Hero.kmx")); },
           "Loaded Hero.kmx (3 parts); a picture of 2 parts was not found", true, false },
