@@ -67,6 +67,10 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     addAndMakeVisible (dragonBonesButton);
     dragonBonesButton.onClick = [this] { exportDragonBones(); };
 
+    // The canvas repaints only itself after its mouse edits; the table follows
+    // at once, so new rows and values show in the same repaint, not a tick later.
+    workspace.onRigEdited = [this] { partTable.refresh(); };
+
     statusLine.setBounds (EditorLayout::statusLine.toRectangle());
     statusLine.onRestore = [this] { restoreRecoveredWork(); };
     statusLine.onDiscard = [this] { discardRecoveredWork(); };
@@ -237,6 +241,7 @@ void MainComponent::importImageFile (const juce::File& chosen)
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
+        partTable.refresh();
         relabelImageButton();
     }
 

@@ -164,12 +164,15 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
     }
 
     repaint();
+    rigEdited();
 }
 
 void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 {
     const auto point = toCanvas (event.position);
     const auto currentIndex = rig.getCurrentIndex();
+    // The link rubber band is the canvas's alone; the other drags may edit the rig.
+    bool edited = currentIndex >= 0;
 
     if (rig.isIkModeOn())
     {
@@ -184,6 +187,7 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
     {
         gesture.linkEndX = point.x;
         gesture.linkEndY = point.y;
+        edited = false;
     }
     else if (currentIndex >= 0)
     {
@@ -219,6 +223,9 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
     }
 
     repaint();
+
+    if (edited)
+        rigEdited();
 }
 
 void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
@@ -239,6 +246,13 @@ void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
 
     rig.setLinkSource (-1);
     repaint();
+    rigEdited();
+}
+
+void RiggingWorkspace::rigEdited()
+{
+    if (onRigEdited != nullptr)
+        onRigEdited();
 }
 
 //==============================================================================
