@@ -62,6 +62,9 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     partTable.setBounds (EditorLayout::partTable.toRectangle());
     addAndMakeVisible (partTable);
 
+    // Undo brings back the project's name and folder with the rig they went with.
+    workspace.getHistory().addParticipant (document);
+
     setWantsKeyboardFocus (true);
     startTimer (66);
 }
@@ -69,6 +72,7 @@ MainComponent::MainComponent (LastFolderStore folderStore)
 MainComponent::~MainComponent()
 {
     stopTimer();
+    workspace.getHistory().removeParticipant (document);
 }
 
 //==============================================================================
@@ -134,21 +138,114 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     else if (code == juce::KeyPress::rightKey)
         dx = 1.0f;
     else
-        return false;
+        return handleShortcut (key);
+
+    nudgeCurrentPart (code, dx, dy);
+    return true;
+}
+
+void MainComponent::nudgeCurrentPart (int keyCode, float dx, float dy)
+{
+    auto& rig = workspace.getRig();
+
+    // Presses of one arrow key on one part in a row make one step.
+    const auto mergeKey = (juce::uint64 (static_cast<juce::uint32> (keyCode)) << 32) | rig.getCurrentId();
+    const RigHistory::ScopedStep step (workspace.getHistory(), mergeKey);
 
     // Only the part itself moves: no children, no lock check, no repaint until the next tick.
-    if (auto* part = workspace.getRig().getCurrentPart())
+    if (auto* part = rig.getCurrentPart())
     {
         part->x += dx;
         part->y += dy;
     }
+}
 
+bool MainComponent::handleShortcut (const juce::KeyPress& key)
+{
+    // A key typed into a text editor (a number cell) that the editor did not
+    // take is still its own: Ctrl+Z there undoes typing, never the rig.
+    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+    {
+        deleteCurrentPart();
+        return true;
+    }
+
+    const auto& mods = key.getModifiers();
+
+    if (! mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    // Letters arrive in either case, depending on Shift.
+    const auto letter = juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (code));
+    const auto shift = mods.isShiftDown();
+
+    // clang-format off
+    switch (letter)
+    {
+        case 'z':  if (shift) redo(); else undo();                  return true;
+        case 'y':  if (shift) return false; redo();                 return true;
+        case 's':  if (shift) saveProjectAs(); else saveProject();  return true;
+        case 'o':  if (shift) return false; loadProject();          return true;
+        case 'e':  if (shift) return false; exportBones();          return true;
+        case 'i':  if (shift) return false; chooseImageFile();      return true;
+        default:   return false;
+    }
+    // clang-format on
+}
+
+//==============================================================================
+bool MainComponent::undo()
+{
+    if (! workspace.getHistory().undo())
+        return false;
+
+    showRestoredState();
     return true;
+}
+
+bool MainComponent::redo()
+{
+    if (! workspace.getHistory().redo())
+        return false;
+
+    showRestoredState();
+    return true;
+}
+
+void MainComponent::showRestoredState()
+{
+    // The image button follows the document both ways: undoing the first
+    // import asks for the background again. The tick sees the rig changed
+    // and repaints the rest.
+    relabelImageButton();
+    workspace.repaint();
+}
+
+void MainComponent::deleteCurrentPart()
+{
+    auto& rig = workspace.getRig();
+    const auto index = rig.getCurrentIndex();
+
+    // As a right press on the part would: presses do nothing in IK mode, and
+    // the background is never pressed.
+    if (rig.isIkModeOn() || index < 1)
+        return;
+
+    const RigHistory::ScopedStep step (workspace.getHistory());
+    rig.clearSelection();
+    rig.remove (index);
+    workspace.repaint();
 }
 
 //==============================================================================
 void MainComponent::rotationReset()
 {
+    const RigHistory::ScopedStep step (workspace.getHistory());
     Rig::resetRotation (workspace.getRig().getCurrentPart());
 }
 
@@ -160,6 +257,9 @@ void MainComponent::toggleLinkVisible()
 
 void MainComponent::toggleIkMode()
 {
+    // Switching on records the chain's set-up and the pose it snaps to,
+    // switching off the rest pose it goes back to: each one step.
+    const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
     rig.setIkMode (! rig.isIkModeOn());
 
@@ -181,6 +281,7 @@ void MainComponent::toggleIkMode()
 
 void MainComponent::toggleIkDirection()
 {
+    const RigHistory::ScopedStep step (workspace.getHistory());
     workspace.getRig().flipIkDirection();
     relabelIkDirButton ("Dir:CounterClockWise");
 }
@@ -213,6 +314,8 @@ void MainComponent::chooseImageFile()
 
 void MainComponent::importImageFile (const juce::File& chosen)
 {
+    const RigHistory::ScopedStep step (workspace.getHistory());
+
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
@@ -222,30 +325,33 @@ void MainComponent::importImageFile (const juce::File& chosen)
 
 void MainComponent::relabelImageButton()
 {
-    // The caption never changes back once the background is in.
-    if (! document.isBackgroundPending())
-        loadImageButton.setButtonText ("Load Image...");
+    // Only undo brings the background wording back.
+    loadImageButton.setButtonText (document.isBackgroundPending() ? "Load BackGround Image..." : "Load Image...");
 }
 
 //==============================================================================
 void MainComponent::saveProject()
 {
-    document.saveProject();
+    if (document.saveProject())
+        workspace.getHistory().markSaved();
 }
 
 void MainComponent::saveProjectAs()
 {
     // The text is taken now: the dialog writes the rig as it was when clicked.
     const auto text = document.projectText();
+    const auto revision = workspace.getHistory().getRevision();
 
     fileChooser = std::make_unique<juce::FileChooser> ("Select save data...", document.saveAsStartFile(), "*.kmx");
-    fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
-                              { completeSaveAs (chooser.getResult(), text); });
+    fileChooser->launchAsync (saveFlags, [this, text, revision] (const juce::FileChooser& chooser)
+                              { completeSaveAs (chooser.getResult(), text, revision); });
 }
 
-void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text)
+void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text,
+                                    std::optional<RigHistory::Revision> revisionOfText)
 {
-    document.completeSaveAs (chosen, text);
+    if (document.completeSaveAs (chosen, text))
+        workspace.getHistory().markSaved (revisionOfText.value_or (workspace.getHistory().getRevision()));
 }
 
 //==============================================================================
@@ -258,8 +364,25 @@ void MainComponent::loadProject()
 
 void MainComponent::completeLoad (const juce::File& chosen)
 {
-    if (document.completeLoad (chosen))
-        relabelImageButton();
+    bool loaded = false;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        loaded = loadProjectFile (chosen);
+    }
+
+    // The rig is now what the file holds.
+    if (loaded)
+        workspace.getHistory().markSaved();
+}
+
+bool MainComponent::loadProjectFile (const juce::File& file)
+{
+    if (! document.completeLoad (file))
+        return false;
+
+    relabelImageButton();
+    return true;
 }
 
 //==============================================================================
@@ -275,4 +398,84 @@ void MainComponent::exportBones()
 void MainComponent::writeExportFile (const juce::File& chosen, const juce::String& text)
 {
     document.writeExportFile (chosen, text);
+}
+
+//==============================================================================
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // Whether a file is a picture shows only when it is read, at the drop;
+    // a drag of nothing but folders is turned away at once.
+    for (const auto& path : files)
+        if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+            return true;
+
+    return false;
+}
+
+void MainComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    workspace.setDropFrameShown (true);
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    workspace.setDropFrameShown (false);
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    workspace.setDropFrameShown (false);
+
+    juce::File project;
+    juce::Array<juce::File> pictures;
+
+    for (const auto& path : files)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+
+        const juce::File file (path);
+
+        switch (ProjectDocument::kindOfDroppedFile (file))
+        {
+            case ProjectDocument::DroppedFile::project:
+                // A second project would only replace the first.
+                if (project == juce::File())
+                    project = file;
+                break;
+
+            case ProjectDocument::DroppedFile::picture:
+                pictures.add (file);
+                break;
+
+            case ProjectDocument::DroppedFile::layeredPicture:
+                // Layered pictures are imported here once their reader exists;
+                // until then they change nothing.
+                break;
+        }
+    }
+
+    bool loaded = false;
+    bool imported = false;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+
+        if (project != juce::File())
+            loaded = loadProjectFile (project);
+
+        // The import's own guards turn away folders, pipes, empty and damaged files.
+        for (const auto& picture : pictures)
+            imported = document.importImageFile (picture) || imported;
+    }
+
+    if (imported)
+    {
+        workspace.repaint();
+        relabelImageButton();
+    }
+    else if (loaded)
+    {
+        workspace.getHistory().markSaved();
+    }
 }

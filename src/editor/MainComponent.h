@@ -19,8 +19,19 @@
     notifications.
 
     The IK mode and direction belong to the rig; the IK buttons set them there.
+
+    Every user action is one step of the rig's history (the canvas brackets
+    its own gestures, the table its own edits): Ctrl+Z undoes it, Ctrl+Shift+Z
+    or Ctrl+Y redoes it. The keys act while the panel or one of its children
+    other than a text editor has the keyboard focus; in a number editor they
+    are the editor's own. Undo and redo do nothing while a press on the canvas
+    is held or IK mode is on (the history says why).
+
+    Files dropped on the window are imported (pictures, in the order dropped)
+    or loaded (a project), all of one drop as one step.
 */
 class MainComponent final : public juce::Component,
+                            public juce::FileDragAndDropTarget,
                             public juce::Timer
 {
 public:
@@ -29,8 +40,9 @@ public:
     ~MainComponent() override;
 
     //==============================================================================
-    // Seams for the tests: the rig the panel edits and the project behind it.
+    // Seams for the tests: the rig the panel edits, its history and the project behind it.
     Rig& getRig() noexcept                                { return workspace.getRig(); }
+    RigHistory& getHistory() noexcept                     { return workspace.getHistory(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
 
     //==============================================================================
@@ -50,6 +62,14 @@ public:
     void toggleIkMode();
     void toggleIkDirection();
 
+    // Key handlers.
+    bool undo();
+    bool redo();
+
+    /** Delete and Backspace: the current part goes as a right press on it
+        would take it (never the background, nothing in IK mode). */
+    void deleteCurrentPart();
+
     //==============================================================================
     // File dialogs. Each launcher opens its dialog and returns; its completion
     // hands the chosen file to the document, so it also runs without a dialog.
@@ -59,13 +79,27 @@ public:
 
     void saveProject();
     void saveProjectAs();
-    void completeSaveAs (const juce::File& chosen, const juce::String& text);
+
+    /** The save-as dialog's completion; the text is the rig at the revision
+        given (the current one when none is). */
+    void completeSaveAs (const juce::File& chosen, const juce::String& text,
+                         std::optional<RigHistory::Revision> revisionOfText = {});
 
     void loadProject();
     void completeLoad (const juce::File& chosen);
 
     void exportBones();
     void writeExportFile (const juce::File& chosen, const juce::String& text);
+
+    //==============================================================================
+    // Files dragged from a file manager: a frame on the canvas while they
+    // hover, and on the drop the project (the first one dropped) is loaded
+    // and then the pictures are imported on top in the order dropped.
+    // Folders, pipes and files that are neither change nothing.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     void timerCallback() override;
 
@@ -83,12 +117,17 @@ private:
     juce::TextButton exportButton{"Export JSON..."};
     juce::TextButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
-    PartTable partTable{workspace.getRig(), workspace};
+    PartTable partTable{workspace.getRig(), workspace.getHistory(), workspace};
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
 
     void relabelIkDirButton (const juce::String& counterClockwiseText);
     void relabelImageButton();
+
+    bool handleShortcut (const juce::KeyPress& key);
+    void nudgeCurrentPart (int keyCode, float dx, float dy);
+    bool loadProjectFile (const juce::File& file);
+    void showRestoredState();
 
     // What the timer last had repainted, so a tick repaints only what changed.
     RigChangeWatch shownRig;

@@ -2,6 +2,7 @@
 
 #include "editor/CellTextCache.h"
 #include "rig/Rig.h"
+#include "rig/RigHistory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +12,8 @@
     its part when it is painted or refreshed, and every edit (a flag click, a
     name click, an action choice, a typed parameter) writes straight into it.
     Nothing notifies the table of changes; whoever shows it calls
-    updateContent when the rig may have changed.
+    updateContent when the rig may have changed. Each edit made in the table
+    is one step of the rig's history.
 
     The table is its own model, privately: the framework calls the model's
     operations, and a test can reach them through getModel().
@@ -23,11 +25,12 @@ public:
     /** Works on the rig. A click on a part's name asks focusOnPick for the
         keyboard focus, so the keys that move the part reach whoever takes it
         (the canvas takes none itself and passes it on to the panel). */
-    PartTable (Rig& rig, juce::Component& focusOnPick);
+    PartTable (Rig& rig, RigHistory& history, juce::Component& focusOnPick);
     ~PartTable() override;
 
 private:
     Rig& rig;
+    RigHistory& history;
     juce::Component& focusOnPick;
     CellTextCache cellTexts;   // the cell layouts, drawn as drawText would
 

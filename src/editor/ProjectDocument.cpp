@@ -5,6 +5,18 @@
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
 
+#include <sys/stat.h>
+
+namespace
+{
+    /** True for an ordinary file: reading a pipe or a device could block for good. */
+    bool isOrdinaryFile (const juce::File& file)
+    {
+        struct stat info {};
+        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+}
+
 ProjectDocument::ProjectDocument (Rig& rigToEdit, LastFolderStore store)
     : rig (rigToEdit), folderStore (std::move (store))
 {
@@ -67,27 +79,28 @@ juce::String ProjectDocument::projectText() const
     return ProjectFile::buildProjectJson (rig.getParts());
 }
 
-void ProjectDocument::saveProject() const
+bool ProjectDocument::saveProject() const
 {
-    SafeFileWriter::writeText (lastFolder.getChildFile (projectName + ".kmx"), projectText());
+    return SafeFileWriter::writeText (lastFolder.getChildFile (projectName + ".kmx"), projectText());
 }
 
-void ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text)
+bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text)
 {
     if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
-        return;
+        return false;
 
     // A failed write leaves the old file intact and is logged by the writer;
     // the project still follows the chosen file, as it always has.
-    SafeFileWriter::writeText (chosen, text);
+    const auto written = SafeFileWriter::writeText (chosen, text);
     rememberFolderOf (chosen);
     projectName = chosen.getFileNameWithoutExtension();
+    return written;
 }
 
 //==============================================================================
 bool ProjectDocument::completeLoad (const juce::File& chosen)
 {
-    if (! chosen.existsAsFile())
+    if (! chosen.existsAsFile() || ! isOrdinaryFile (chosen))
         return false;
 
     auto loaded = ProjectFile::readProjectFile (chosen);
@@ -113,6 +126,18 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
 }
 
 //==============================================================================
+ProjectDocument::DroppedFile ProjectDocument::kindOfDroppedFile (const juce::File& file)
+{
+    if (file.hasFileExtension ("kmx"))
+        return DroppedFile::project;
+
+    if (file.hasFileExtension ("ora"))
+        return DroppedFile::layeredPicture;
+
+    return DroppedFile::picture;
+}
+
+//==============================================================================
 juce::String ProjectDocument::exportText() const
 {
     juce::Logger::writeToLog ("Exporting data...");
@@ -126,4 +151,23 @@ void ProjectDocument::writeExportFile (const juce::File& chosen, const juce::Str
 
     SafeFileWriter::writeText (chosen, text);
     rememberFolderOf (chosen);
+}
+
+//==============================================================================
+juce::MemoryBlock ProjectDocument::getHistoryState() const
+{
+    juce::MemoryOutputStream out;
+    out.writeString (projectName);
+    out.writeString (lastFolder.getFullPathName());
+    out.writeBool (backgroundPending);
+    return out.getMemoryBlock();
+}
+
+void ProjectDocument::setHistoryState (const juce::MemoryBlock& state)
+{
+    juce::MemoryInputStream in (state, false);
+    projectName = in.readString();
+    const auto folder = in.readString();
+    lastFolder = folder.isNotEmpty() ? juce::File (folder) : juce::File();
+    backgroundPending = in.readBool();
 }

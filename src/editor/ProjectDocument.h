@@ -2,6 +2,7 @@
 
 #include "editor/LastFolderStore.h"
 #include "rig/Rig.h"
+#include "rig/RigHistory.h"
 
 /**
     The project's file work behind the editor panel, with no window: the
@@ -13,8 +14,13 @@
     A cancelled dialog gives an empty file, which changes nothing. After every
     completed dialog the chosen file's folder becomes the last folder, where
     the next dialog starts and "Save" writes, and goes to the folder store.
+
+    The name, the folder and whether the background is still to come travel
+    with the rig's undo history: undoing a load or the first import brings
+    them back (the folder store keeps the folder of the last dialog all the
+    same).
 */
-class ProjectDocument final
+class ProjectDocument final : public RigHistory::Participant
 {
 public:
     /** Works on the rig; reads the last folder once from the store (the
@@ -42,22 +48,38 @@ public:
     //==============================================================================
     /** Appends the chosen picture as a new part at the canvas origin, named
         after the file. Decoded by content with our own guarded decoder; what
-        is not a picture changes nothing. True when a part was added. */
+        is not a picture (a folder, a pipe, an empty or damaged file) changes
+        nothing. True when a part was added. */
     bool importImageFile (const juce::File& chosen);
 
     /** The rig as project text; a save-as takes it when its dialog opens. */
     juce::String projectText() const;
 
-    /** "Save": writes the rig to the project's file in the last folder. */
-    void saveProject() const;
+    /** "Save": writes the rig to the project's file in the last folder.
+        True when the file was written. */
+    bool saveProject() const;
 
-    /** Writes the text to the chosen file, which becomes the project. */
-    void completeSaveAs (const juce::File& chosen, const juce::String& text);
+    /** Writes the text to the chosen file, which becomes the project. True
+        when the file was written. */
+    bool completeSaveAs (const juce::File& chosen, const juce::String& text);
 
     /** Replaces the rig with the chosen project, each part with its picture
-        from beside the file. A file that does not parse changes nothing.
-        True when the rig was replaced. */
+        from beside the file. A file that does not parse, or is no ordinary
+        file (a folder, a pipe), changes nothing. True when the rig was replaced. */
     bool completeLoad (const juce::File& chosen);
+
+    //==============================================================================
+    /** What a file dropped on the window is taken for, by its extension:
+        ".kmx" a project, ".ora" a layered picture, anything else a picture
+        (decoded by content, so a picture of any name is found). */
+    enum class DroppedFile
+    {
+        picture,
+        project,
+        layeredPicture
+    };
+
+    static DroppedFile kindOfDroppedFile (const juce::File& file);
 
     /** The export text, taken when the export dialog opens; logs
         "Exporting data...". */
@@ -65,6 +87,10 @@ public:
 
     /** Writes the export text to the chosen file; the project stays as it was. */
     void writeExportFile (const juce::File& chosen, const juce::String& text);
+
+    //==============================================================================
+    juce::MemoryBlock getHistoryState() const override;
+    void setHistoryState (const juce::MemoryBlock& state) override;
 
 private:
     Rig& rig;
