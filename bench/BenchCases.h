@@ -27,7 +27,13 @@ inline constexpr BenchCase benchCases[] = {
     { "project_parse",  "5 parse and build rig",     "<= 3x RapidJSON", 3.0 },
     { "export_write",   "6 export text",             "<= 2x RapidJSON", 2.0 },
     { "project_load",   "7 load with pictures",      "<= 1.3x libpng",  1.3 },
+    { "history_step",   "9 undo step: begin..end",   "",                0.0 },
+    { "history_undo",   "9 two undos, two redos",    "",                0.0 },
 };
+
+/** The history's memory after 200 steps, reported by its counters rather
+    than by time: typical actions, and every part moved in every step. */
+inline constexpr const char* historyMemoryCases[] = { "history_memory", "history_memory_all" };
 
 /** The editor tick's budget: the timer period, in seconds. */
 inline constexpr double editorTickPeriod = 0.066;
@@ -37,3 +43,4 @@ void registerEditorBenchmarks();
 void registerPressBenchmarks();
 void registerTextBenchmarks();
 void registerLoadBenchmarks();
+void registerHistoryBenchmarks();

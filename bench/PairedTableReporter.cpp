@@ -68,7 +68,12 @@ void PairedTableReporter::ReportRuns (const std::vector<Run>& runs)
         if (implementation == "ours")
         {
             if (! row.hasOurs || isAggregate)
+            {
                 row.ours = timing;
+
+                for (const auto& [counterName, counter] : run.counters)
+                    row.counters[counterName] = counter.value;
+            }
             row.hasOurs = true;
         }
         else
@@ -85,6 +90,49 @@ void PairedTableReporter::Finalize()
 {
     ConsoleReporter::Finalize();
     printTable (GetOutputStream());
+    printHistoryMemory (GetOutputStream());
+}
+
+void PairedTableReporter::printHistoryMemory (std::ostream& out) const
+{
+    bool headed = false;
+
+    for (const auto* key : historyMemoryCases)
+    {
+        const auto found = rows.find (key);
+
+        if (found == rows.end())
+            continue;
+
+        if (! headed)
+        {
+            out << "\n" << pad ("undo history after 200 steps", 36) << pad ("parts", 7) << pad ("counted", 12)
+                << pad ("heap", 12) << pad ("per step", 12) << "rig records\n" << std::string (100, '-') << "\n";
+            headed = true;
+        }
+
+        for (const auto& [size, row] : found->second)
+        {
+            if (! row.ours.error.empty())
+            {
+                out << pad (key, 36) << pad (std::to_string (size), 7) << "skipped: " << row.ours.error << "\n";
+                continue;
+            }
+
+            auto counter = [&row] (const char* name)
+            {
+                const auto c = row.counters.find (name);
+                return c != row.counters.end() ? c->second : 0.0;
+            };
+
+            const auto title = std::string (key) == "history_memory" ? "typical actions" : "every part moved each step";
+            out << pad (title, 36) << pad (std::to_string (size), 7)
+                << pad (format ("%.2f MB", counter ("history_MB")), 12)
+                << pad (format ("%.2f MB", counter ("heap_MB")), 12)
+                << pad (format ("%.0f B", counter ("bytes_per_step")), 12)
+                << format ("%.2f MB", counter ("rig_records_MB")) << "\n";
+        }
+    }
 }
 
 void PairedTableReporter::printTable (std::ostream& out) const

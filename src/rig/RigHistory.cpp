@@ -391,15 +391,24 @@ void RigHistory::beginStep (juce::uint64 mergeKey)
     if (rig.isIkModeOn())
         rig.settleIK();
 
-    // Element by element, so the storage is kept from one step to the next.
+    // The copy is kept from one step to the next and brought up to date:
+    // usually the parts are the same ones in the same order, and only those
+    // that differ are copied (a copy of every part would touch the count of
+    // every text and picture).
     const auto& parts = rig.getParts();
-    beforeParts.resize ((size_t) parts.size());
-
-    for (int i = 0; i < parts.size(); ++i)
-        beforeParts[(size_t) i] = parts.getReference (i);
-
     const auto& ids = rig.getIds();
-    beforeIds.assign (ids.begin(), ids.end());
+
+    if (ids.size() == (int) beforeIds.size() && std::equal (beforeIds.begin(), beforeIds.end(), ids.begin()))
+    {
+        for (int i = 0; i < parts.size(); ++i)
+            if (! RigChangeWatch::sameFields (beforeParts[(size_t) i], parts.getReference (i)))
+                beforeParts[(size_t) i] = parts.getReference (i);
+    }
+    else
+    {
+        beforeParts.assign (parts.begin(), parts.end());
+        beforeIds.assign (ids.begin(), ids.end());
+    }
     beforeCurrent = rig.getCurrentId();
     beforeLinkSource = rig.getLinkSourceId();
 
