@@ -34,6 +34,7 @@ namespace EditorLayout
     constexpr Box saveAsButton        { 150, 660, 120, 30 };
     constexpr Box saveButton          { 280, 660, 120, 30 };
     constexpr Box exportButton        { 150, 700, 120, 30 };
+    constexpr Box dragonBonesButton   { 280, 700, 120, 30 };
     constexpr Box ikModeButton        { 20, 740, 120, 30 };
     constexpr Box ikDirButton         { 150, 740, 120, 30 };
     constexpr Box partTable           { 620, 10, 1060, 600 };

@@ -62,6 +62,11 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     partTable.setBounds (EditorLayout::partTable.toRectangle());
     addAndMakeVisible (partTable);
 
+    // Added after the table, so the children above keep their places.
+    dragonBonesButton.setBounds (EditorLayout::dragonBonesButton.toRectangle());
+    addAndMakeVisible (dragonBonesButton);
+    dragonBonesButton.onClick = [this] { exportDragonBones(); };
+
     // Undo brings back the project's name and folder with the rig they went with.
     workspace.getHistory().addParticipant (document);
 
@@ -307,7 +312,8 @@ void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText
 
 void MainComponent::chooseImageFile()
 {
-    fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(), "*.png");
+    fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(),
+                                                       ProjectDocument::imageDialogFilter);
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
                               { importImageFile (chooser.getResult()); });
 }
@@ -401,6 +407,22 @@ void MainComponent::writeExportFile (const juce::File& chosen, const juce::Strin
 }
 
 //==============================================================================
+void MainComponent::exportDragonBones()
+{
+    // The parts are taken now, as the JSON export takes its text.
+    const auto parts = getRig().getParts();
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Select export location...", document.dragonBonesStartFile(), "*.json");
+    fileChooser->launchAsync (saveFlags, [this, parts] (const juce::FileChooser& chooser)
+                              { writeDragonBonesFiles (chooser.getResult(), parts); });
+}
+
+void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
+{
+    document.writeDragonBonesFiles (chosen, parts);
+}
+
+//==============================================================================
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
     // Whether a file is a picture shows only when it is read, at the drop;
@@ -436,23 +458,10 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 
         const juce::File file (path);
 
-        switch (ProjectDocument::kindOfDroppedFile (file))
-        {
-            case ProjectDocument::DroppedFile::project:
-                // A second project would only replace the first.
-                if (project == juce::File())
-                    project = file;
-                break;
-
-            case ProjectDocument::DroppedFile::picture:
-                pictures.add (file);
-                break;
-
-            case ProjectDocument::DroppedFile::layeredPicture:
-                // Layered pictures are imported here once their reader exists;
-                // until then they change nothing.
-                break;
-        }
+        if (ProjectDocument::kindOfDroppedFile (file) == ProjectDocument::DroppedFile::picture)
+            pictures.add (file);
+        else if (project == juce::File())   // a second project would only replace the first
+            project = file;
     }
 
     bool loaded = false;
@@ -464,7 +473,8 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
         if (project != juce::File())
             loaded = loadProjectFile (project);
 
-        // The import's own guards turn away folders, pipes, empty and damaged files.
+        // As the image button imports them, layered files included; the
+        // import's own guards turn away folders, pipes, empty and damaged files.
         for (const auto& picture : pictures)
             imported = document.importImageFile (picture) || imported;
     }

@@ -91,11 +91,16 @@ public:
     void exportBones();
     void writeExportFile (const juce::File& chosen, const juce::String& text);
 
+    /** DragonBones files for game engines: the dialog asks for the skeleton
+        file; the atlas and the sheet go beside it. */
+    void exportDragonBones();
+    void writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
+
     //==============================================================================
     // Files dragged from a file manager: a frame on the canvas while they
     // hover, and on the drop the project (the first one dropped) is loaded
-    // and then the pictures are imported on top in the order dropped.
-    // Folders, pipes and files that are neither change nothing.
+    // and then the pictures (layered ones too) are imported on top in the
+    // order dropped. Folders, pipes and files that are neither change nothing.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
@@ -118,6 +123,7 @@ private:
     juce::TextButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
     PartTable partTable{workspace.getRig(), workspace.getHistory(), workspace};
+    juce::TextButton dragonBonesButton{"Export DragonBones..."};
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
 

@@ -1,6 +1,8 @@
 #include "editor/ProjectDocument.h"
 
 #include "files/BoneExport.h"
+#include "files/DragonBonesExport.h"
+#include "files/OpenRasterImport.h"
 #include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
@@ -57,8 +59,12 @@ juce::File ProjectDocument::exportStartFile() const
 //==============================================================================
 bool ProjectDocument::importImageFile (const juce::File& chosen)
 {
-    if (chosen.getFullPathName().isEmpty() || ! chosen.existsAsFile())
+    // A pipe dropped on the window would block the layer reader for good.
+    if (chosen.getFullPathName().isEmpty() || ! chosen.existsAsFile() || ! isOrdinaryFile (chosen))
         return false;
+
+    if (OpenRasterImport::isOpenRasterFile (chosen))
+        return importLayeredFile (chosen);
 
     // Decoded by content with our own guarded decoder: a damaged picture must
     // not take the unsaved rig down with it.
@@ -128,13 +134,7 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
 //==============================================================================
 ProjectDocument::DroppedFile ProjectDocument::kindOfDroppedFile (const juce::File& file)
 {
-    if (file.hasFileExtension ("kmx"))
-        return DroppedFile::project;
-
-    if (file.hasFileExtension ("ora"))
-        return DroppedFile::layeredPicture;
-
-    return DroppedFile::picture;
+    return file.hasFileExtension ("kmx") ? DroppedFile::project : DroppedFile::picture;
 }
 
 //==============================================================================
@@ -151,6 +151,51 @@ void ProjectDocument::writeExportFile (const juce::File& chosen, const juce::Str
 
     SafeFileWriter::writeText (chosen, text);
     rememberFolderOf (chosen);
+}
+
+//==============================================================================
+bool ProjectDocument::importLayeredFile (const juce::File& chosen)
+{
+    const auto layers = OpenRasterImport::importFile (chosen, rig.getParts());
+
+    for (const auto& note : layers.notes)
+        juce::Logger::writeToLog (note);
+
+    if (! layers.succeeded())
+    {
+        juce::Logger::writeToLog ("Layers not imported: " + layers.error);
+        return false;
+    }
+
+    if (layers.parts.isEmpty())
+        return false;
+
+    // Bottom layer first, so it is drawn first; into an empty rig it is the background.
+    for (const auto& part : layers.parts)
+        rig.append (part);
+
+    backgroundPending = false;
+    rememberFolderOf (chosen);
+    return true;
+}
+
+juce::File ProjectDocument::dragonBonesStartFile() const
+{
+    return lastFolder.getChildFile (projectName + "_ske.json");
+}
+
+bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
+{
+    if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
+        return false;
+
+    const auto written = DragonBonesExport::writeFiles (parts, chosen);
+
+    if (written.failed())
+        juce::Logger::writeToLog ("DragonBones export failed: " + written.getErrorMessage());
+
+    rememberFolderOf (chosen);
+    return written.wasOk();
 }
 
 //==============================================================================

@@ -44,6 +44,10 @@ public:
     juce::File saveAsStartFile() const;   // the project's .kmx in the last folder
     juce::File loadStartFile() const;     // "MyCharacter.kmx" in the last folder
     juce::File exportStartFile() const;   // the project's .json in the last folder
+    juce::File dragonBonesStartFile() const;   // the project's _ske.json in the last folder
+
+    /** The image dialog offers pictures and layered (OpenRaster) files. */
+    static constexpr const char* imageDialogFilter = "*.png;*.ora";
 
     //==============================================================================
     /** Appends the chosen picture as a new part at the canvas origin, named
@@ -70,13 +74,13 @@ public:
 
     //==============================================================================
     /** What a file dropped on the window is taken for, by its extension:
-        ".kmx" a project, ".ora" a layered picture, anything else a picture
-        (decoded by content, so a picture of any name is found). */
+        ".kmx" a project, anything else a picture for importImageFile (layered
+        ".ora" files included; other pictures are decoded by content, so a
+        picture of any name is found). */
     enum class DroppedFile
     {
         picture,
-        project,
-        layeredPicture
+        project
     };
 
     static DroppedFile kindOfDroppedFile (const juce::File& file);
@@ -87,6 +91,11 @@ public:
 
     /** Writes the export text to the chosen file; the project stays as it was. */
     void writeExportFile (const juce::File& chosen, const juce::String& text);
+
+    /** Writes the parts as DragonBones files: the skeleton to the chosen
+        file, the atlas and the sheet beside it. A failure is logged and
+        leaves every old file as it was. True when all three were written. */
+    bool writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
 
     //==============================================================================
     juce::MemoryBlock getHistoryState() const override;
@@ -101,6 +110,7 @@ private:
     juce::File lastFolder;
 
     void rememberFolderOf (const juce::File& chosen);
+    bool importLayeredFile (const juce::File& chosen);
 
     JUCE_DECLARE_NON_COPYABLE (ProjectDocument)
 };

@@ -37,6 +37,8 @@ namespace
         { "load",       &MainComponent::loadProject,     "Select load data...",                false, nullptr,         "a.kmx",  "a.png" },
         { "save as",    &MainComponent::saveProjectAs,   "Select save data...",                true,  "Hero.kmx",      "a.kmx",  "a.json" },
         { "export",     &MainComponent::exportBones,     "Select export location...",          true,  "Hero.json",     "a.json", "a.kmx" },
+        { "layers",     &MainComponent::chooseImageFile, "Select background image to load...", false, nullptr,         "a.ora",  "a.json" },
+        { "dragonbones", &MainComponent::exportDragonBones, "Select export location...",       true,  "Hero_ske.json", "a.json", "a.kmx" },
     };
     // clang-format on
 } // namespace

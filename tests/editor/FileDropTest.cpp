@@ -152,6 +152,20 @@ TEST_F (DropPanel, AProjectIsLoadedAsLoadWouldWithThePicturesOnTop)
     EXPECT_FALSE (history.hasUnsavedChanges());
 }
 
+TEST_F (DropPanel, ALayeredPictureBringsItsLayersAsTheImageButtonDoesInTheSameStep)
+{
+    const juce::File heroLayers (juce::String (KINEMORPHICA_SOURCE_DIR) + "/examples/hero/Hero.ora");
+    const auto before = stateOf (panel);
+
+    panel.filesDropped (paths ({ heroLayers, writePng (folder.file ("hat.png")) }), 50, 50);
+
+    EXPECT_EQ (order (panel), "background legs torso head arm hand hat");
+    EXPECT_EQ (caption(), "Load Image...");
+    EXPECT_EQ (history.getNumUndoSteps(), 1);
+    ASSERT_TRUE (panel.undo());
+    EXPECT_EQ (stateOf (panel), before);
+}
+
 TEST_F (DropPanel, WhatCannotBeReadChangesNothingForThatFile)
 {
     struct Case
@@ -178,7 +192,8 @@ TEST_F (DropPanel, WhatCannotBeReadChangesNothingForThatFile)
         { "a damaged picture",    damagedPicture (folder.file ("torn.png")) },
         { "text named .png",      text },
         { "a missing file",       folder.file ("gone.png") },
-        { "a layered picture",    layered },
+        { "damaged layers",       layered },
+        { "a pipe named .ora",    fifo (folder.file ("pipe.ora")) },
     };
 
     addParts (panel, { squarePart ("bg", {}, 0.0f, 0.0f, 20) });

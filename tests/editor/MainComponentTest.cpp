@@ -26,6 +26,7 @@ namespace
         { "ikModeButton",        { 20, 740, 120, 30 },   "Toggle IK Mode" },
         { "ikDirButton",         { 150, 740, 120, 30 },  "Toggle IK Dir" },
         { "partTable",           { 620, 10, 1060, 600 }, nullptr },
+        { "dragonBonesButton",   { 280, 700, 120, 30 },  "Export DragonBones..." },
     };
     // clang-format on
 

@@ -150,6 +150,7 @@ TEST (UndoSteps, EachKindOfStepIsUndoneAndRedoneOnce)
 
 TEST (UndoSteps, SettingsOfTheViewAreNoStepsAndNeitherAreSavesOrARefusedImport)
 {
+    const kmtest::LogCapture quiet;
     const kmtest::ScratchFolder folder;
     MainComponent panel (settingsFileStore());
     PanelDriver driver { panel };

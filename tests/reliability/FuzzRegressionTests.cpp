@@ -24,10 +24,11 @@ namespace
     };
 
     const Harness harnesses[] = {
-        { "project",  kmfuzz::fuzzProjectText,  1 },
-        { "picture",  kmfuzz::fuzzPicture,      0 },
-        { "settings", kmfuzz::fuzzSettingsFile, 9 },
-        { "rig",      kmfuzz::fuzzRigEdits,     0 },
+        { "project",    kmfuzz::fuzzProjectText,  1 },
+        { "picture",    kmfuzz::fuzzPicture,      0 },
+        { "settings",   kmfuzz::fuzzSettingsFile, 9 },
+        { "rig",        kmfuzz::fuzzRigEdits,     0 },
+        { "openraster", kmfuzz::fuzzOpenRaster,   0 },
     };
 
     juce::File regressionsFolder()
