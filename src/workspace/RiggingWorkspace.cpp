@@ -181,6 +181,7 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 
     if (! gestureStepOpen)
         openGestureStep();
+
     const auto currentIndex = rig.getCurrentIndex();
 
     if (rig.isIkModeOn())
