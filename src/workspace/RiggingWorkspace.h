@@ -80,7 +80,6 @@ private:
     // Paint scratch, kept so a paint allocates nothing once warmed up.
     PartNameIndex names;
     juce::Path scratchPath;
-    juce::RectangleList<float> frameStrips;
     PictureLayerCache pictureLayers;
     ArrowLayerCache arrowLayer;
 
@@ -90,7 +89,6 @@ private:
     void strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to);
     void strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter);
     void drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot);
-    void drawFrame (juce::Graphics& g, const RigPart& part);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiggingWorkspace)
 };
