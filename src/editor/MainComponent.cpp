@@ -67,6 +67,10 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     addAndMakeVisible (dragonBonesButton);
     dragonBonesButton.onClick = [this] { exportDragonBones(); };
 
+    // The canvas repaints only itself after its mouse edits; the table follows
+    // at once, so new rows and values show in the same repaint, not a tick later.
+    workspace.onRigEdited = [this] { partTable.refresh(); };
+
     // Undo brings back the project's name and folder with the rig they went with.
     workspace.getHistory().addParticipant (document);
 
@@ -225,10 +229,11 @@ bool MainComponent::redo()
 void MainComponent::showRestoredState()
 {
     // The image button follows the document both ways: undoing the first
-    // import asks for the background again. The tick sees the rig changed
-    // and repaints the rest.
+    // import asks for the background again. The table shows the rig in the
+    // same repaint as the canvas; the tick repaints the rest.
     relabelImageButton();
     workspace.repaint();
+    partTable.refresh();
 }
 
 void MainComponent::deleteCurrentPart()
@@ -241,10 +246,14 @@ void MainComponent::deleteCurrentPart()
     if (rig.isIkModeOn() || index < 1)
         return;
 
-    const RigHistory::ScopedStep step (workspace.getHistory());
-    rig.clearSelection();
-    rig.remove (index);
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        rig.clearSelection();
+        rig.remove (index);
+    }
+
     workspace.repaint();
+    partTable.refresh();
 }
 
 //==============================================================================
@@ -325,6 +334,7 @@ void MainComponent::importImageFile (const juce::File& chosen)
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
+        partTable.refresh();
         relabelImageButton();
     }
 }

@@ -197,6 +197,7 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
     }
 
     repaint();
+    rigEdited();
 }
 
 void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
@@ -207,6 +208,8 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
         openGestureStep();
 
     const auto currentIndex = rig.getCurrentIndex();
+    // The link rubber band is the canvas's alone; the other drags may edit the rig.
+    bool edited = currentIndex >= 0;
 
     if (rig.isIkModeOn())
     {
@@ -221,6 +224,7 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
     {
         gesture.linkEndX = point.x;
         gesture.linkEndY = point.y;
+        edited = false;
     }
     else if (currentIndex >= 0)
     {
@@ -256,6 +260,9 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
     }
 
     repaint();
+
+    if (edited)
+        rigEdited();
 }
 
 void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
@@ -279,6 +286,13 @@ void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
     rig.setLinkSource (-1);
     closeGestureStep();
     repaint();
+    rigEdited();
+}
+
+void RiggingWorkspace::rigEdited()
+{
+    if (onRigEdited != nullptr)
+        onRigEdited();
 }
 
 //==============================================================================

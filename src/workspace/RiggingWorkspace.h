@@ -57,6 +57,12 @@ public:
         float dragStartAngle = 0.0f;  // atan2 from currentPart's pivot to the press position
     };
 
+    /** Called after a press, drag or release changed the rig, once the
+        canvas has asked for its own repaint: the canvas is opaque, so its
+        repaint shows nothing else, and whoever shows the rig elsewhere
+        follows here to appear in the same repaint. */
+    std::function<void()> onRigEdited;
+
     /** Seam for the tests: the gesture as the last press and drags left it. */
     const Gesture& getGesture() const noexcept  { return gesture; }
 
@@ -83,6 +89,7 @@ private:
     PictureLayerCache pictureLayers;
     ArrowLayerCache arrowLayer;
 
+    void rigEdited();
     int findParentIndex (const RigPart& part) const noexcept;
     int partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex, int skipIndex, bool visibleOnly) const noexcept;
 
