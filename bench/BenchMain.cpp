@@ -76,6 +76,7 @@ int main (int argc, char** argv)
                 registerPressBenchmarks();
                 registerTextBenchmarks();
                 registerLoadBenchmarks();
+                registerHistoryBenchmarks();
 
                 PairedTableReporter reporter;
                 benchmark::RunSpecifiedBenchmarks (&reporter);

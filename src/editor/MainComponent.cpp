@@ -80,6 +80,9 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     document.lookForAbandonedWork();
     documentChanged();
 
+    // Undo brings back the project's name and folder with the rig they went with.
+    workspace.getHistory().addParticipant (document);
+
     setWantsKeyboardFocus (true);
     startTimer (66);
 }
@@ -87,6 +90,7 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
 MainComponent::~MainComponent()
 {
     stopTimer();
+    workspace.getHistory().removeParticipant (document);
 }
 
 //==============================================================================
@@ -158,21 +162,119 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     else if (code == juce::KeyPress::rightKey)
         dx = 1.0f;
     else
-        return false;
+        return handleShortcut (key);
+
+    nudgeCurrentPart (code, dx, dy);
+    return true;
+}
+
+void MainComponent::nudgeCurrentPart (int keyCode, float dx, float dy)
+{
+    auto& rig = workspace.getRig();
+
+    // Presses of one arrow key on one part in a row make one step.
+    const auto mergeKey = (juce::uint64 (static_cast<juce::uint32> (keyCode)) << 32) | rig.getCurrentId();
+    const RigHistory::ScopedStep step (workspace.getHistory(), mergeKey);
 
     // Only the part itself moves: no children, no lock check, no repaint until the next tick.
-    if (auto* part = workspace.getRig().getCurrentPart())
+    if (auto* part = rig.getCurrentPart())
     {
         part->x += dx;
         part->y += dy;
     }
+}
 
+bool MainComponent::handleShortcut (const juce::KeyPress& key)
+{
+    // A key typed into a text editor (a number cell) that the editor did not
+    // take is still its own: Ctrl+Z there undoes typing, never the rig.
+    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+    {
+        deleteCurrentPart();
+        return true;
+    }
+
+    const auto& mods = key.getModifiers();
+
+    if (! mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    // Letters arrive in either case, depending on Shift.
+    const auto letter = juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (code));
+    const auto shift = mods.isShiftDown();
+
+    // clang-format off
+    switch (letter)
+    {
+        case 'z':  if (shift) redo(); else undo();                  return true;
+        case 'y':  if (shift) return false; redo();                 return true;
+        case 's':  if (shift) saveProjectAs(); else saveProject();  return true;
+        case 'o':  if (shift) return false; loadProject();          return true;
+        case 'e':  if (shift) return false; exportBones();          return true;
+        case 'i':  if (shift) return false; chooseImageFile();      return true;
+        default:   return false;
+    }
+    // clang-format on
+}
+
+//==============================================================================
+bool MainComponent::undo()
+{
+    if (! workspace.getHistory().undo())
+        return false;
+
+    showRestoredState();
     return true;
+}
+
+bool MainComponent::redo()
+{
+    if (! workspace.getHistory().redo())
+        return false;
+
+    showRestoredState();
+    return true;
+}
+
+void MainComponent::showRestoredState()
+{
+    // The image button follows the document both ways: undoing the first
+    // import asks for the background again. The table shows the rig in the
+    // same repaint as the canvas; the tick repaints the rest.
+    relabelImageButton();
+    workspace.repaint();
+    partTable.refresh();
+}
+
+void MainComponent::deleteCurrentPart()
+{
+    auto& rig = workspace.getRig();
+    const auto index = rig.getCurrentIndex();
+
+    // As a right press on the part would: presses do nothing in IK mode, and
+    // the background is never pressed.
+    if (rig.isIkModeOn() || index < 1)
+        return;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        rig.clearSelection();
+        rig.remove (index);
+    }
+
+    workspace.repaint();
+    partTable.refresh();
 }
 
 //==============================================================================
 void MainComponent::rotationReset()
 {
+    const RigHistory::ScopedStep step (workspace.getHistory());
     Rig::resetRotation (workspace.getRig().getCurrentPart());
 }
 
@@ -184,6 +286,9 @@ void MainComponent::toggleLinkVisible()
 
 void MainComponent::toggleIkMode()
 {
+    // Switching on records the chain's set-up and the pose it snaps to,
+    // switching off the rest pose it goes back to: each one step.
+    const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
     rig.setIkMode (! rig.isIkModeOn());
 
@@ -205,6 +310,7 @@ void MainComponent::toggleIkMode()
 
 void MainComponent::toggleIkDirection()
 {
+    const RigHistory::ScopedStep step (workspace.getHistory());
     workspace.getRig().flipIkDirection();
     relabelIkDirButton ("Dir:CounterClockWise");
 }
@@ -238,6 +344,8 @@ void MainComponent::chooseImageFile()
 
 void MainComponent::importImageFile (const juce::File& chosen)
 {
+    const RigHistory::ScopedStep step (workspace.getHistory());
+
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
@@ -250,15 +358,16 @@ void MainComponent::importImageFile (const juce::File& chosen)
 
 void MainComponent::relabelImageButton()
 {
-    // The caption never changes back once the background is in.
-    if (! document.isBackgroundPending())
-        loadImageButton.setButtonText ("Load Image...");
+    // Only undo brings the background wording back.
+    loadImageButton.setButtonText (document.isBackgroundPending() ? "Load BackGround Image..." : "Load Image...");
 }
 
 //==============================================================================
 void MainComponent::saveProject()
 {
-    document.saveProject();
+    if (document.saveProject())
+        workspace.getHistory().markSaved();
+
     documentChanged();
 }
 
@@ -274,14 +383,19 @@ void MainComponent::saveProjectAs()
         return;
     }
 
+    const auto revision = workspace.getHistory().getRevision();
+
     fileChooser = std::make_unique<juce::FileChooser> ("Select save data...", document.saveAsStartFile(), "*.kmx");
-    fileChooser->launchAsync (saveFlags, [this, text = *text] (const juce::FileChooser& chooser)
-                              { completeSaveAs (chooser.getResult(), text); });
+    fileChooser->launchAsync (saveFlags, [this, text = *text, revision] (const juce::FileChooser& chooser)
+                              { completeSaveAs (chooser.getResult(), text, revision); });
 }
 
-void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text)
+void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text,
+                                    std::optional<RigHistory::Revision> revisionOfText)
 {
-    document.completeSaveAs (chosen, text);
+    if (document.completeSaveAs (chosen, text))
+        workspace.getHistory().markSaved (revisionOfText.value_or (workspace.getHistory().getRevision()));
+
     documentChanged();
 }
 
@@ -295,10 +409,27 @@ void MainComponent::loadProject()
 
 void MainComponent::completeLoad (const juce::File& chosen)
 {
-    if (document.completeLoad (chosen))
-        relabelImageButton();
+    bool loaded = false;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        loaded = loadProjectFile (chosen);
+    }
+
+    // The rig is now what the file holds.
+    if (loaded)
+        workspace.getHistory().markSaved();
 
     documentChanged();
+}
+
+bool MainComponent::loadProjectFile (const juce::File& file)
+{
+    if (! document.completeLoad (file))
+        return false;
+
+    relabelImageButton();
+    return true;
 }
 
 //==============================================================================
@@ -385,4 +516,72 @@ void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce:
 {
     document.writeDragonBonesFiles (chosen, parts);
     documentChanged();
+}
+
+//==============================================================================
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // Whether a file is a picture shows only when it is read, at the drop;
+    // a drag of nothing but folders is turned away at once.
+    for (const auto& path : files)
+        if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+            return true;
+
+    return false;
+}
+
+void MainComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    workspace.setDropFrameShown (true);
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    workspace.setDropFrameShown (false);
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    workspace.setDropFrameShown (false);
+
+    juce::File project;
+    juce::Array<juce::File> pictures;
+
+    for (const auto& path : files)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+
+        const juce::File file (path);
+
+        if (ProjectDocument::kindOfDroppedFile (file) == ProjectDocument::DroppedFile::picture)
+            pictures.add (file);
+        else if (project == juce::File())   // a second project would only replace the first
+            project = file;
+    }
+
+    bool loaded = false;
+    bool imported = false;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+
+        if (project != juce::File())
+            loaded = loadProjectFile (project);
+
+        // As the image button imports them, layered files included; the
+        // import's own guards turn away folders, pipes, empty and damaged files.
+        for (const auto& picture : pictures)
+            imported = document.importImageFile (picture) || imported;
+    }
+
+    if (imported)
+    {
+        workspace.repaint();
+        relabelImageButton();
+    }
+    else if (loaded)
+    {
+        workspace.getHistory().markSaved();
+    }
 }

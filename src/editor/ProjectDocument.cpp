@@ -11,10 +11,19 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace
 {
     using Operation = FileOutcome::Operation;
     using Reason = FileOutcome::Reason;
+
+    /** True for an ordinary file: reading a pipe or a device could block for good. */
+    bool isOrdinaryFile (const juce::File& file)
+    {
+        struct stat info {};
+        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
 
     bool sameBits (float a, float b) noexcept
     {
@@ -122,6 +131,13 @@ bool ProjectDocument::importImageFile (const juce::File& chosen)
 {
     if (chosen.getFullPathName().isEmpty())
         return false;
+
+    // A pipe dropped on the window would block the reader for good.
+    if (! isOrdinaryFile (chosen))
+    {
+        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::unreadable);
+        return false;
+    }
 
     try
     {
@@ -266,7 +282,7 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
     if (chosen.getFullPathName().isEmpty())
         return false;
 
-    if (! chosen.existsAsFile())
+    if (! chosen.existsAsFile() || ! isOrdinaryFile (chosen))
     {
         lastOutcome = FileOutcome::refused (Operation::load, chosen, Reason::unreadable);
         return false;
@@ -312,6 +328,12 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
     lastOutcome = FileOutcome::succeeded (Operation::load, chosen, loaded.parts.size()).withMissingPictures (missing);
     markSaved (rig.getParts());
     return true;
+}
+
+//==============================================================================
+ProjectDocument::DroppedFile ProjectDocument::kindOfDroppedFile (const juce::File& file)
+{
+    return file.hasFileExtension ("kmx") ? DroppedFile::project : DroppedFile::picture;
 }
 
 //==============================================================================
@@ -628,4 +650,23 @@ bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juc
 
     rememberFolderOf (chosen);
     return written;
+}
+
+//==============================================================================
+juce::MemoryBlock ProjectDocument::getHistoryState() const
+{
+    juce::MemoryOutputStream out;
+    out.writeString (projectName);
+    out.writeString (lastFolder.getFullPathName());
+    out.writeBool (backgroundPending);
+    return out.getMemoryBlock();
+}
+
+void ProjectDocument::setHistoryState (const juce::MemoryBlock& state)
+{
+    juce::MemoryInputStream in (state, false);
+    projectName = in.readString();
+    const auto folder = in.readString();
+    lastFolder = folder.isNotEmpty() ? juce::File (folder) : juce::File();
+    backgroundPending = in.readBool();
 }

@@ -6,6 +6,7 @@
 #include "files/PictureSources.h"
 #include "files/RecoveryStore.h"
 #include "rig/Rig.h"
+#include "rig/RigHistory.h"
 
 #include <optional>
 
@@ -26,8 +27,13 @@
     backups, a save writes the pictures the project's folder lacks, and while
     the rig has unsaved changes a recovery copy is kept in the state folder
     and offered at the next start if the session never quit cleanly.
+
+    The name, the folder and whether the background is still to come travel
+    with the rig's undo history: undoing a load or the first import brings
+    them back (the folder store keeps the folder of the last dialog all the
+    same).
 */
-class ProjectDocument final
+class ProjectDocument final : public RigHistory::Participant
 {
 public:
     /** Works on the rig; reads the last folder once from the store (the
@@ -60,7 +66,8 @@ public:
     //==============================================================================
     /** Appends the chosen picture as a new part at the canvas origin, named
         after the file. Decoded by content with our own guarded decoder; what
-        is not a picture changes nothing. True when a part was added. */
+        is not a picture (a folder, a pipe, an empty or damaged file) changes
+        nothing. True when a part was added. */
     bool importImageFile (const juce::File& chosen);
 
     /** The rig as project text; a save-as takes it when its dialog opens. */
@@ -79,9 +86,22 @@ public:
     bool completeSaveAs (const juce::File& chosen, const juce::String& text);
 
     /** Replaces the rig with the chosen project, each part with its picture
-        from beside the file. A file that does not parse changes nothing.
-        True when the rig was replaced. */
+        from beside the file. A file that does not parse, or is no ordinary
+        file (a folder, a pipe), changes nothing. True when the rig was replaced. */
     bool completeLoad (const juce::File& chosen);
+
+    //==============================================================================
+    /** What a file dropped on the window is taken for, by its extension:
+        ".kmx" a project, anything else a picture for importImageFile (layered
+        ".ora" files included; other pictures are decoded by content, so a
+        picture of any name is found). */
+    enum class DroppedFile
+    {
+        picture,
+        project
+    };
+
+    static DroppedFile kindOfDroppedFile (const juce::File& file);
 
     /** The export text, taken when the export dialog opens; logs
         "Exporting data...". */
@@ -154,6 +174,9 @@ public:
         when there are unsaved changes and goes otherwise. */
     void quit();
 
+    //==============================================================================
+    juce::MemoryBlock getHistoryState() const override;
+    void setHistoryState (const juce::MemoryBlock& state) override;
 
 private:
     Rig& rig;

@@ -95,6 +95,29 @@ void Rig::replaceAll (const juce::Array<RigPart>& newParts)
     ids.swapWith (freshIds);
 }
 
+void Rig::restore (juce::Array<RigPart> newParts, juce::Array<PartId> newIds)
+{
+    jassert (newParts.size() == newIds.size());
+
+    parts.swapWith (newParts);
+    ids.swapWith (newIds);
+    lookupHint = -1;
+
+    for (auto id : ids)
+    {
+        jassert (id != 0 && id < nextId);
+        nextId = juce::jmax (nextId, id + 1);
+    }
+
+    // A part that is gone can no longer be edited, and must not come back as
+    // current when a later redo brings it back.
+    if (indexOf (currentId) < 0)
+        currentId = 0;
+
+    if (indexOf (linkSourceId) < 0)
+        linkSourceId = 0;
+}
+
 //==============================================================================
 int Rig::findPartByName (const juce::String& name) const noexcept
 {
@@ -365,6 +388,27 @@ std::optional<juce::Point<float>> Rig::applyIK()
     c.rot = s.lowerRot;
     c.x = newX;
     c.y = newY;
+    return root;
+}
+
+std::optional<juce::Point<float>> Rig::settleIK()
+{
+    const auto root = applyIK();
+
+    if (root.has_value())
+    {
+        auto& c = parts.getReference (getCurrentIndex());
+        auto tip = juce::Point<float> (c.targetX, c.targetY);
+        getPartTransform (c).transformPoint (tip.x, tip.y);
+
+        // A tip that is not a number is not stored: the rig keeps the last good one.
+        if (std::isfinite (tip.x) && std::isfinite (tip.y))
+        {
+            c.targetAbsX = tip.x;
+            c.targetAbsY = tip.y;
+        }
+    }
+
     return root;
 }
 
