@@ -62,18 +62,29 @@ protected:
         return openDialog (button, title) && app->cancelFileDialog (title) && waitForPointerEvents();
     }
 
-    /** Clicks a dialog's button until the dialog shows. A second click only
-        replaces the chooser, and a slow machine (a sanitizer build under a
-        full parallel run) can take seconds to map the window. */
+    /** Clicks a dialog's button once and waits for the dialog; a slow machine
+        (a sanitizer build beside other builds) can take seconds to map it. */
     bool openDialog (juce::Point<int> button, const juce::String& title)
     {
-        for (int attempt = 0; attempt < 2; ++attempt)
+        if (! clickButton (button))
+            return false;
+
+        if (app->waitForWindow (title, 30000).isEmpty())
         {
-            app->click (button);
-            if (app->waitForWindow (title, attempt == 0 ? 8000 : 20000).isNotEmpty())
-                return true;
+            std::cerr << "no window \"" << title << "\" appeared after the click" << std::endl;
+            return false;
         }
-        return false;
+
+        return true;
+    }
+
+    /** A point of a panel button's face left of its centred caption. */
+    static juce::Point<int> faceOf (juce::Point<int> centre) { return centre + juce::Point<int> (-54, 0); }
+
+    /** Clicks one of the panel's buttons, waiting for its pressed look (AppDriver::clickButton). */
+    bool clickButton (juce::Point<int> centre) const
+    {
+        return app->clickButton (app->getMainWindow(), centre, faceOf (centre));
     }
 
     bool waitForPointerEvents() const;
@@ -159,7 +170,7 @@ inline bool EditorSession::cellShows (int row, int columnId, const juce::String&
     const auto w = layout::columnStart (columnId + 1) - layout::columnStart (columnId);
     const auto expected = kme2e::expectedCell (w, layout::rowHeight, rowColour.value_or (plainRow (row)), text);
 
-    return kme2e::AppDriver::waitUntil ([&]
+    return app->waitUntil ([&]
     {
         return kme2e::differingShare (app->screenshot().getClippedImage ({ x, y, w, layout::rowHeight }), expected) < 0.0005;
     }, 10000);
@@ -173,7 +184,7 @@ inline bool EditorSession::waitForPointerEvents() const
 
     const auto shows = [&] (const juce::Image& expected)
     {
-        return kme2e::AppDriver::waitUntil ([&]
+        return app->waitUntil ([&]
         {
             return kme2e::differingShare (app->screenshot().getClippedImage (area), expected) < 0.0005;
         }, 10000);
