@@ -61,6 +61,9 @@ namespace kme2e
         if (! app->started())
             return false;
 
+        // The framework maps a first window and replaces it while the editor is
+        // still being built, before anything is painted; the window to drive is
+        // the one that paints (the first paint is not black).
         mainWindow = {};
         waitUntil ([&]
         {
@@ -68,11 +71,19 @@ namespace kme2e
                 return true;
 
             for (auto& id : visibleWindows())
-                if (! before.contains (id) && windowName (id) == "Kinemorphica")
+            {
+                if (before.contains (id) || windowName (id) != "Kinemorphica")
+                    continue;
+
+                display.wake (id);
+                const auto shot = grab (id, { 5, 5, 1, 1 });
+
+                if (shot.isValid() && shot.getPixelAt (0, 0).getARGB() != 0xff000000)
                 {
                     mainWindow = id;
                     return true;
                 }
+            }
 
             return false;
         }, timeoutMs, 100);
@@ -82,14 +93,7 @@ namespace kme2e
 
         // No window manager moves it later, so the origin holds for the run.
         windowOrigin = getWindowBounds (mainWindow).getPosition();
-
-        // The window is mapped before its first paint; wait until the editor
-        // has painted something other than black.
-        return waitUntil ([&]
-        {
-            auto shot = screenshot();
-            return shot.isValid() && shot.getPixelAt (5, 5).getARGB() != 0xff000000;
-        }, timeoutMs, 100);
+        return true;
     }
 
     int AppDriver::quit (int timeoutMs)
