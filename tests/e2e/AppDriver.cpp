@@ -207,34 +207,26 @@ namespace kme2e
     bool AppDriver::clickButton (const juce::String& windowId, juce::Point<int> centre, juce::Point<int> face,
                                  int timeoutMs) const
     {
-        // The framework's look moves a button's face 5 % of the way to white
-        // (to black on a light face) while the pointer is over it, and 20 % while
-        // it is held down: a step of about 11 levels, then one of 30 or more.
-        constexpr int hoverStep = 6, pressStep = 20;
+        // The framework's look moves a held button's face 20 % of the way to
+        // white (to black on a light face): 30 levels or more. The pointer's
+        // arrival moves it only 5 %, and the keyboard focus that the press takes
+        // changes its saturation by a few levels.
+        constexpr int pressStep = 20;
 
         const auto target = originOf (windowId) + centre;
         auto faceNow = [&] { return pixelOf (windowId, face); };
-        auto describe = [&] { return "the button at " + centre.toString() + " of window " + windowId; };
 
         if (pointer != target)
-        {
-            const auto away = faceNow();
             moveToScreen (target);
 
-            if (! waitUntil ([&] { return largestChannelStep (faceNow(), away) >= hoverStep; }, timeoutMs, 30))
-            {
-                std::cerr << describe() << " did not light up under the pointer" << std::endl;
-                return false;
-            }
-        }
-
-        const auto over = faceNow();
+        const auto before = faceNow();
         input ({ "mousedown", "1" });
-        const auto pressed = waitUntil ([&] { return largestChannelStep (faceNow(), over) >= pressStep; }, timeoutMs, 30);
+        const auto pressed = waitUntil ([&] { return largestChannelStep (faceNow(), before) >= pressStep; }, timeoutMs, 30);
         input ({ "mouseup", "1" });
 
         if (! pressed)
-            std::cerr << describe() << " never showed itself pressed" << std::endl;
+            std::cerr << "the button at " << centre.toString() << " of window " << windowId
+                      << " never showed itself pressed" << std::endl;
 
         return pressed;
     }
@@ -544,7 +536,7 @@ namespace kme2e
 
     bool AppDriver::answerFileDialog (const juce::String& title, const juce::String& text, int timeoutMs) const
     {
-        auto failed = [&] (const char* what)
+        auto failed = [&] (const juce::String& what)
         {
             std::cerr << "the dialog \"" << title << "\" " << what << std::endl;
             return false;
@@ -565,8 +557,8 @@ namespace kme2e
 
         // One click into the file name box, just above the buttons at the bottom
         // of JUCE's browser; the box shows that it took the keyboard.
-        moveToScreen (originOf (dialog) + juce::Point<int> (getWindowBounds (dialog).getWidth() / 2,
-                                                            getWindowBounds (dialog).getHeight() - 64));
+        const auto bounds = getWindowBounds (dialog);
+        moveToScreen (bounds.getPosition() + juce::Point<int> (bounds.getWidth() / 2, bounds.getHeight() - 64));
         input ({ "click", "1" });
 
         if (! waitUntil ([&] { return fileBoxHasKeyboard (dialog); }, timeoutMs, 30))
@@ -591,7 +583,7 @@ namespace kme2e
         if (! waitForWindowGone (dialog, timeoutMs))
         {
             keepScreenshotOf (dialog, "dialog-left-open");
-            return failed (("did not close after typing " + text).toRawUTF8());
+            return failed ("did not close after typing " + text);
         }
 
         return refocusMainWindow();

@@ -61,12 +61,11 @@ namespace kme2e
         void click (juce::Point<int> position, MouseButton button = MouseButton::left, int modifiers = noKeys) const;
 
         /** Clicks a push button drawn by the framework, in the window windowId
-            (the main window or a dialog; positions in that window's pixels),
-            the way a careful hand does: points at it and waits until the face
-            lights up (the window takes pointer events), presses, and lets go
-            only once the face shows the button held down. face is a point of
-            the button's face clear of its caption. Says on the error output
-            which step did not happen, and returns false then. */
+            (the main window or a dialog; positions in that window's pixels):
+            points at it, presses, and lets go only once the face shows the
+            button held down, so the press is known to have landed. face is a
+            point of the button's face clear of its caption. Returns false, and
+            says so on the error output, when the button never looked pressed. */
         bool clickButton (const juce::String& windowId, juce::Point<int> centre, juce::Point<int> face,
                           int timeoutMs = 20000) const;
 

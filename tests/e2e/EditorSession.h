@@ -178,22 +178,18 @@ inline bool EditorSession::cellShows (int row, int columnId, const juce::String&
 
 inline bool EditorSession::waitForPointerEvents() const
 {
-    const juce::Rectangle<int> area { 150, 620, 120, 30 };   // "Rotation Reset", never changes caption
-    const auto hovered = kme2e::expectedButton (area, "Rotation Reset", {}, {}, true);
-    const auto plain = kme2e::expectedButton (area, "Rotation Reset");
-
-    const auto shows = [&] (const juce::Image& expected)
-    {
-        return app->waitUntil ([&]
-        {
-            return kme2e::differingShare (app->screenshot().getClippedImage (area), expected) < 0.0005;
-        }, 10000);
-    };
+    // "Rotation Reset" is never clicked here, so it never holds the keyboard
+    // focus and its face is exactly the framework's, plain or lit. The lit face
+    // is only some 11 levels lighter: compared at one point, closely.
+    const juce::Rectangle<int> area { 150, 620, 120, 30 };
+    const auto face = faceOf (area.getCentre()) - area.getPosition();
+    const auto lit = kme2e::expectedButton (area, "Rotation Reset", {}, {}, true).getPixelAt (face.x, face.y);
+    const auto plain = kme2e::expectedButton (area, "Rotation Reset").getPixelAt (face.x, face.y);
 
     app->moveTo (area.getCentre());
-    const auto entered = shows (hovered);
+    const auto entered = app->waitForPixel (faceOf (area.getCentre()), lit, 3);
     app->moveTo ({ 900, 900 });
-    const auto left = shows (plain);
+    const auto left = app->waitForPixel (faceOf (area.getCentre()), plain, 3);
 
     if (! (entered && left))
         std::cerr << "the main window shows no hover after the dialog" << std::endl;
