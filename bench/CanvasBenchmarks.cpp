@@ -19,7 +19,7 @@ namespace
         const auto& scene = BenchScene::shared (numParts);
         RiggingWorkspace workspace;
         scene.loadInto (workspace.getRig());
-        workspace.linkVisible = true;
+        workspace.setLinkVisible (true);
 
         juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
 

@@ -17,8 +17,8 @@ namespace
         }
 
         const auto& scene = BenchScene::shared (numParts);
-        MainComponent editor;
-        scene.loadInto (editor.workspace.getRig());
+        MainComponent editor (LastFolderStore {});
+        scene.loadInto (editor.getRig());
         editor.setVisible (true);
 
         // ARGB, as the window's own backing image is where X offers 32-bit

@@ -9,6 +9,7 @@ packages=(
     g++ cmake make pkg-config
     juce-modules-source
     libspng-dev libturbojpeg0-dev libgif-dev libpng-dev libjpeg-dev zlib1g-dev
+    libstb-dev rapidjson-dev
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     fonts-dejavu-core
@@ -16,10 +17,19 @@ packages=(
 
 if [[ $profile == test || $profile == fuzz ]]; then
     packages+=(
-        libgtest-dev libbenchmark-dev libpixman-1-dev rapidjson-dev
+        libgtest-dev libbenchmark-dev libpixman-1-dev
         xvfb xauth xdotool x11-utils imagemagick
         procps util-linux
     )
+    # The DragonBones export is checked in the format's real runtime, which
+    # runs on node. A node installed some other way (with its own npm) is
+    # used as it is: Debian's npm would not install beside it.
+    if ! command -v node > /dev/null; then
+        packages+=(nodejs)
+    fi
+    if ! command -v npm > /dev/null; then
+        packages+=(npm)
+    fi
 fi
 
 if [[ $profile == fuzz ]]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the example character "Hero" (examples/hero/*.png) with ImageMagick and
-# writes its rig, Hero.kmx. The pictures are drawn in image pixels, which are
+# writes its rig, Hero.kmx, and the same pictures as layers of one OpenRaster
+# file, Hero.ora, as a paint program saves them. The pictures are drawn in image pixels, which are
 # canvas units in the editor (the canvas shows 300 x 300 of them).
 #   scripts/make-example.sh [OUTPUT_FOLDER]     default: examples/hero
 set -euo pipefail
@@ -81,5 +82,41 @@ bone() {
     bone hand       arm   149.0 133.0 8.0  3.0  46.0 38.0 8.0 41.0 157.0 174.0 8 12.5 false; printf '\r\n'
     printf '  ]\r\n}'
 } > "$out/Hero.kmx"
+
+# The layers, top first as OpenRaster lists them, at the rig's positions; the
+# arm and the hand in a group whose offset adds to theirs, and a hidden sketch
+# layer that an import skips. Fixed time stamps, so the archive is the same
+# byte for byte on every run.
+if command -v zip > /dev/null; then
+    layers=$(mktemp -d)
+    trap 'rm -rf "$layers"' EXIT
+    mkdir "$layers/data"
+    for part in background legs torso head arm hand; do
+        cp "$out/$part.png" "$layers/data/$part.png"
+    done
+    printf 'image/openraster' > "$layers/mimetype"
+    cat > "$layers/stack.xml" <<'STACK'
+<?xml version='1.0' encoding='UTF-8'?>
+<image version="0.0.5" w="300" h="300">
+  <stack>
+    <layer name="sketch" src="data/head.png" x="200" y="20" visibility="hidden" opacity="0.4"/>
+    <stack name="right arm" x="140" y="80">
+      <layer name="hand" src="data/hand.png" x="9" y="53"/>
+      <layer name="arm" src="data/arm.png" x="10" y="5"/>
+    </stack>
+    <layer name="head" src="data/head.png" x="122" y="44"/>
+    <layer name="torso" src="data/torso.png" x="120" y="80"/>
+    <layer name="legs" src="data/legs.png" x="122" y="146"/>
+    <layer name="background" src="data/background.png" x="0" y="0"/>
+  </stack>
+</image>
+STACK
+    find "$layers" -exec touch -h -t 198001010000 {} +
+    rm -f "$out/Hero.ora"
+    (cd "$layers" && TZ=UTC zip -X -q -0 "$out/Hero.ora" mimetype \
+                  && TZ=UTC zip -X -q -9 -r "$out/Hero.ora" stack.xml data)
+else
+    echo "make-example.sh: zip is not installed, so Hero.ora was left as it was" >&2
+fi
 
 echo "wrote $(cd "$out" && ls | tr '\n' ' ')in $out"

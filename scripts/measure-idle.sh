@@ -20,6 +20,16 @@ for exe in "$app" "$generator"; do
     [[ -x $exe ]] || { echo "missing $exe: build first (scripts/bench.sh does)" >&2; exit 1; }
 done
 
+# Where the panel puts the canvas and the "Load..." button, read from the
+# layout header the editor is built with ("constexpr Box name { x, y, w, h };").
+layout_header=$root/src/editor/EditorLayout.h
+layout_box() {
+    sed -n "s/^ *constexpr Box $1 *{ *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\) *};.*/\1 \2 \3 \4/p" "$layout_header"
+}
+read -r canvas_x canvas_y canvas_w canvas_h <<< "$(layout_box canvas)" || true
+read -r load_x load_y load_w load_h <<< "$(layout_box loadButton)" || true
+[[ -n ${canvas_h:-} && -n ${load_h:-} ]] || { echo "could not read the layout from $layout_header" >&2; exit 1; }
+
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
@@ -71,19 +81,19 @@ poll 30 find_window || { echo "the editor window did not appear" >&2; cat "$work
 eval "$(xdotool getwindowgeometry --shell "$window")"
 win_x=$X win_y=$Y
 
-# The canvas (10, 10, 600 x 600) shows only its grey background while the rig is empty.
+# The canvas shows only its grey background while the rig is empty.
 canvas_colours() {
-    import -display "$display" -window root -crop "600x600+$(( win_x + 10 ))+$(( win_y + 10 ))" +repage \
+    import -display "$display" -window root -crop "${canvas_w}x${canvas_h}+$(( win_x + canvas_x ))+$(( win_y + canvas_y ))" +repage \
         "$work/canvas.png" && convert "$work/canvas.png" -format %k info:
 }
 rig_shown() { [[ $(canvas_colours) -gt 1 ]]; }
 
-# "Load..." sits at 20, 660 (120 x 30). Its dialog is JUCE's own (no zenity
-# or kdialog here): a click puts the focus in its "file:" box, 62 pixels above
+# A click in the middle of "Load...". Its dialog is JUCE's own (no zenity or
+# kdialog here): a click puts the focus in its "file:" box, 62 pixels above
 # the dialog's bottom edge; a typed path with a separator and Return make that
 # file the choice, and a second Return opens it.
 loaded=no
-xdotool mousemove --window "$window" 80 675 click 1
+xdotool mousemove --window "$window" $(( load_x + load_w / 2 )) $(( load_y + load_h / 2 )) click 1
 dialog=
 find_dialog() { dialog=$(xdotool search --onlyvisible --name "Select load data" | head -n 1); [[ -n $dialog ]]; }
 dialog_gone() { ! xdotool search --onlyvisible --name "Select load data" > /dev/null 2>&1; }

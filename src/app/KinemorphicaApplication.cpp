@@ -1,8 +1,20 @@
 #include "app/KinemorphicaApplication.h"
+
 #include "editor/MainComponent.h"
+#include "files/AppSettings.h"
+
+namespace
+{
+    /** The settings file's LastFolder, as the editor remembers its dialogs' folder. */
+    LastFolderStore settingsFileFolderStore()
+    {
+        return { [] { return AppSettings::readLastFolder(); },
+                 [] (const juce::File& folder) { AppSettings::writeLastFolder (folder); } };
+    }
+}
 
 const juce::String KinemorphicaApplication::getApplicationName()    { return "Kinemorphica"; }
-const juce::String KinemorphicaApplication::getApplicationVersion() { return "1.0.0"; }
+const juce::String KinemorphicaApplication::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 bool KinemorphicaApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void KinemorphicaApplication::initialise (const juce::String&)
@@ -29,7 +41,7 @@ KinemorphicaApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent(), true);
+    setContentOwned (new MainComponent (settingsFileFolderStore()), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

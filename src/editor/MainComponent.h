@@ -1,53 +1,37 @@
 #pragma once
 
-#include "editor/CellTextCache.h"
+#include "editor/PartTable.h"
+#include "editor/ProjectDocument.h"
 #include "rig/RigChangeWatch.h"
 #include "workspace/RiggingWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /**
     The editor panel, the whole content of the main window: the canvas, nine
     buttons, two painted help lines with the mouse read-out, and the part
-    table, whose model this is. A 66 ms timer repaints everything, and every
-    paint refreshes the table, so each view follows every edit without
+    table. It lays them out, turns the buttons and the arrow keys into edits
+    and file work (the project document does the latter), and ticks every
+    66 ms: whatever changed since the last tick is repainted, and every paint
+    refreshes the table, so each view follows every edit without
     notifications.
 
-    The members are public because the canvas reads the IK settings through
-    its parent and the dialog completions, like the tests, work on the panel's
-    own state; nothing else writes them.
+    The IK mode and direction belong to the rig; the IK buttons set them there.
 */
 class MainComponent final : public juce::Component,
-                            public juce::TableListBoxModel,
                             public juce::Timer
 {
 public:
-    MainComponent();
+    /** The folder store remembers the last dialog's folder between runs. */
+    explicit MainComponent (LastFolderStore folderStore);
     ~MainComponent() override;
 
     //==============================================================================
-    // Members in construction order.
-
-    bool backgroundPending = true; // the image button still asks for the background
-    bool ikModeOn = false;         // the canvas copies it at every paint and press
-    int ikDirection = 1;           // 0 = clockwise, 1 = counter-clockwise
-
-    RiggingWorkspace workspace;
-
-    juce::TextButton loadImageButton{"Load BackGround Image..."};
-    std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last
-    juce::TextButton exportButton{"Export JSON..."};
-    juce::TextButton rotationResetButton{"Rotation Reset"};
-    juce::TextButton linkVisibleButton{"linkVisible: On"};
-    juce::TableListBox partTable;
-    juce::TextButton loadButton{"Load..."};
-    juce::TextButton saveAsButton{"SaveAs..."};
-    juce::TextButton saveButton{"Save"};
-    juce::TextButton ikModeButton{"Toggle IK Mode"};
-    juce::TextButton ikDirButton{"Toggle IK Dir"};
-
-    juce::String projectName{"MyCharacter"}; // base name of the project file, no extension
-    juce::File lastFolder;                   // start folder of every dialog
+    // Seams for the tests: the rig the panel edits and the project behind it.
+    Rig& getRig() noexcept                                { return workspace.getRig(); }
+    const ProjectDocument& getDocument() const noexcept   { return document; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -60,21 +44,6 @@ public:
     void resized() override {}
 
     //==============================================================================
-    // The part table's model.
-    int getNumRows() override;
-    void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool rowIsSelected) override;
-    void paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool rowIsSelected) override;
-    juce::Component* refreshComponentForCell (int row, int columnId, bool isRowSelected,
-                                              juce::Component* existingComponentToUpdate) override;
-    void cellClicked (int row, int columnId, const juce::MouseEvent& event) override;
-
-    /** A combo box choice in an action cell of the row (column 17 or 21). */
-    void actionChanged (int row, int columnId, juce::ComboBox& comboBox);
-
-    /** A parameter label of the row was typed into or closed. */
-    void parameterChanged (int row, int columnId, juce::Label& label);
-
-    //==============================================================================
     // Button handlers.
     void rotationReset();
     void toggleLinkVisible();
@@ -82,11 +51,8 @@ public:
     void toggleIkDirection();
 
     //==============================================================================
-    // File dialogs. Each launcher opens its dialog and returns; the completion's
-    // work takes the chosen file, so it can also run without a dialog.
-
-    /** The image dialog's title, which changes after the first import. */
-    juce::String imageDialogTitle() const;
+    // File dialogs. Each launcher opens its dialog and returns; its completion
+    // hands the chosen file to the document, so it also runs without a dialog.
 
     void chooseImageFile();
     void importImageFile (const juce::File& chosen);
@@ -101,18 +67,39 @@ public:
     void exportBones();
     void writeExportFile (const juce::File& chosen, const juce::String& text);
 
+    /** DragonBones files for game engines: the dialog asks for the skeleton
+        file; the atlas and the sheet go beside it. */
+    void exportDragonBones();
+    void writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
+
     void timerCallback() override;
 
 private:
+    // Children in the order they are added, the canvas first; later ones lie in front.
+    RiggingWorkspace workspace;
+    ProjectDocument document; // the project's name and folder, and its file work
+
+    juce::TextButton loadImageButton{"Load BackGround Image..."};
+    juce::TextButton rotationResetButton{"Rotation Reset"};
+    juce::TextButton linkVisibleButton{"linkVisible: On"};
+    juce::TextButton loadButton{"Load..."};
+    juce::TextButton saveAsButton{"SaveAs..."};
+    juce::TextButton saveButton{"Save"};
+    juce::TextButton exportButton{"Export JSON..."};
+    juce::TextButton ikModeButton{"Toggle IK Mode"};
+    juce::TextButton ikDirButton{"Toggle IK Dir"};
+    PartTable partTable{workspace.getRig(), workspace};
+    juce::TextButton dragonBonesButton{"Export DragonBones..."};
+
+    std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
+
     void relabelIkDirButton (const juce::String& counterClockwiseText);
-    void rememberFolderOf (const juce::File& chosen);
+    void relabelImageButton();
 
     // What the timer last had repainted, so a tick repaints only what changed.
     RigChangeWatch shownRig;
-    std::tuple<bool, int, bool> shownSettings{false, -1, false}; // ikModeOn, ikDirection, linkVisible
+    std::optional<bool> shownLinkVisible;
     juce::String shownReadout;
-
-    CellTextCache cellTexts;   // the table's cell layouts, drawn as drawText would
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,5 +1,7 @@
 #include "editor/PartTableCells.h"
 
+#include "editor/EditorColours.h"
+
 #include <cmath>
 #include <limits>
 
@@ -62,7 +64,7 @@ juce::String PartTableCells::integerText (float value)
 
 float PartTableCells::degrees (float radians) noexcept
 {
-    return radians * 180.0f / 3.1415927f;
+    return radians * 180.0f / juce::MathConstants<float>::pi;
 }
 
 namespace
@@ -107,12 +109,12 @@ juce::String PartTableCells::cellText (const RigPart& part, int row, int columnI
 juce::Colour PartTableCells::rowColour (const RigPart& part, int row) noexcept
 {
     if (part.selected)
-        return juce::Colour (0xFF00FFFF);
+        return EditorColours::selectedRow;
 
     if (part.parentOfSelected)
-        return juce::Colour (0xFFFFFF00);
+        return EditorColours::parentRow;
 
-    return (row % 2) != 0 ? juce::Colour (0xFFFFFFFF) : juce::Colour (0xFFD3D3D3);
+    return (row % 2) != 0 ? EditorColours::oddRow : EditorColours::evenRow;
 }
 
 bool PartTableCells::isActionColumn (int columnId) noexcept

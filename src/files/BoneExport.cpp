@@ -6,11 +6,6 @@
 
 namespace
 {
-    juce::var widened (float value)
-    {
-        return juce::var (static_cast<double> (value));
-    }
-
     /** The first part named like the parent string, or -1; an empty parent
         string is a root, as everywhere else in the rig, even when some part
         has an empty name. */
@@ -87,14 +82,14 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
 
             // The pivot as a point of the parent's picture, image pixels.
             const auto pivotInParent = canvasToPartPixels (parent, pivotOnCanvas (part));
-            bone->setProperty (k.x, widened (pivotInParent.x));
-            bone->setProperty (k.y, widened (pivotInParent.y));
-            bone->setProperty (k.pivotX, widened (part.pivotX));
-            bone->setProperty (k.pivotY, widened (part.pivotY));
+            bone->setProperty (k.x, JsonTextWriter::widened (pivotInParent.x));
+            bone->setProperty (k.y, JsonTextWriter::widened (pivotInParent.y));
+            bone->setProperty (k.pivotX, JsonTextWriter::widened (part.pivotX));
+            bone->setProperty (k.pivotY, JsonTextWriter::widened (part.pivotY));
 
             // Radians, single precision and not wrapped: -3 under 3 gives 6.
             const float rotation = part.rot - parent.rot;
-            bone->setProperty (k.rotation, widened (rotation));
+            bone->setProperty (k.rotation, JsonTextWriter::widened (rotation));
 
             const auto grandparentIndex = parentIndexOf (names, parent.parent);
 
@@ -107,11 +102,11 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
                 bone->setProperty (*key, 0);
         }
 
-        bone->setProperty (k.absPosX, widened (part.x));
-        bone->setProperty (k.absPosY, widened (part.y));
+        bone->setProperty (k.absPosX, JsonTextWriter::widened (part.x));
+        bone->setProperty (k.absPosY, JsonTextWriter::widened (part.y));
         bone->setProperty (k.z, i + 1);
-        bone->setProperty (k.L1, widened (part.L1));
-        bone->setProperty (k.L2, widened (part.L2));
+        bone->setProperty (k.L1, JsonTextWriter::widened (part.L1));
+        bone->setProperty (k.L2, JsonTextWriter::widened (part.L2));
         bone->setProperty (k.IKDir, part.IKDir != 0 ? "CC" : "CW");
         bone->setProperty (k.ikAbs, part.ikAbs);
 
@@ -121,18 +116,18 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
             // canvas units or in the grandparent's image pixels.
             const juce::Point<float> tip { part.targetAbsX, part.targetAbsY };
             const auto target = part.ikAbs ? tip : canvasToPartPixels (*grandparent, tip);
-            bone->setProperty (k.targetX, widened (target.x));
-            bone->setProperty (k.targetY, widened (target.y));
+            bone->setProperty (k.targetX, JsonTextWriter::widened (target.x));
+            bone->setProperty (k.targetY, JsonTextWriter::widened (target.y));
         }
 
         bone->setProperty (k.action, part.action);
-        bone->setProperty (k.aMoveX, widened (part.aMoveX));
-        bone->setProperty (k.aMoveY, widened (part.aMoveY));
-        bone->setProperty (k.aRot, widened (part.aRot));
+        bone->setProperty (k.aMoveX, JsonTextWriter::widened (part.aMoveX));
+        bone->setProperty (k.aMoveY, JsonTextWriter::widened (part.aMoveY));
+        bone->setProperty (k.aRot, JsonTextWriter::widened (part.aRot));
         bone->setProperty (k.action2, part.action2);
-        bone->setProperty (k.aMove2X, widened (part.aMove2X));
-        bone->setProperty (k.aMove2Y, widened (part.aMove2Y));
-        bone->setProperty (k.aRot2, widened (part.aRot2));
+        bone->setProperty (k.aMove2X, JsonTextWriter::widened (part.aMove2X));
+        bone->setProperty (k.aMove2Y, JsonTextWriter::widened (part.aMove2Y));
+        bone->setProperty (k.aRot2, JsonTextWriter::widened (part.aRot2));
     }
 
     auto* root = new juce::DynamicObject();

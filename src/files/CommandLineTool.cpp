@@ -1,15 +1,21 @@
 #include "files/CommandLineTool.h"
 
-#include "editor/ActionCatalogue.h"
 #include "files/BoneExport.h"
+#include "files/DragonBonesExport.h"
 #include "files/JsonTextWriter.h"
+#include "files/OpenRasterImport.h"
 #include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
+#include "rig/ActionCatalogue.h"
 #include "rig/PartNameIndex.h"
+#include "rig/RigPartFields.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -19,7 +25,11 @@ namespace
         juce::String input;
         juce::String output;
         bool hasOutput = false;
+        juce::String format = "kinemorphica";
+        bool hasFormat = false;
     };
+
+    constexpr const char* formats[] = { "kinemorphica", "dragonbones" };
 
     void writeLine (juce::OutputStream& stream, const juce::String& line)
     {
@@ -65,6 +75,34 @@ namespace
                 parsed.output = args[++i];
                 parsed.hasOutput = true;
             }
+            else if (word == "--format" || word.startsWith ("--format="))
+            {
+                if (parsed.command != "export")
+                    return juce::Result::fail ("\"" + parsed.command + "\" takes no --format");
+
+                if (parsed.hasFormat)
+                    return juce::Result::fail ("more than one format given");
+
+                juce::String format;
+
+                if (word == "--format")
+                {
+                    if (i + 1 >= args.size() || args[i + 1].isEmpty())
+                        return juce::Result::fail ("--format needs kinemorphica or dragonbones");
+
+                    format = args[++i];
+                }
+                else
+                {
+                    format = word.fromFirstOccurrenceOf ("=", false, false);
+                }
+
+                if (std::none_of (std::begin (formats), std::end (formats), [&] (const char* known) { return format == known; }))
+                    return juce::Result::fail ("unknown format \"" + format + "\" (kinemorphica or dragonbones)");
+
+                parsed.format = format;
+                parsed.hasFormat = true;
+            }
             else if (word.startsWithChar ('-') && word.length() > 1)
             {
                 return juce::Result::fail ("unknown option \"" + word + "\" (try --help)");
@@ -83,7 +121,14 @@ namespace
         }
 
         if (parsed.input.isEmpty())
-            return juce::Result::fail ("\"" + parsed.command + "\" needs a project file (try --help)");
+            return juce::Result::fail ("\"" + parsed.command + "\" needs "
+                                       + (parsed.command == "import-layers" ? "an OpenRaster file" : "a project file") + " (try --help)");
+
+        if (parsed.command == "import-layers" && ! parsed.hasOutput)
+            return juce::Result::fail ("\"import-layers\" needs -o OUTDIR/NAME.kmx, the project to write");
+
+        if (parsed.format == "dragonbones" && ! parsed.hasOutput)
+            return juce::Result::fail ("--format dragonbones writes three files and needs -o OUTDIR/NAME");
 
         return juce::Result::ok();
     }
@@ -146,24 +191,86 @@ namespace
                 state[(size_t) index] = done;
         }
     }
+}
 
-    struct FloatField
+namespace
+{
+    bool sameBytes (const juce::File& file, const void* data, size_t size)
     {
-        const char* key;
-        float RigPart::*field;
-    };
+        if (file.getSize() != (juce::int64) size)
+            return false;
 
-    constexpr FloatField floatFields[] =
+        juce::MemoryBlock existing;
+        return file.loadFileAsData (existing) && existing.getSize() == size
+                 && (size == 0 || std::memcmp (existing.getData(), data, size) == 0);
+    }
+
+    int importLayers (const Arguments& arguments, juce::OutputStream& out, juce::OutputStream& err)
     {
-        { "x", &RigPart::x }, { "y", &RigPart::y },
-        { "pivotX", &RigPart::pivotX }, { "pivotY", &RigPart::pivotY },
-        { "rot", &RigPart::rot },
-        { "targetX", &RigPart::targetX }, { "targetY", &RigPart::targetY },
-        { "targetAbsX", &RigPart::targetAbsX }, { "targetAbsY", &RigPart::targetAbsY },
-        { "L1", &RigPart::L1 }, { "L2", &RigPart::L2 },
-        { "aMoveX", &RigPart::aMoveX }, { "aMoveY", &RigPart::aMoveY }, { "aRot", &RigPart::aRot },
-        { "aMove2X", &RigPart::aMove2X }, { "aMove2Y", &RigPart::aMove2Y }, { "aRot2", &RigPart::aRot2 },
-    };
+        const auto imported = OpenRasterImport::importFile (fileFromArgument (arguments.input), {});
+
+        if (! imported.succeeded())
+            return fail (err, arguments.input + ": " + imported.error);
+
+        const auto project = fileFromArgument (arguments.output);
+        const auto folder = project.getParentDirectory();
+
+        // Every file the project needs, checked before anything is written:
+        // an existing file is left alone when it holds the same bytes, and
+        // stops everything when it holds others.
+        struct Planned
+        {
+            juce::File file;
+            const void* data;
+            size_t size;
+        };
+
+        std::vector<Planned> planned;
+        const auto text = ProjectFile::buildProjectJson (imported.parts);
+
+        for (int i = 0; i < imported.parts.size(); ++i)
+        {
+            const auto picture = ProjectFile::pictureFileFor (folder, imported.parts.getReference (i).name);
+            const auto& png = imported.pictureFiles[(size_t) i];
+
+            if (picture == juce::File() || picture == project)
+                return fail (err, arguments.output + ": the picture of part " + JsonTextWriter::quote (imported.parts.getReference (i).name)
+                                  + " cannot be written beside it; nothing was written");
+
+            planned.push_back ({ picture, png.getData(), png.getSize() });
+        }
+
+        planned.push_back ({ project, text.toRawUTF8(), text.getNumBytesAsUTF8() });
+
+        for (const auto& file : planned)
+        {
+            if (file.file.isDirectory())
+                return fail (err, file.file.getFullPathName() + ": is a folder; nothing was written");
+
+            if (file.file.exists() && ! sameBytes (file.file, file.data, file.size))
+                return fail (err, file.file.getFullPathName() + ": exists with other content; nothing was written");
+        }
+
+        if (! folder.isDirectory())
+            if (auto made = folder.createDirectory(); made.failed())
+                return fail (err, folder.getFullPathName() + ": cannot be made: " + made.getErrorMessage());
+
+        // The pictures first, so the project never names a picture that is
+        // not there yet.
+        for (const auto& file : planned)
+        {
+            if (file.file.existsAsFile())
+                continue;
+
+            if (auto written = SafeFileWriter::tryWriteData (file.file, file.data, file.size); written.failed())
+                return fail (err, file.file.getFullPathName() + ": cannot be written: " + written.getErrorMessage());
+        }
+
+        for (const auto& note : imported.notes)
+            writeLine (out, arguments.input + ": " + note);
+
+        return CommandLineTool::success;
+    }
 }
 
 juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& parts, const juce::File& projectFolder)
@@ -214,8 +321,8 @@ juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& par
         if (first != i)
             problems.add (who + ": duplicate name, first used by part " + juce::String (first + 1));
 
-        for (const auto& field : floatFields)
-            if (! std::isfinite (part.*(field.field)))
+        for (const auto& field : RigPartFields::all())
+            if (field.saved && field.kind == RigPartFields::Kind::number && ! std::isfinite (part.*field.number))
                 problems.add (who + ": \"" + field.key + "\" is not a finite number");
 
         if (part.actionId != 0 && ! ActionCatalogue::contains (ActionCatalogue::Slot::first, part.actionId))
@@ -235,19 +342,28 @@ juce::String CommandLineTool::usage()
            "\n"
            "Usage:\n"
            "  " + programName + " export PROJECT.kmx [-o OUT.json]\n"
-           "      Write the rig's export, as \"Export JSON...\" does, to OUT.json or standard output.\n"
+           "      Write the rig's export, as \"Export JSON...\" does, to OUT.json or standard output\n"
+           "      (the same as --format kinemorphica).\n"
+           "  " + programName + " export --format dragonbones PROJECT.kmx -o OUTDIR/NAME\n"
+           "      Write the rig as DragonBones 5.5 files, as \"Export DragonBones...\" does:\n"
+           "      OUTDIR/NAME_ske.json (skeleton), NAME_tex.json (atlas) and NAME_tex.png (sheet).\n"
            "  " + programName + " resave IN.kmx [-o OUT.kmx]\n"
            "      Write the project back as \"Save\" does, to OUT.kmx or standard output.\n"
            "  " + programName + " check PROJECT.kmx\n"
            "      Report missing or undecodable pictures, parents that match no part, duplicate\n"
            "      names, parent loops, non-finite numbers and unknown action ids, one line each.\n"
+           "  " + programName + " import-layers FILE.ora -o OUTDIR/NAME.kmx\n"
+           "      Make a project of an OpenRaster file's visible layers, bottom layer first (the\n"
+           "      background): OUTDIR/NAME.kmx and one PART.png per layer. Existing files with\n"
+           "      other content are never replaced. Skipped or simplified layers are listed.\n"
            "  " + programName + " --help | --version\n"
            "\n"
            "Pictures are looked up as NAME.png beside the project file.\n"
            "An existing output file is replaced only once the new one is completely written.\n"
            "\n"
            "Exit codes: 0 done (check: nothing to report), 1 check found something,\n"
-           "2 wrong arguments or a file that cannot be read, is not a project or cannot be written.\n";
+           "2 wrong arguments or a file that cannot be read, is not a project (or not a usable\n"
+           "OpenRaster file) or cannot be written.\n";
 }
 
 int CommandLineTool::run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err)
@@ -272,7 +388,7 @@ int CommandLineTool::run (const juce::StringArray& args, juce::OutputStream& out
         return success;
     }
 
-    if (args[0] != "export" && args[0] != "resave" && args[0] != "check")
+    if (args[0] != "export" && args[0] != "resave" && args[0] != "check" && args[0] != "import-layers")
         return fail (err, "unknown command \"" + args[0] + "\" (try --help)");
 
     Arguments arguments;
@@ -280,6 +396,9 @@ int CommandLineTool::run (const juce::StringArray& args, juce::OutputStream& out
 
     if (parsedArguments.failed())
         return fail (err, parsedArguments.getErrorMessage());
+
+    if (arguments.command == "import-layers")
+        return importLayers (arguments, out, err);
 
     const auto projectFile = fileFromArgument (arguments.input);
     auto loaded = ProjectFile::readProjectFile (projectFile);
@@ -289,6 +408,17 @@ int CommandLineTool::run (const juce::StringArray& args, juce::OutputStream& out
 
     if (! loaded.hasBonesArray)
         return fail (err, arguments.input + ": not a project: it has no \"bones\" array");
+
+    if (arguments.command == "export" && arguments.format == "dragonbones")
+    {
+        ProjectFile::attachPictures (loaded.parts, projectFile.getParentDirectory());
+        const auto skeleton = DragonBonesExport::skeletonFileFor (fileFromArgument (arguments.output));
+
+        if (auto written = DragonBonesExport::writeFiles (loaded.parts, skeleton); written.failed())
+            return fail (err, arguments.input + ": " + written.getErrorMessage());
+
+        return success;
+    }
 
     if (arguments.command == "export")
         return emit (arguments, BoneExport::buildExportJson (loaded.parts), out, err);

@@ -5,12 +5,14 @@
 /**
     The command-line companion: the editor's file work without a window, for
     asset pipelines. Writes exactly the bytes the editor writes, because it
-    calls the same ProjectFile and BoneExport functions, and writes files only
-    through SafeFileWriter.
+    calls the same ProjectFile, BoneExport, DragonBonesExport and
+    OpenRasterImport functions, and writes files only through SafeFileWriter.
 
         export PROJECT.kmx [-o OUT.json]
+        export --format dragonbones PROJECT.kmx -o OUTDIR/NAME
         resave IN.kmx [-o OUT.kmx]
         check PROJECT.kmx
+        import-layers FILE.ora -o OUTDIR/NAME.kmx
         --help, --version
 
     Exit codes: 0 done (for check: nothing to report), 1 check found
@@ -22,7 +24,7 @@ class CommandLineTool final
 {
 public:
     static constexpr const char* programName = "kinemorphica-cli";
-    static constexpr const char* version = "1.0.0";
+    static constexpr const char* version = JUCE_APPLICATION_VERSION_STRING;   // project(VERSION)
 
     enum ExitCode
     {

@@ -222,6 +222,11 @@ juce::String JsonTextWriter::toString (const juce::var& value)
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
+juce::var JsonTextWriter::widened (float value)
+{
+    return juce::var (static_cast<double> (value));
+}
+
 juce::String JsonTextWriter::formatDouble (double value)
 {
     char text[doubleTextSize];

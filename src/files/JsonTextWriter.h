@@ -14,6 +14,10 @@ class JsonTextWriter final
 public:
     static juce::String toString (const juce::var& value);
 
+    /** A float as the files hold it: the double of the same value, so 0.1f
+        is written 0.100000001490116. */
+    static juce::var widened (float value);
+
     /** The text of one double, as it appears in the files. */
     static juce::String formatDouble (double value);
 

@@ -507,3 +507,56 @@ juce::Image PictureDecoder::decodeFile (const juce::File& file)
 
     return decode (bytes.getData(), bytes.getSize());
 }
+
+bool PictureDecoder::isOversized (const void* data, size_t size)
+{
+    if ((juce::int64) size > maximumFileSize)
+        return true;
+
+    const auto* bytes = static_cast<const Byte*> (data);
+
+    switch (detectFormat (data, size))
+    {
+        case Format::png:
+        {
+            // IHDR is the first chunk: its width and height follow the
+            // signature (8 bytes), the length (4) and the type (4).
+            if (size < 24)
+                return false;
+
+            const auto readBigEndian32 = [bytes] (size_t offset)
+            {
+                return ((juce::int64) bytes[offset] << 24) | ((juce::int64) bytes[offset + 1] << 16)
+                     | ((juce::int64) bytes[offset + 2] << 8) | (juce::int64) bytes[offset + 3];
+            };
+
+            const auto width = readBigEndian32 (16), height = readBigEndian32 (20);
+            return width > 0 && height > 0 && ! isAcceptableSize (width, height);
+        }
+
+        case Format::gif:
+        {
+            if (size < gifHeaderSize + 4)
+                return false;
+
+            const auto width = readLittleEndian16 (bytes + gifHeaderSize);
+            const auto height = readLittleEndian16 (bytes + gifHeaderSize + 2);
+            return width > 0 && height > 0 && ! isAcceptableSize (width, height);
+        }
+
+        case Format::jpeg:
+        {
+            std::unique_ptr<void, TurboJpegDeleter> decompressor (tjInitDecompress());
+            int width = 0, height = 0, subsampling = 0, colourSpace = 0;
+
+            return decompressor != nullptr
+                && tjDecompressHeader3 (decompressor.get(), bytes, (unsigned long) size, &width, &height, &subsampling, &colourSpace) == 0
+                && width > 0 && height > 0 && ! isAcceptableSize (width, height);
+        }
+
+        case Format::unknown:
+            break;
+    }
+
+    return false;
+}

@@ -35,4 +35,9 @@ public:
     /** Reads and decodes a file; a missing, unreadable or oversized file, or a
         folder, gives a null image. */
     static juce::Image decodeFile (const juce::File& file);
+
+    /** True when the bytes are a picture whose declared size is over the caps
+        (or more than maximumFileSize of them): why such a file gives a null
+        image, for the words a refusal is shown with. */
+    static bool isOversized (const void* data, size_t size);
 };

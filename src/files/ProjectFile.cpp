@@ -1,20 +1,17 @@
 #include "files/ProjectFile.h"
 
-#include "editor/ActionCatalogue.h"
 #include "files/JsonReader.h"
 #include "files/JsonTextWriter.h"
 #include "files/PictureDecoder.h"
+#include "rig/ActionCatalogue.h"
+#include "rig/RigPartFields.h"
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
-    juce::var widened (float value)
-    {
-        return juce::var (static_cast<double> (value));
-    }
-
     /** Double to float as IEEE rounding does it, spelled out because a plain
         cast of a finite double beyond the float range is undefined: values
         that round past FLT_MAX become infinite. */
@@ -104,74 +101,83 @@ namespace
         return static_cast<int> (value);
     }
 
-    /** The bone members' names, made once: an Identifier made from text is
-        looked up in JUCE's global string pool under a lock, which was the
-        largest single cost of writing and reading a project. */
-    struct BoneKeys
+    using Field = RigPartFields::Field;
+    using Kind = RigPartFields::Kind;
+
+    /** A field the file keeps, with its member name made once: an Identifier
+        made from text is looked up in JUCE's global string pool under a lock,
+        which was the largest single cost of writing and reading a project. */
+    struct SavedField
     {
-        const juce::Identifier name { "name" };
-        const juce::Identifier parent { "parent" };
-        const juce::Identifier x { "x" };
-        const juce::Identifier y { "y" };
-        const juce::Identifier pivotX { "pivotX" };
-        const juce::Identifier pivotY { "pivotY" };
-        const juce::Identifier rot { "rot" };
-        const juce::Identifier targetX { "targetX" };
-        const juce::Identifier targetY { "targetY" };
-        const juce::Identifier targetAbsX { "targetAbsX" };
-        const juce::Identifier targetAbsY { "targetAbsY" };
-        const juce::Identifier L1 { "L1" };
-        const juce::Identifier L2 { "L2" };
-        const juce::Identifier IKDir { "IKDir" };
-        const juce::Identifier ikAbs { "ikAbs" };
-        const juce::Identifier actionId { "actionId" };
-        const juce::Identifier aMoveX { "aMoveX" };
-        const juce::Identifier aMoveY { "aMoveY" };
-        const juce::Identifier aRot { "aRot" };
-        const juce::Identifier action2Id { "action2Id" };
-        const juce::Identifier aMove2X { "aMove2X" };
-        const juce::Identifier aMove2Y { "aMove2Y" };
-        const juce::Identifier aRot2 { "aRot2" };
-        const juce::Identifier locked { "locked" };
-        const juce::Identifier bones { "bones" };
+        const Field* field;
+        juce::Identifier key;
     };
 
-    const BoneKeys& boneKeys()
+    /** The bone members, in the order they are written. */
+    const std::vector<SavedField>& savedFields()
     {
-        static const BoneKeys keys;
-        return keys;
+        static const auto list = []
+        {
+            std::vector<SavedField> saved;
+
+            for (const auto& field : RigPartFields::all())
+            {
+                // A picture lives in its own file beside the project.
+                jassert (! (field.saved && field.kind == Kind::picture));
+
+                if (field.saved)
+                    saved.push_back ({ &field, juce::Identifier (field.key) });
+            }
+
+            return saved;
+        }();
+
+        return list;
+    }
+
+    const juce::Identifier& bonesKey()
+    {
+        static const juce::Identifier key { "bones" };
+        return key;
+    }
+
+    juce::var savedValue (const Field& field, const RigPart& part)
+    {
+        switch (field.kind)
+        {
+            case Kind::text:      return part.*field.text;
+            case Kind::number:    return JsonTextWriter::widened (part.*field.number);
+            case Kind::integer:   return static_cast<int> (part.*field.integer);
+            case Kind::direction: return part.*field.integer == 0 ? "CW" : "CC";
+            case Kind::flag:      return part.*field.flag;
+            case Kind::picture:   break;
+        }
+
+        return {};
+    }
+
+    /** Reads one member into its field; a missing member comes as a void var
+        and reads as "", 0, counter-clockwise or false. */
+    void readValue (const Field& field, const juce::var& value, RigPart& part)
+    {
+        switch (field.kind)
+        {
+            case Kind::text:      part.*field.text = value.toString(); break;
+            case Kind::number:    part.*field.number = narrowed (readDouble (value)); break;
+            case Kind::integer:   part.*field.integer = readInt (value); break;
+            case Kind::direction: part.*field.integer = value.toString() == "CW" ? 0 : 1; break;
+            case Kind::flag:      part.*field.flag = static_cast<bool> (value); break;
+            case Kind::picture:   break;
+        }
     }
 
     juce::var boneObject (const RigPart& part)
     {
-        const auto& k = boneKeys();
         auto* bone = new juce::DynamicObject();
         juce::var result (bone);
 
-        bone->setProperty (k.name, part.name);
-        bone->setProperty (k.parent, part.parent);
-        bone->setProperty (k.x, widened (part.x));
-        bone->setProperty (k.y, widened (part.y));
-        bone->setProperty (k.pivotX, widened (part.pivotX));
-        bone->setProperty (k.pivotY, widened (part.pivotY));
-        bone->setProperty (k.rot, widened (part.rot));
-        bone->setProperty (k.targetX, widened (part.targetX));
-        bone->setProperty (k.targetY, widened (part.targetY));
-        bone->setProperty (k.targetAbsX, widened (part.targetAbsX));
-        bone->setProperty (k.targetAbsY, widened (part.targetAbsY));
-        bone->setProperty (k.L1, widened (part.L1));
-        bone->setProperty (k.L2, widened (part.L2));
-        bone->setProperty (k.IKDir, part.IKDir == 0 ? "CW" : "CC");
-        bone->setProperty (k.ikAbs, part.ikAbs);
-        bone->setProperty (k.actionId, static_cast<int> (part.actionId));
-        bone->setProperty (k.aMoveX, widened (part.aMoveX));
-        bone->setProperty (k.aMoveY, widened (part.aMoveY));
-        bone->setProperty (k.aRot, widened (part.aRot));
-        bone->setProperty (k.action2Id, static_cast<int> (part.action2Id));
-        bone->setProperty (k.aMove2X, widened (part.aMove2X));
-        bone->setProperty (k.aMove2Y, widened (part.aMove2Y));
-        bone->setProperty (k.aRot2, widened (part.aRot2));
-        bone->setProperty (k.locked, part.locked);
+        for (const auto& saved : savedFields())
+            bone->setProperty (saved.key, savedValue (*saved.field, part));
 
         return result;
     }
@@ -186,34 +192,8 @@ namespace
         if (bone == nullptr)
             return part;
 
-        const auto& k = boneKeys();
-        auto member = [bone] (const juce::Identifier& key) { return bone->getProperty (key); };
-        auto number = [&member] (const juce::Identifier& key) { return narrowed (readDouble (member (key))); };
-
-        part.name = member (k.name).toString();
-        part.parent = member (k.parent).toString();
-        part.x = number (k.x);
-        part.y = number (k.y);
-        part.pivotX = number (k.pivotX);
-        part.pivotY = number (k.pivotY);
-        part.rot = number (k.rot);
-        part.targetX = number (k.targetX);
-        part.targetY = number (k.targetY);
-        part.targetAbsX = number (k.targetAbsX);
-        part.targetAbsY = number (k.targetAbsY);
-        part.L1 = number (k.L1);
-        part.L2 = number (k.L2);
-        part.IKDir = member (k.IKDir).toString() == "CW" ? 0 : 1;
-        part.ikAbs = static_cast<bool> (member (k.ikAbs));
-        part.actionId = readInt (member (k.actionId));
-        part.aMoveX = number (k.aMoveX);
-        part.aMoveY = number (k.aMoveY);
-        part.aRot = number (k.aRot);
-        part.action2Id = readInt (member (k.action2Id));
-        part.aMove2X = number (k.aMove2X);
-        part.aMove2Y = number (k.aMove2Y);
-        part.aRot2 = number (k.aRot2);
-        part.locked = static_cast<bool> (member (k.locked));
+        for (const auto& saved : savedFields())
+            readValue (*saved.field, bone->getProperty (saved.key), part);
 
         // The names the part table would derive, so that an export straight
         // after a load does not depend on which rows were refreshed.
@@ -245,7 +225,7 @@ namespace
 
         // Iterated through the array itself: var::operator[] (int) does not
         // check its index.
-        if (const auto* bones = object->getProperty (boneKeys().bones).getArray())
+        if (const auto* bones = object->getProperty (bonesKey()).getArray())
         {
             result.hasBonesArray = true;
             result.parts.ensureStorageAllocated (bones->size());
@@ -268,7 +248,7 @@ juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
 
     auto* root = new juce::DynamicObject();
     juce::var rootVar (root);
-    root->setProperty (boneKeys().bones, std::move (bones));
+    root->setProperty (bonesKey(), std::move (bones));
 
     return JsonTextWriter::toString (rootVar);
 }

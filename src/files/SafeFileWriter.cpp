@@ -40,6 +40,20 @@ namespace
        #endif
     }
 
+    using WriteResult = SafeFileWriter::WriteResult;
+    using Failure = SafeFileWriter::Failure;
+
+    WriteResult failed (Failure failure, const juce::String& message)
+    {
+        return { juce::Result::fail (message), failure };
+    }
+
+    /** A failure from the errno of the call that just failed. */
+    WriteResult failedWithErrno (int errorNumber, const juce::String& message)
+    {
+        return failed (SafeFileWriter::failureForErrno (errorNumber), message);
+    }
+
     juce::File temporarySibling (const juce::File& target)
     {
         const auto folder = target.getParentDirectory();
@@ -58,7 +72,7 @@ namespace
 
     /** Moves the finished temporary file over the target in one step, so a
         reader sees either the old file or the new one. */
-    juce::Result moveOver (const juce::File& temporary, const juce::File& target)
+    WriteResult moveOver (const juce::File& temporary, const juce::File& target)
     {
        #if JUCE_WINDOWS
         if (temporary.replaceFileIn (target))
@@ -67,7 +81,10 @@ namespace
         return juce::Result::fail ("could not replace the file");
        #else
         if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-            return juce::Result::fail ("could not replace the file: " + errnoText());
+        {
+            const auto error = errno;
+            return failedWithErrno (error, "could not replace the file: " + errnoText());
+        }
 
         // Make the rename itself durable; a folder that cannot be synced
         // still holds the new file.
@@ -91,29 +108,33 @@ namespace
         return "not every byte was written (is the disk full?)";
     }
 
-    /** Writes the bytes to the temporary file and checks every step. */
-    juce::Result writeWhole (const juce::File& temporary, const char* data, size_t size)
+    /** Writes the bytes to the temporary file and checks every step. The
+        errno of a failed call is taken at once: closing the stream may change it. */
+    WriteResult writeWhole (const juce::File& temporary, const char* data, size_t size)
     {
         {
+            errno = 0;
             juce::FileOutputStream out (temporary);
 
             if (out.failedToOpen())
-                return juce::Result::fail ("could not create a temporary file: " + out.getStatus().getErrorMessage());
+                return failedWithErrno (errno, "could not create a temporary file: " + out.getStatus().getErrorMessage());
 
+            // A short write without an error is what a full disk gives.
             if (size > 0 && ! out.write (data, size))
-                return juce::Result::fail ("writing failed: " + failureOf (out));
+                return failedWithErrno (out.getStatus().failed() ? errno : ENOSPC, "writing failed: " + failureOf (out));
 
             out.flush();
 
             if (out.getStatus().failed())
-                return juce::Result::fail ("writing failed: " + out.getStatus().getErrorMessage());
+                return failedWithErrno (errno, "writing failed: " + out.getStatus().getErrorMessage());
         }
 
         const auto written = temporary.getSize();
 
         if (written != static_cast<juce::int64> (size))
-            return juce::Result::fail ("only " + juce::String (written) + " of " + juce::String (static_cast<juce::int64> (size))
-                                       + " bytes reached the disk");
+            return failed (Failure::diskFull,
+                           "only " + juce::String (written) + " of " + juce::String (static_cast<juce::int64> (size))
+                           + " bytes reached the disk");
 
         return juce::Result::ok();
     }
@@ -129,7 +150,44 @@ juce::File SafeFileWriter::resolveLinks (const juce::File& file)
     return current;
 }
 
+SafeFileWriter::Failure SafeFileWriter::failureForErrno (int errorNumber) noexcept
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (errorNumber);
+    return Failure::other;
+   #else
+    switch (errorNumber)
+    {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:     return Failure::diskFull;
+        case EROFS:     return Failure::folderReadOnly;
+        case EACCES:
+        case EPERM:     return Failure::fileProtected;
+        case ENOENT:
+        case ENOTDIR:   return Failure::folderMissing;
+        case EISDIR:    return Failure::notAFile;
+        default:        return Failure::other;
+    }
+   #endif
+}
+
 juce::Result SafeFileWriter::tryWriteText (const juce::File& target, const juce::String& text)
+{
+    return writeTextReporting (target, text).result;
+}
+
+SafeFileWriter::WriteResult SafeFileWriter::writeTextReporting (const juce::File& target, const juce::String& text)
+{
+    return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result SafeFileWriter::tryWriteData (const juce::File& target, const void* data, size_t size)
+{
+    return writeBytes (target, data, size).result;
+}
+
+SafeFileWriter::WriteResult SafeFileWriter::writeBytes (const juce::File& target, const void* data, size_t size)
 {
     if (target == juce::File())
         return juce::Result::fail ("no file given");
@@ -142,25 +200,25 @@ juce::Result SafeFileWriter::tryWriteText (const juce::File& target, const juce:
         return juce::Result::fail ("too many symbolic links");
 
     if (destination.isDirectory())
-        return juce::Result::fail ("is a folder");
+        return failed (Failure::notAFile, "is a folder");
 
     const auto folder = destination.getParentDirectory();
 
     if (! folder.isDirectory())
-        return juce::Result::fail ("its folder does not exist");
+        return failed (Failure::folderMissing, "its folder does not exist");
 
     if (destination.exists() && isWriteProtected (destination))
-        return juce::Result::fail ("is read-only");
+        return failed (Failure::fileProtected, "is read-only");
 
     if (isWriteProtected (folder))
-        return juce::Result::fail ("its folder is read-only");
+        return failed (Failure::folderReadOnly, "its folder is read-only");
 
     const auto temporary = temporarySibling (destination);
 
     if (temporary == juce::File())
         return juce::Result::fail ("no free name for a temporary file");
 
-    auto result = writeWhole (temporary, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    auto result = writeWhole (temporary, static_cast<const char*> (data), size);
 
    #if ! JUCE_WINDOWS
     // The new file keeps the permissions the old one had.

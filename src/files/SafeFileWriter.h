@@ -13,12 +13,50 @@
 class SafeFileWriter final
 {
 public:
+    /** Why a write failed, in the terms a user can act on. */
+    enum class Failure
+    {
+        none,
+        folderReadOnly,   // the folder (or the whole volume) may not be written
+        folderMissing,    // the folder does not exist (any more)
+        fileProtected,    // the target itself may not be replaced
+        diskFull,         // no space (or quota) left for the new bytes
+        notAFile,         // the target is a folder or something else that is not a file
+        other
+    };
+
+    /** A write's result and, when it failed, why. */
+    struct WriteResult
+    {
+        /** Any plain Result is taken as a failure of an unnamed kind. */
+        WriteResult (juce::Result r) : result (std::move (r)), failure (result.failed() ? Failure::other : Failure::none) {}
+        WriteResult (juce::Result r, Failure f) : result (std::move (r)), failure (result.failed() ? f : Failure::none) {}
+
+        bool wasOk() const noexcept { return result.wasOk(); }
+        bool failed() const noexcept { return result.failed(); }
+
+        juce::Result result;
+        Failure failure;
+    };
+
+    /** Writes the bytes as they are, without the log line. */
+    static WriteResult writeBytes (const juce::File& target, const void* data, size_t size);
+
+    /** The text's UTF-8 bytes through writeBytes. */
+    static WriteResult writeTextReporting (const juce::File& target, const juce::String& text);
+
+    /** Which failure an errno value of a failed write or create stands for. */
+    static Failure failureForErrno (int errorNumber) noexcept;
+
     /** Writes the text's UTF-8 bytes as they are (no line-end conversion). */
     static bool writeText (const juce::File& target, const juce::String& text);
 
     /** The same write without the log line: the reason comes back in the
         Result, for callers that report it themselves (the command-line tool). */
     static juce::Result tryWriteText (const juce::File& target, const juce::String& text);
+
+    /** The same for bytes (a picture), with the reason in the Result. */
+    static juce::Result tryWriteData (const juce::File& target, const void* data, size_t size);
 
     /** Where a write to the file really goes: the end of a chain of symbolic
         links, or the file itself. */

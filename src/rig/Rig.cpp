@@ -115,6 +115,46 @@ int Rig::findParentOf (int index) const noexcept
 }
 
 //==============================================================================
+void Rig::clearSelection() noexcept
+{
+    for (auto& part : parts)
+    {
+        part.selected = false;
+        part.parentOfSelected = false;
+    }
+}
+
+int Rig::select (int index, SelectionPlace place)
+{
+    // The background is never selected, by the table or by the canvas.
+    if (index < 1 || ! isValidIndex (index))
+        return -1;
+
+    clearSelection();
+    parts.getReference (index).selected = true;
+
+    // The parent is the first namesake where the part stands now.
+    const auto parentIndex = findParentOf (index);
+
+    if (place == SelectionPlace::bringToFront)
+    {
+        // The part goes on top as a copy of itself, so when it is its own first
+        // namesake parent, the mark stays behind on nothing.
+        if (parentIndex >= 0 && parentIndex != index)
+            parts.getReference (parentIndex).parentOfSelected = true;
+
+        index = bringToFront (index);
+    }
+    else if (parentIndex >= 0)
+    {
+        parts.getReference (parentIndex).parentOfSelected = true;
+    }
+
+    setCurrentPart (index);
+    return index;
+}
+
+//==============================================================================
 template <typename Visitor>
 void Rig::forEachInSubtree (int root, Visitor&& visit)
 {
@@ -267,6 +307,7 @@ std::optional<int> Rig::beginIK()
 
     ikTargetX = c->targetAbsX;
     ikTargetY = c->targetAbsY;
+    ikDir = c->IKDir;
     return c->IKDir;
 }
 
@@ -283,6 +324,15 @@ void Rig::endIK()
 
     if (auto* p = getPart (findParentOf (getCurrentIndex())))
         p->rot = 0.0f;
+}
+
+void Rig::flipIkDirection()
+{
+    ikDir = ikDir == 0 ? 1 : 0;
+
+    // A part without a parent has no chain to bend; it keeps its own IKDir.
+    if (auto* c = getCurrentPart(); c != nullptr && findParentOf (getCurrentIndex()) >= 0)
+        c->IKDir = ikDir;
 }
 
 std::optional<juce::Point<float>> Rig::applyIK()
@@ -330,5 +380,7 @@ void Rig::setTargetPoint (int index, juce::Point<float> point)
 
     if (const auto L2 = std::abs (part->targetY - part->pivotY); std::isfinite (L2))
         part->L2 = L2;
+
+    // The pivot edit's text on purpose: the log does not tell the two apart.
     juce::Logger::writeToLog ("Updated pivot for part: " + part->name);
 }

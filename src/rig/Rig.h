@@ -88,6 +88,30 @@ public:
     void setLinkSource (int index) noexcept                { linkSourceId = getId (index); }
 
     //==============================================================================
+    // Selection: one part is selected (cyan in the views) and is the part being
+    // edited; its parent is marked as the parent of the selection (yellow).
+
+    /** Where a selection leaves the part in the list. */
+    enum class SelectionPlace
+    {
+        keep,           // a click on its name in the table
+        bringToFront    // a press on the canvas: the part is drawn on top from then on
+    };
+
+    /** Clears every part's selected and parentOfSelected marks; the current
+        part stays what it was. */
+    void clearSelection() noexcept;
+
+    /** Selects the part alone: clears every mark, marks the part selected and
+        the first part named like its parent string as its parent, and makes it
+        the current part. With bringToFront it is then raised to the end of the
+        list; the parent is still the one found before, and a part that is that
+        first namesake itself (named like its own parent) keeps no parent mark.
+        Index 0, the background, is never selected: that and an index outside
+        the list change nothing. Returns the part's index afterwards, or -1. */
+    int select (int index, SelectionPlace place);
+
+    //==============================================================================
     /** Moves the part and all its descendants by (dx, dy) canvas units. An index
         outside the list does nothing. Locked flags are not consulted. */
     void moveWithDescendants (int index, float dx, float dy);
@@ -112,15 +136,30 @@ public:
 
     //==============================================================================
     // Two-bone IK on the current part (the lower bone) and its parent (the upper).
+    // The rig holds the one IK mode and direction: the editor panel's buttons
+    // set them, and the canvas reads them whenever it paints or is pressed.
 
-    float ikTargetX = 0.0f;   // canvas point the chain reaches for
-    float ikTargetY = 0.0f;
-    bool ikMode = false;      // copy of the editor panel's IK mode
-    int ikDir = 1;            // copy of the editor panel's IK direction
+    bool isIkModeOn() const noexcept                       { return ikMode; }
+
+    /** Sets the mode alone; beginIK and endIK are what switching it does to the rig. */
+    void setIkMode (bool on) noexcept                      { ikMode = on; }
+
+    /** The bend direction: 0 = clockwise, any other value counter-clockwise. */
+    int getIkDirection() const noexcept                    { return ikDir; }
+    void setIkDirection (int direction) noexcept           { ikDir = direction; }
+
+    /** Flips the direction (0 becomes 1, any other value 0) and stores it as
+        the current part's IKDir when that part has a parent. */
+    void flipIkDirection();
+
+    /** The canvas point the chain reaches for. */
+    juce::Point<float> getIkTarget() const noexcept        { return { ikTargetX, ikTargetY }; }
+    void setIkTarget (juce::Point<float> target) noexcept  { ikTargetX = target.x; ikTargetY = target.y; }
 
     /** IK mode switched on: records the IK base of the current part and, when
-        its parent exists, its bone lengths and reach point. Returns the part's
-        IKDir for the editor panel to take over when the parent was found. */
+        its parent exists, its bone lengths and reach point, and takes the
+        part's IKDir as the direction. Returns that IKDir when the parent was
+        found. */
     std::optional<int> beginIK();
 
     /** IK mode switched off: the current part goes back to its IK base, and it
@@ -128,7 +167,7 @@ public:
     void endIK();
 
     /** The per-paint step: when IK mode is on and the current part has a parent,
-        solves the chain toward (ikTargetX, ikTargetY) and writes both rotations
+        solves the chain toward the reach point with the rig's direction and writes both rotations
         and the elbow position. Returns the root (the parent's pivot) when it
         solved. A solution that is not finite (non-finite numbers from a file)
         writes nothing and returns none, so the previous pose stands. */
@@ -145,6 +184,11 @@ private:
     PartId currentId = 0;
     PartId linkSourceId = 0;
     mutable int lookupHint = -1;
+
+    float ikTargetX = 0.0f;
+    float ikTargetY = 0.0f;
+    bool ikMode = false;
+    int ikDir = 1;
 
     std::vector<char> visited;   // walk scratch, kept to avoid allocating per edit
     std::vector<int> pending;

@@ -1,6 +1,9 @@
 #include "rig/RigChangeWatch.h"
 
+#include "rig/RigPartFields.h"
+
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -8,23 +11,37 @@ namespace
     {
         return std::memcmp (&a, &b, sizeof (float)) == 0;
     }
+
+    template <size_t index>
+    bool sameField (const RigPart& a, const RigPart& b) noexcept
+    {
+        constexpr const auto& field = RigPartFields::fields[index];
+        using Kind = RigPartFields::Kind;
+
+        if constexpr (field.kind == Kind::text)
+            return a.*field.text == b.*field.text;
+        else if constexpr (field.kind == Kind::number)
+            return sameBits (a.*field.number, b.*field.number);
+        else if constexpr (field.kind == Kind::integer || field.kind == Kind::direction)
+            return a.*field.integer == b.*field.integer;
+        else if constexpr (field.kind == Kind::flag)
+            return a.*field.flag == b.*field.flag;
+        else
+            return a.*field.picture == b.*field.picture;
+    }
+
+    // Unrolled at compile time: the watch looks at every part at every tick,
+    // and a loop switching on each field's kind cost five times as much.
+    template <size_t... indices>
+    bool sameFieldsIn (const RigPart& a, const RigPart& b, std::index_sequence<indices...>) noexcept
+    {
+        return (sameField<indices> (a, b) && ...);
+    }
 }
 
 bool RigChangeWatch::sameFields (const RigPart& a, const RigPart& b) noexcept
 {
-    return a.name == b.name && a.parent == b.parent && a.image == b.image
-        && sameBits (a.x, b.x) && sameBits (a.y, b.y) && sameBits (a.pivotX, b.pivotX) && sameBits (a.pivotY, b.pivotY)
-        && sameBits (a.rot, b.rot)
-        && a.selected == b.selected && a.parentOfSelected == b.parentOfSelected && a.locked == b.locked
-        && a.visible == b.visible
-        && sameBits (a.ikBaseX, b.ikBaseX) && sameBits (a.ikBaseY, b.ikBaseY) && sameBits (a.L1, b.L1)
-        && sameBits (a.L2, b.L2) && sameBits (a.targetX, b.targetX) && sameBits (a.targetY, b.targetY)
-        && sameBits (a.targetAbsX, b.targetAbsX) && sameBits (a.targetAbsY, b.targetAbsY)
-        && a.IKDir == b.IKDir && a.ikAbs == b.ikAbs
-        && a.actionId == b.actionId && a.action == b.action && sameBits (a.aMoveX, b.aMoveX)
-        && sameBits (a.aMoveY, b.aMoveY) && sameBits (a.aRot, b.aRot)
-        && a.action2Id == b.action2Id && a.action2 == b.action2 && sameBits (a.aMove2X, b.aMove2X)
-        && sameBits (a.aMove2Y, b.aMove2Y) && sameBits (a.aRot2, b.aRot2);
+    return sameFieldsIn (a, b, std::make_index_sequence<RigPartFields::count>());
 }
 
 bool RigChangeWatch::update (const Rig& rig)
@@ -32,8 +49,8 @@ bool RigChangeWatch::update (const Rig& rig)
     const auto& parts = rig.getParts();
     auto same = hasSeen && seen.size() == parts.size()
              && seenCurrent == rig.getCurrentIndex() && seenLinkSource == rig.getLinkSourceIndex()
-             && sameBits (seenTarget[0], rig.ikTargetX) && sameBits (seenTarget[1], rig.ikTargetY)
-             && seenIkMode == rig.ikMode && seenIkDir == rig.ikDir;
+             && sameBits (seenTarget[0], rig.getIkTarget().x) && sameBits (seenTarget[1], rig.getIkTarget().y)
+             && seenIkMode == rig.isIkModeOn() && seenIkDir == rig.getIkDirection();
 
     for (int i = 0; same && i < parts.size(); ++i)
         same = sameFields (seen.getReference (i), parts.getReference (i));
@@ -49,10 +66,10 @@ bool RigChangeWatch::update (const Rig& rig)
 
     seenCurrent = rig.getCurrentIndex();
     seenLinkSource = rig.getLinkSourceIndex();
-    seenTarget[0] = rig.ikTargetX;
-    seenTarget[1] = rig.ikTargetY;
-    seenIkMode = rig.ikMode;
-    seenIkDir = rig.ikDir;
+    seenTarget[0] = rig.getIkTarget().x;
+    seenTarget[1] = rig.getIkTarget().y;
+    seenIkMode = rig.isIkModeOn();
+    seenIkDir = rig.getIkDirection();
     hasSeen = true;
     return true;
 }

@@ -20,7 +20,7 @@ public:
         call's; then remembers the rig as it is now. */
     bool update (const Rig& rig);
 
-    /** Every field of the two parts alike (pictures by identity). */
+    /** Every field the part description lists alike (pictures by identity). */
     static bool sameFields (const RigPart& a, const RigPart& b) noexcept;
 
 private:

@@ -6,7 +6,7 @@ namespace
 {
     constexpr float minimumReach = 0.1f;
     constexpr float halfPi = 1.5707964f;
-    constexpr float pi = 3.1415927f;
+    constexpr float pi = juce::MathConstants<float>::pi;
     constexpr float twoPi = 6.2831855f;
 
     float clampCosine (float ratio) noexcept

@@ -1,6 +1,5 @@
 #include "workspace/RiggingWorkspace.h"
 
-#include "editor/MainComponent.h"
 #include "rig/PartTransform.h"
 
 #include <cmath>
@@ -75,24 +74,6 @@ juce::Point<float> RiggingWorkspace::toCanvas (juce::Point<float> workspacePixel
     return { workspacePixels.x * 0.5f, workspacePixels.y * 0.5f };
 }
 
-void RiggingWorkspace::refreshIkMode (bool alsoDirection)
-{
-    if (auto* panel = findParentComponentOfClass<MainComponent>())
-    {
-        rig.ikMode = panel->ikModeOn;
-
-        if (alsoDirection)
-            rig.ikDir = panel->ikDirection;
-    }
-    else
-    {
-        rig.ikMode = false;
-
-        if (alsoDirection)
-            rig.ikDir = 1;
-    }
-}
-
 int RiggingWorkspace::partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex,
                                       int skipIndex, bool visibleOnly) const noexcept
 {
@@ -118,60 +99,41 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 {
     const auto point = toCanvas (event.position);
 
-    refreshIkMode (false);
-
-    if (rig.ikMode)
+    if (rig.isIkModeOn())
         return;
-
-    for (int i = 0; i < rig.size(); ++i)
-    {
-        rig[i].selected = false;
-        rig[i].parentOfSelected = false;
-    }
 
     // Index 0 is the background and is never picked by a press.
     const auto hit = partUnderPoint (point, 1, -1, true);
+    const auto& mods = event.mods;
 
-    if (hit >= 0)
+    if (hit < 0 || mods.isRightButtonDown())
     {
-        const auto& mods = event.mods;
+        // A right press deletes what it hits; the rig turns currentPart and
+        // linkSource into none if they were that part. A press on nothing only
+        // clears the marks and keeps the current part.
+        rig.clearSelection();
+        rig.remove (hit);
+    }
+    else
+    {
+        const auto top = rig.select (hit, Rig::SelectionPlace::bringToFront);
+        const auto& c = rig[top];
 
-        if (mods.isRightButtonDown())
+        if (mods.isAltDown())
         {
-            // The rig turns currentPart / linkSource into none if they were this part.
-            rig.remove (hit);
+            rig.setLinkSource (top);
+            gesture.linkEndX = point.x;
+            gesture.linkEndY = point.y;
         }
         else
         {
-            rig[hit].selected = true;
+            gesture.dragOffsetX = c.x - point.x;
+            gesture.dragOffsetY = c.y - point.y;
 
-            // A part named like its own parent is not its own highlighted parent:
-            // the copy that goes on top would not carry the flag anyway.
-            const auto parentIndex = rig.findParentOf (hit);
-
-            if (parentIndex >= 0 && parentIndex != hit)
-                rig[parentIndex].parentOfSelected = true;
-
-            const auto top = rig.bringToFront (hit);
-            rig.setCurrentPart (top);
-            const auto& c = rig[top];
-
-            if (mods.isAltDown())
+            if (! (mods.isCtrlDown() && mods.isShiftDown()))
             {
-                rig.setLinkSource (top);
-                linkEndX = point.x;
-                linkEndY = point.y;
-            }
-            else
-            {
-                dragOffsetX = c.x - point.x;
-                dragOffsetY = c.y - point.y;
-
-                if (! (mods.isCtrlDown() && mods.isShiftDown()))
-                {
-                    dragStartRot = c.rot;
-                    dragStartAngle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
-                }
+                gesture.dragStartRot = c.rot;
+                gesture.dragStartAngle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
             }
         }
     }
@@ -181,24 +143,22 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 
 void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 {
-    // ikMode is the copy left by the last paint or press.
     const auto point = toCanvas (event.position);
     const auto currentIndex = rig.getCurrentIndex();
 
-    if (rig.ikMode)
+    if (rig.isIkModeOn())
     {
         if (currentIndex >= 0)
         {
-            rig.ikTargetX = point.x;
-            rig.ikTargetY = point.y;
-            linkEndX = point.x;
-            linkEndY = point.y;
+            rig.setIkTarget (point);
+            gesture.linkEndX = point.x;
+            gesture.linkEndY = point.y;
         }
     }
     else if (rig.getLinkSourceIndex() >= 0)
     {
-        linkEndX = point.x;
-        linkEndY = point.y;
+        gesture.linkEndX = point.x;
+        gesture.linkEndY = point.y;
     }
     else if (currentIndex >= 0)
     {
@@ -212,7 +172,7 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
         {
             const auto pivot = pivotOnCanvas (c);
             const auto angle = std::atan2 (point.y - (c.pivotY + c.y), point.x - (c.pivotX + c.x));
-            const auto delta = ((angle - dragStartAngle) + dragStartRot) - c.rot;
+            const auto delta = ((angle - gesture.dragStartAngle) + gesture.dragStartRot) - c.rot;
             rig.rotateWithDescendants (currentIndex, delta, pivot);
         }
         else if (ctrl && shift)
@@ -227,8 +187,8 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
         {
             // The rig's walk moves every descendant once, also when the links
             // loop back to the dragged part.
-            const auto dx = (point.x + dragOffsetX) - c.x;
-            const auto dy = (point.y + dragOffsetY) - c.y;
+            const auto dx = (point.x + gesture.dragOffsetX) - c.x;
+            const auto dy = (point.y + gesture.dragOffsetY) - c.y;
             rig.moveWithDescendants (currentIndex, dx, dy);
         }
     }
@@ -326,9 +286,8 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     if (! layered || rig.isEmpty())
         g.fillAll (backgroundColour);
 
-    refreshIkMode (true);
     const auto ikRoot = rig.applyIK();
-    const auto ikMode = rig.ikMode;
+    const auto ikMode = rig.isIkModeOn();
 
     // IK changes poses, never names, so one index serves the whole paint.
     names.rebuild (rig.getParts());
@@ -432,8 +391,8 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     {
         const auto from = pivotOnCanvas (*source);
 
-        if (isDrawable (from) && isDrawable (linkEndX) && isDrawable (linkEndY))
-            strokeLine (g, from, { linkEndX, linkEndY });
+        if (isDrawable (from) && isDrawable (gesture.linkEndX) && isDrawable (gesture.linkEndY))
+            strokeLine (g, from, { gesture.linkEndX, gesture.linkEndY });
     }
 
     g.setColour (ikColour);

@@ -13,9 +13,9 @@
     into its edits.
 
     Mouse positions arrive in workspace pixels and are halved into canvas units
-    before anything else looks at them. The IK mode and direction are copied
-    from the first MainComponent among the parents at every paint (the mode
-    also at every press); with none, IK is off and the direction is 1.
+    before anything else looks at them. The IK mode and direction are the
+    rig's: while the mode is on, presses are ignored, drags move the reach
+    point and every paint solves the chain.
 */
 class RiggingWorkspace final : public juce::Component
 {
@@ -33,15 +33,23 @@ public:
     /** Pixels of this component to canvas units. */
     static juce::Point<float> toCanvas (juce::Point<float> workspacePixels) noexcept;
 
-    bool linkVisible = true;      // parent-to-child arrows are drawn when true
+    /** Whether the parent-to-child arrows are drawn (at the next paint). */
+    bool isLinkVisible() const noexcept         { return linkVisible; }
+    void setLinkVisible (bool shouldBeVisible)  { linkVisible = shouldBeVisible; }
 
-    // Gesture state, canvas units and radians.
-    float dragOffsetX = 0.0f;     // currentPart's x/y minus the press position
-    float dragOffsetY = 0.0f;
-    float linkEndX = 0.0f;        // loose end of the link rubber band
-    float linkEndY = 0.0f;
-    float dragStartRot = 0.0f;    // currentPart's rot at the press
-    float dragStartAngle = 0.0f;  // atan2 from currentPart's pivot to the press position
+    /** What a press records for the drags after it; canvas units and radians. */
+    struct Gesture
+    {
+        float dragOffsetX = 0.0f;     // currentPart's x/y minus the press position
+        float dragOffsetY = 0.0f;
+        float linkEndX = 0.0f;        // loose end of the link rubber band
+        float linkEndY = 0.0f;
+        float dragStartRot = 0.0f;    // currentPart's rot at the press
+        float dragStartAngle = 0.0f;  // atan2 from currentPart's pivot to the press position
+    };
+
+    /** Seam for the tests: the gesture as the last press and drags left it. */
+    const Gesture& getGesture() const noexcept  { return gesture; }
 
     //==============================================================================
     void mouseDown (const juce::MouseEvent& event) override;
@@ -51,6 +59,8 @@ public:
 
 private:
     Rig rig;
+    bool linkVisible = true;
+    Gesture gesture;
 
     // Paint scratch, kept so a paint allocates nothing once warmed up.
     PartNameIndex names;
@@ -59,7 +69,6 @@ private:
     PictureLayerCache pictureLayers;
     ArrowLayerCache arrowLayer;
 
-    void refreshIkMode (bool alsoDirection);
     int findParentIndex (const RigPart& part) const noexcept;
     int partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex, int skipIndex, bool visibleOnly) const noexcept;
 

@@ -4,10 +4,10 @@ using namespace kme2e;
 
 namespace
 {
-    const juce::Rectangle<int> imageButton   { 20, 620, 120, 30 };
-    const juce::Rectangle<int> linkButton    { 280, 620, 120, 30 };
-    const juce::Rectangle<int> ikModeButton  { 20, 740, 120, 30 };
-    const juce::Rectangle<int> ikDirButton   { 150, 740, 120, 30 };
+    const juce::Rectangle<int> imageButton   = EditorLayout::loadImageButton.toRectangle();
+    const juce::Rectangle<int> linkButton    = EditorLayout::linkVisibleButton.toRectangle();
+    const juce::Rectangle<int> ikModeButton  = EditorLayout::ikModeButton.toRectangle();
+    const juce::Rectangle<int> ikDirButton   = EditorLayout::ikDirButton.toRectangle();
 }
 
 using Captions = EditorSession;
@@ -34,7 +34,7 @@ TEST_F (Captions, TheButtonsAndHelpLinesShowTheirExactWords)
     };
 
     const auto black = juce::Colours::black, white = juce::Colours::white;
-    const auto bottom = 950;
+    const auto bottom = EditorLayout::panelHeight;
 
     EXPECT_TRUE (shows ({ 10, bottom - 60, 1680, 20 }, expectedText ({ 10, bottom - 60, 1680, 20 },
         "L-click: Select/Move | R-click: Delete | Alt-click: Start linking | Ctrl-Drag: Rotate | Shift-Drag : Move pivot")));

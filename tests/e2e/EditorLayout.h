@@ -1,12 +1,17 @@
 #pragma once
 
+#include "editor/EditorLayout.h"
+#include "editor/PartTableCells.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /** Where the editor panel puts things, in main-component pixels, and the
-    colours it paints them in. The end-to-end tests click and look here. */
+    colours it paints them in. The end-to-end tests click and look here; the
+    numbers are the panel's own. */
 namespace kme2e::layout
 {
-    constexpr int canvasX = 10, canvasY = 10, canvasSize = 600;
+    constexpr int canvasX = EditorLayout::canvas.x, canvasY = EditorLayout::canvas.y;
+    constexpr int canvasSize = EditorLayout::canvas.width;
 
     /** The pixel that shows canvas point (cx, cy): the view scale is 2. */
     inline juce::Point<int> canvas (float cx, float cy)
@@ -14,30 +19,28 @@ namespace kme2e::layout
         return { canvasX + juce::roundToInt (cx * 2.0f), canvasY + juce::roundToInt (cy * 2.0f) };
     }
 
-    inline juce::Point<int> centreOf (int x, int y, int w, int h) { return { x + w / 2, y + h / 2 }; }
+    inline const juce::Point<int> loadImageButton     = EditorLayout::loadImageButton.centre();
+    inline const juce::Point<int> rotationResetButton = EditorLayout::rotationResetButton.centre();
+    inline const juce::Point<int> linkVisibleButton   = EditorLayout::linkVisibleButton.centre();
+    inline const juce::Point<int> loadButton          = EditorLayout::loadButton.centre();
+    inline const juce::Point<int> saveAsButton        = EditorLayout::saveAsButton.centre();
+    inline const juce::Point<int> saveButton          = EditorLayout::saveButton.centre();
+    inline const juce::Point<int> exportButton        = EditorLayout::exportButton.centre();
+    inline const juce::Point<int> ikModeButton        = EditorLayout::ikModeButton.centre();
+    inline const juce::Point<int> ikDirButton         = EditorLayout::ikDirButton.centre();
 
-    inline const juce::Point<int> loadImageButton     = centreOf (20, 620, 120, 30);
-    inline const juce::Point<int> rotationResetButton = centreOf (150, 620, 120, 30);
-    inline const juce::Point<int> linkVisibleButton   = centreOf (280, 620, 120, 30);
-    inline const juce::Point<int> loadButton          = centreOf (20, 660, 120, 30);
-    inline const juce::Point<int> saveAsButton        = centreOf (150, 660, 120, 30);
-    inline const juce::Point<int> saveButton          = centreOf (280, 660, 120, 30);
-    inline const juce::Point<int> exportButton        = centreOf (150, 700, 120, 30);
-    inline const juce::Point<int> ikModeButton        = centreOf (20, 740, 120, 30);
-    inline const juce::Point<int> ikDirButton         = centreOf (150, 740, 120, 30);
-
-    constexpr int tableX = 620, tableY = 10, tableWidth = 1060, tableHeight = 600;
+    constexpr int tableX = EditorLayout::partTable.x, tableY = EditorLayout::partTable.y;
+    constexpr int tableWidth = EditorLayout::partTable.width, tableHeight = EditorLayout::partTable.height;
     constexpr int headerHeight = 28, rowHeight = 22;   // the framework's defaults
 
     /** Left edges of the 24 columns (ids 1 to 24) and the end of the last one,
         in table pixels before any sideways scrolling. */
     inline int columnStart (int columnId)
     {
-        static const int widths[] = { 30, 50, 30, 150, 150, 50, 50, 80, 80, 50, 50, 50,
-                                      50, 80, 80, 30, 150, 50, 50, 50, 150, 50, 50, 50 };
         int x = 0;
-        for (int id = 1; id < columnId; ++id)
-            x += widths[id - 1];
+        for (const auto& column : PartTableCells::columns())
+            if (column.id < columnId)
+                x += column.width;
         return x;
     }
 

@@ -180,13 +180,13 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     ASSERT_TRUE (waitForCanvas (150, 150, layout::background, 0));
     ASSERT_FALSE (settingsFile().exists());
 
-    const auto buttonBefore = app->screenshot().getClippedImage ({ 20, 620, 120, 30 });
+    const auto buttonBefore = app->screenshot().getClippedImage (EditorLayout::loadImageButton.toRectangle());
     ASSERT_NO_FATAL_FAILURE (importPicture ("Select background image to load...", "Hero/background.png", 0));
     ASSERT_FALSE (AppDriver::colourNear (canvasPixel (150, 100), layout::background, 10)) << "no background drawn";
 
     // The caption changed ("Load Image..."), and so did the next title.
     {
-        auto buttonAfter = app->screenshot().getClippedImage ({ 20, 620, 120, 30 });
+        auto buttonAfter = app->screenshot().getClippedImage (EditorLayout::loadImageButton.toRectangle());
         int differing = 0;
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 120; ++x)

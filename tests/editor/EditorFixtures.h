@@ -1,12 +1,15 @@
 #pragma once
 
-#include "app/AppSettings.h"
+#include "editor/EditorLayout.h"
 #include "editor/MainComponent.h"
+#include "files/AppSettings.h"
 #include "files/ProjectFile.h"
 #include "support/TestHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace edtest
 {
@@ -61,17 +64,83 @@ namespace edtest
         return part;
     }
 
+    /** Appends parts to a rig, in order. */
+    inline void addParts (Rig& rig, std::initializer_list<RigPart> parts)
+    {
+        for (const auto& part : parts)
+            rig.append (part);
+    }
+
     /** Appends parts to the panel's rig, in order. */
     inline void addParts (MainComponent& panel, std::initializer_list<RigPart> parts)
     {
-        for (const auto& part : parts)
-            panel.workspace.getRig().append (part);
+        addParts (panel.getRig(), parts);
     }
+
+    /** The first child of the component that is of that type, or nullptr. */
+    template <typename ComponentType>
+    ComponentType* findChild (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* typed = dynamic_cast<ComponentType*> (child))
+                return typed;
+
+        return nullptr;
+    }
+
+    /** The panel's child of that type (the canvas, the table); a test fails
+        when there is none. */
+    template <typename ComponentType>
+    ComponentType& childOf (juce::Component& panel)
+    {
+        if (auto* child = findChild<ComponentType> (panel))
+            return *child;
+
+        throw std::runtime_error ("the panel has no such child");
+    }
+
+    /** The panel's button at that place of the layout, found where the user finds it. */
+    inline juce::TextButton& button (MainComponent& panel, EditorLayout::Box place)
+    {
+        for (auto* child : panel.getChildren())
+            if (auto* found = dynamic_cast<juce::TextButton*> (child); found != nullptr && found->getBounds() == place.toRectangle())
+                return *found;
+
+        throw std::runtime_error ("no button at that place");
+    }
+
+    /** The settings file as the store of the last dialog folder, the way the
+        application hands it to the panel. */
+    inline LastFolderStore settingsFileStore()
+    {
+        return { [] { return AppSettings::readLastFolder(); },
+                 [] (const juce::File& folder) { AppSettings::writeLastFolder (folder); } };
+    }
+
+    /** A project document on a rig of its own, keeping its folder in the settings file. */
+    struct Project
+    {
+        Rig rig;
+        ProjectDocument document { rig, settingsFileStore() };
+    };
 
     /** The settings file's LastFolder, read back the way the panel reads it. */
     inline juce::String savedLastFolder()
     {
         return AppSettings::readLastFolder();
+    }
+
+    /** JUCE's own dialog, which stands in for the native one on a display
+        without a desktop's dialog helpers; the window's name is the title. */
+    inline juce::Component* findDialog (const juce::String& title)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == title)
+                return c;
+
+        return nullptr;
     }
 
     /** Paints a component into a fresh image of its size. */

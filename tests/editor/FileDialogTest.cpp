@@ -14,19 +14,6 @@ using namespace edtest;
 
 namespace
 {
-    /** JUCE's own dialog, which stands in for the native one on a display
-        without a desktop's dialog helpers; the window's name is the title. */
-    juce::Component* findDialog (const juce::String& title)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == title)
-                return c;
-
-        return nullptr;
-    }
-
     juce::FileBrowserComponent* findBrowser (juce::Component& root)
     {
         if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&root))
@@ -77,6 +64,8 @@ namespace
         { "load",       &MainComponent::loadProject,     "Select load data...",                false, nullptr,         "a.kmx",  "a.png" },
         { "save as",    &MainComponent::saveProjectAs,   "Select save data...",                true,  "Hero.kmx",      "a.kmx",  "a.json" },
         { "export",     &MainComponent::exportBones,     "Select export location...",          true,  "Hero.json",     "a.json", "a.kmx" },
+        { "layers",     &MainComponent::chooseImageFile, "Select background image to load...", false, nullptr,         "a.ora",  "a.json" },
+        { "dragonbones", &MainComponent::exportDragonBones, "Select export location...",       true,  "Hero_ske.json", "a.json", "a.kmx" },
     };
     // clang-format on
 } // namespace
@@ -84,40 +73,42 @@ namespace
 TEST (FileDialogs, EachButtonOpensItsDialogInTheLastFolder)
 {
     kmtest::ScratchFolder folder;
+    const auto hero = folder.file ("Hero.kmx");
+    hero.replaceWithText ("{ \"bones\": [] }");
 
     for (const auto& c : dialogCases)
     {
         SCOPED_TRACE (c.what);
-        MainComponent panel;
-        panel.lastFolder = folder.get();
-        panel.projectName = "Hero";
-
-        (panel.*c.launch)();
-        ASSERT_NE (panel.fileChooser, nullptr);
-
-        auto* dialog = findDialog (c.title);
-        ASSERT_NE (dialog, nullptr);
-        auto* browser = findBrowser (*dialog);
-        ASSERT_NE (browser, nullptr);
-
-        EXPECT_EQ (browser->getRoot(), folder.get());
-        EXPECT_EQ (browser->isSaveMode(), c.saveMode);
-        EXPECT_TRUE (browser->isFileSuitable (folder.file (c.suitable)));
-        EXPECT_FALSE (browser->isFileSuitable (folder.file (c.unsuitable)));
-
-        if (c.proposedName != nullptr)
         {
-            EXPECT_EQ (browser->getSelectedFile (0), folder.file (c.proposedName));
+            MainComponent panel (settingsFileStore());
+            panel.completeLoad (hero); // the project is Hero, in that folder, still without a background
+
+            (panel.*c.launch)();
+
+            auto* dialog = findDialog (c.title);
+            ASSERT_NE (dialog, nullptr);
+            auto* browser = findBrowser (*dialog);
+            ASSERT_NE (browser, nullptr);
+
+            EXPECT_EQ (browser->getRoot(), folder.get());
+            EXPECT_EQ (browser->isSaveMode(), c.saveMode);
+            EXPECT_TRUE (browser->isFileSuitable (folder.file (c.suitable)));
+            EXPECT_FALSE (browser->isFileSuitable (folder.file (c.unsuitable)));
+
+            if (c.proposedName != nullptr)
+            {
+                EXPECT_EQ (browser->getSelectedFile (0), folder.file (c.proposedName));
+            }
         }
 
-        panel.fileChooser.reset();
-        EXPECT_EQ (findDialog (c.title), nullptr);
+        EXPECT_EQ (findDialog (c.title), nullptr); // closed with the panel
     }
 }
 
 TEST (FileDialogs, ANewDialogReplacesTheOldOne)
 {
-    MainComponent panel;
+    kmtest::ScratchFolder folder;
+    MainComponent panel (settingsFileStore());
     panel.loadProject();
     ASSERT_NE (findDialog ("Select load data..."), nullptr);
 
@@ -125,10 +116,10 @@ TEST (FileDialogs, ANewDialogReplacesTheOldOne)
     EXPECT_EQ (findDialog ("Select load data..."), nullptr);
     EXPECT_NE (findDialog ("Select background image to load..."), nullptr);
 
-    panel.backgroundPending = false;
+    panel.importImageFile (writePng (folder.file ("bg.png")));
     panel.chooseImageFile();
+    EXPECT_EQ (findDialog ("Select background image to load..."), nullptr);
     EXPECT_NE (findDialog ("Select an image to load..."), nullptr);
-    panel.fileChooser.reset();
 }
 
 TEST (FileDialogs, CancellingAnyDialogChangesNothing)
@@ -139,7 +130,7 @@ TEST (FileDialogs, CancellingAnyDialogChangesNothing)
     for (const auto& c : dialogCases)
     {
         SCOPED_TRACE (c.what);
-        MainComponent panel;
+        MainComponent panel (settingsFileStore());
         addParts (panel, {makePart ("bg")});
         (panel.*c.launch)();
 
@@ -151,47 +142,48 @@ TEST (FileDialogs, CancellingAnyDialogChangesNothing)
                    { return watch == nullptr || ! watch->isCurrentlyModal(); });
         pumpPending();
 
-        EXPECT_EQ (panel.workspace.getRig().size(), 1);
-        EXPECT_EQ (panel.projectName, "MyCharacter");
-        EXPECT_EQ (panel.lastFolder, folder.get());
+        const auto& document = panel.getDocument();
+        EXPECT_EQ (panel.getRig().size(), 1);
+        EXPECT_EQ (document.getProjectName(), "MyCharacter");
+        EXPECT_EQ (document.getLastFolder(), folder.get());
         EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
-        EXPECT_TRUE (panel.backgroundPending);
+        EXPECT_TRUE (document.isBackgroundPending());
         EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFiles), 0);
-        panel.fileChooser.reset();
     }
 }
 
 TEST (FileDialogs, SaveAsWritesTheTextTakenWhenItWasClicked)
 {
     kmtest::ScratchFolder folder;
-    MainComponent panel;
-    panel.lastFolder = folder.get();
-    panel.projectName = "Hero";
+    kmtest::ScratchFolder elsewhere;
+    const auto hero = folder.file ("Hero.kmx");
+    hero.replaceWithText ("{ \"bones\": [] }");
+
+    MainComponent panel (settingsFileStore());
+    panel.completeLoad (hero); // the project is Hero, in that folder
+    AppSettings::writeLastFolder (elsewhere.get());
     addParts (panel, {makePart ("bg", {}, 1.0f, 2.0f)});
-    const auto expected = ProjectFile::buildProjectJson (panel.workspace.getRig().getParts());
+    const auto expected = ProjectFile::buildProjectJson (panel.getRig().getParts());
 
     panel.saveProjectAs();
-    panel.workspace.getRig()[0].x = 50.0f; // edited while the dialog is open
+    panel.getRig()[0].x = 50.0f; // edited while the dialog is open
 
     auto* dialog = findDialog ("Select save data...");
     ASSERT_NE (dialog, nullptr);
     dialog->exitModalState (1);
 
     ASSERT_TRUE (pumpUntil ([&]
-                            { return folder.file ("Hero.kmx").existsAsFile(); }));
-    EXPECT_EQ (folder.file ("Hero.kmx").loadFileAsString(), expected);
-    EXPECT_EQ (panel.projectName, "Hero");
+                            { return hero.loadFileAsString() == expected; }));
+    EXPECT_EQ (panel.getDocument().getProjectName(), "Hero");
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
-    panel.fileChooser.reset();
 }
 
 TEST (FileDialogs, ExportLogsEvenWhenCancelled)
 {
     kmtest::LogCapture log;
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     panel.exportBones();
     EXPECT_TRUE (log.lines.contains ("Exporting data..."));
-    panel.fileChooser.reset();
 }
 
 TEST (FileDialogs, ChoosingAFileRunsEachCompletion)
@@ -200,8 +192,9 @@ TEST (FileDialogs, ChoosingAFileRunsEachCompletion)
     kmtest::ScratchFolder start;
     writePng (folder.file ("bg.png"), 5, 5);
 
-    MainComponent panel;
-    panel.lastFolder = start.get();
+    AppSettings::writeLastFolder (start.get());
+    MainComponent panel (settingsFileStore());
+    auto& rig = panel.getRig();
 
     auto choose = [&] (const juce::String& title, const juce::String& fileName)
     {
@@ -217,30 +210,27 @@ TEST (FileDialogs, ChoosingAFileRunsEachCompletion)
     panel.chooseImageFile();
     choose ("Select background image to load...", "bg.png");
     ASSERT_TRUE (pumpUntil ([&]
-                            { return panel.workspace.getRig().size() == 1; }));
-    EXPECT_EQ (panel.workspace.getRig()[0].name, "bg");
-    EXPECT_EQ (panel.lastFolder, folder.get());
-    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+                            { return rig.size() == 1; }));
+    EXPECT_EQ (rig[0].name, "bg");
+    EXPECT_EQ (panel.getDocument().getLastFolder(), folder.get());
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
 
     panel.exportBones();
     choose ("Select export location...", "Out.json");
     ASSERT_TRUE (pumpUntil ([&]
                             { return folder.file ("Out.json").existsAsFile(); }));
-    EXPECT_EQ (folder.file ("Out.json").loadFileAsString(), BoneExport::buildExportJson (panel.workspace.getRig().getParts()));
+    EXPECT_EQ (folder.file ("Out.json").loadFileAsString(), BoneExport::buildExportJson (rig.getParts()));
 
     panel.saveProjectAs();
     choose ("Select save data...", "Rig.kmx");
     ASSERT_TRUE (pumpUntil ([&]
-                            { return panel.projectName == "Rig"; }));
+                            { return panel.getDocument().getProjectName() == "Rig"; }));
 
-    panel.workspace.getRig().clear();
-    panel.projectName = "Other";
+    rig.clear();
     panel.loadProject();
     choose ("Select load data...", "Rig.kmx");
     ASSERT_TRUE (pumpUntil ([&]
-                            { return panel.projectName == "Rig"; }));
-    ASSERT_EQ (panel.workspace.getRig().size(), 1);
-    EXPECT_EQ (panel.workspace.getRig()[0].image.getWidth(), 5); // bg.png beside the project
-
-    panel.fileChooser.reset();
+                            { return rig.size() == 1; }));
+    EXPECT_EQ (panel.getDocument().getProjectName(), "Rig");
+    EXPECT_EQ (rig[0].image.getWidth(), 5); // bg.png beside the project
 }

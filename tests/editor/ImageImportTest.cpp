@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 
+#include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
 
 using namespace edtest;
@@ -16,20 +17,20 @@ namespace
         juce::String savedFolder;
 
         explicit PanelState (MainComponent& panel)
-            : parts (panel.workspace.getRig().size())
-            , backgroundPending (panel.backgroundPending)
-            , caption (panel.loadImageButton.getButtonText())
-            , lastFolder (panel.lastFolder)
+            : parts (panel.getRig().size())
+            , backgroundPending (panel.getDocument().isBackgroundPending())
+            , caption (button (panel, EditorLayout::loadImageButton).getButtonText())
+            , lastFolder (panel.getDocument().getLastFolder())
             , savedFolder (savedLastFolder())
         {
         }
 
         void expectUnchanged (MainComponent& panel) const
         {
-            EXPECT_EQ (panel.workspace.getRig().size(), parts);
-            EXPECT_EQ (panel.backgroundPending, backgroundPending);
-            EXPECT_EQ (panel.loadImageButton.getButtonText(), caption);
-            EXPECT_EQ (panel.lastFolder, lastFolder);
+            EXPECT_EQ (panel.getRig().size(), parts);
+            EXPECT_EQ (panel.getDocument().isBackgroundPending(), backgroundPending);
+            EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), caption);
+            EXPECT_EQ (panel.getDocument().getLastFolder(), lastFolder);
             EXPECT_EQ (savedLastFolder(), savedFolder);
         }
     };
@@ -40,11 +41,11 @@ TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
     kmtest::ScratchFolder folder;
     const auto file = writePng (folder.file ("scenery.png"), 6, 5, juce::Colour (0xFF20A040));
 
-    MainComponent panel;
-    EXPECT_EQ (panel.imageDialogTitle(), "Select background image to load...");
+    MainComponent panel (settingsFileStore());
+    EXPECT_EQ (panel.getDocument().imageDialogTitle(), "Select background image to load...");
     panel.importImageFile (file);
 
-    auto& rig = panel.workspace.getRig();
+    auto& rig = panel.getRig();
     ASSERT_EQ (rig.size(), 1);
     EXPECT_EQ (rig[0].name, "scenery");
     EXPECT_EQ (rig[0].x, 0.0f);
@@ -57,13 +58,13 @@ TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
     EXPECT_FALSE (rig[0].selected);
     EXPECT_EQ (rig.getCurrentIndex(), -1);
 
-    EXPECT_FALSE (panel.backgroundPending);
-    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
-    EXPECT_EQ (panel.imageDialogTitle(), "Select an image to load...");
-    EXPECT_EQ (panel.getNumRows(), 1);
+    EXPECT_FALSE (panel.getDocument().isBackgroundPending());
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
+    EXPECT_EQ (panel.getDocument().imageDialogTitle(), "Select an image to load...");
+    EXPECT_EQ (findChild<PartTable> (panel)->getModel()->getNumRows(), 1);
     EXPECT_EQ (PartTableCells::cellText (rig[0], 0, PartTableCells::zOrder), "1");
 
-    EXPECT_EQ (panel.lastFolder, folder.get());
+    EXPECT_EQ (panel.getDocument().getLastFolder(), folder.get());
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
     EXPECT_TRUE (AppSettings::location().loadFileAsString().contains (folder.get().getFullPathName()));
 }
@@ -71,20 +72,20 @@ TEST (ImageImport, TheFirstPictureBecomesRowOneAndTheBackground)
 TEST (ImageImport, LaterPicturesGoOnTopAndTheSameFileTwiceGivesTwoParts)
 {
     kmtest::ScratchFolder folder;
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
 
     panel.importImageFile (writePng (folder.file ("bg.png")));
     panel.importImageFile (writePng (folder.file ("hand.png")));
     panel.importImageFile (folder.file ("hand.png"));
 
-    auto& rig = panel.workspace.getRig();
+    auto& rig = panel.getRig();
     ASSERT_EQ (rig.size(), 3);
     EXPECT_EQ (rig[1].name, "hand");
     EXPECT_EQ (rig[2].name, "hand");
     EXPECT_EQ (rig[2].x, 0.0f);
     EXPECT_EQ (rig[2].y, 0.0f);
     EXPECT_EQ (rig.findPartByName ("hand"), 1);
-    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
 }
 
 TEST (ImageImport, PicturesAreRecognisedByContentWhateverTheirName)
@@ -114,14 +115,14 @@ TEST (ImageImport, PicturesAreRecognisedByContentWhateverTheirName)
         const auto file = folder.file (juce::CharPointer_UTF8 (c.fileName));
         c.jpeg ? writeJpeg (file, 8, 6) : writePng (file, 4, 4);
 
-        MainComponent panel;
-        panel.importImageFile (file);
+        Project project;
+        EXPECT_TRUE (project.document.importImageFile (file));
 
-        ASSERT_EQ (panel.workspace.getRig().size(), 1);
-        const auto& part = panel.workspace.getRig()[0];
+        ASSERT_EQ (project.rig.size(), 1);
+        const auto& part = project.rig[0];
         EXPECT_EQ (part.name, juce::String (juce::CharPointer_UTF8 (c.partName)));
         EXPECT_EQ (part.image.getWidth(), c.jpeg ? 8 : 4);
-        EXPECT_FALSE (panel.backgroundPending);
+        EXPECT_FALSE (project.document.isBackgroundPending());
     }
 }
 
@@ -143,16 +144,23 @@ TEST (ImageImport, WhatIsNotAPictureChangesNothing)
     const auto emptyFile = folder.file ("empty.png");
     emptyFile.create();
 
-    MainComponent panel;
-    panel.importImageFile (writePng (elsewhere.file ("bg.png")));
-    panel.backgroundPending = true; // to see that a refused import leaves it alone too
-    panel.loadImageButton.setButtonText ("Load BackGround Image...");
-    const PanelState before (panel);
-
-    for (const auto& file : {textFile, truncated, emptyFile, folder.file ("missing.png"), folder.get(), juce::File()})
+    // Before the background is in (a refused import leaves it pending) and after.
+    for (const bool withBackground : { false, true })
     {
-        SCOPED_TRACE (file.getFullPathName());
-        panel.importImageFile (file);
-        before.expectUnchanged (panel);
+        SCOPED_TRACE (withBackground ? "with a background" : "still without a background");
+        MainComponent panel (settingsFileStore());
+
+        if (withBackground)
+            panel.importImageFile (writePng (elsewhere.file ("bg.png")));
+
+        const PanelState before (panel);
+        ASSERT_EQ (before.backgroundPending, ! withBackground);
+
+        for (const auto& file : {textFile, truncated, emptyFile, folder.file ("missing.png"), folder.get(), juce::File()})
+        {
+            SCOPED_TRACE (file.getFullPathName());
+            panel.importImageFile (file);
+            before.expectUnchanged (panel);
+        }
     }
 }

@@ -7,25 +7,26 @@ namespace
     struct ChildCase
     {
         const char* what;
-        juce::Component* (*get) (MainComponent&);
         juce::Rectangle<int> bounds;
         const char* text; // nullptr for the canvas and the table
     };
 
+    // In adding order; the numbers are the layout's as the user sees it, written out.
     // clang-format off
     const ChildCase childCases[] =
     {
-        { "workspace",           [] (MainComponent& m) -> juce::Component* { return &m.workspace; },           { 10, 10, 600, 600 },   nullptr },
-        { "loadImageButton",     [] (MainComponent& m) -> juce::Component* { return &m.loadImageButton; },     { 20, 620, 120, 30 },   "Load BackGround Image..." },
-        { "rotationResetButton", [] (MainComponent& m) -> juce::Component* { return &m.rotationResetButton; }, { 150, 620, 120, 30 },  "Rotation Reset" },
-        { "linkVisibleButton",   [] (MainComponent& m) -> juce::Component* { return &m.linkVisibleButton; },   { 280, 620, 120, 30 },  "linkVisible: On" },
-        { "loadButton",          [] (MainComponent& m) -> juce::Component* { return &m.loadButton; },          { 20, 660, 120, 30 },   "Load..." },
-        { "saveAsButton",        [] (MainComponent& m) -> juce::Component* { return &m.saveAsButton; },        { 150, 660, 120, 30 },  "SaveAs..." },
-        { "saveButton",          [] (MainComponent& m) -> juce::Component* { return &m.saveButton; },          { 280, 660, 120, 30 },  "Save" },
-        { "exportButton",        [] (MainComponent& m) -> juce::Component* { return &m.exportButton; },        { 150, 700, 120, 30 },  "Export JSON..." },
-        { "ikModeButton",        [] (MainComponent& m) -> juce::Component* { return &m.ikModeButton; },        { 20, 740, 120, 30 },   "Toggle IK Mode" },
-        { "ikDirButton",         [] (MainComponent& m) -> juce::Component* { return &m.ikDirButton; },         { 150, 740, 120, 30 },  "Toggle IK Dir" },
-        { "partTable",           [] (MainComponent& m) -> juce::Component* { return &m.partTable; },           { 620, 10, 1060, 600 }, nullptr },
+        { "workspace",           { 10, 10, 600, 600 },   nullptr },
+        { "loadImageButton",     { 20, 620, 120, 30 },   "Load BackGround Image..." },
+        { "rotationResetButton", { 150, 620, 120, 30 },  "Rotation Reset" },
+        { "linkVisibleButton",   { 280, 620, 120, 30 },  "linkVisible: On" },
+        { "loadButton",          { 20, 660, 120, 30 },   "Load..." },
+        { "saveAsButton",        { 150, 660, 120, 30 },  "SaveAs..." },
+        { "saveButton",          { 280, 660, 120, 30 },  "Save" },
+        { "exportButton",        { 150, 700, 120, 30 },  "Export JSON..." },
+        { "ikModeButton",        { 20, 740, 120, 30 },   "Toggle IK Mode" },
+        { "ikDirButton",         { 150, 740, 120, 30 },  "Toggle IK Dir" },
+        { "partTable",           { 620, 10, 1060, 600 }, nullptr },
+        { "dragonBonesButton",   { 280, 700, 120, 30 },  "Export DragonBones..." },
     };
     // clang-format on
 
@@ -58,17 +59,19 @@ namespace
 
 TEST (MainComponentLayout, ChildrenSitAtTheirBoundsWithTheirTextsInAddingOrder)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     EXPECT_EQ (panel.getWidth(), 1700);
     EXPECT_EQ (panel.getHeight(), 950);
     ASSERT_EQ (panel.getNumChildComponents(), (int) std::size (childCases));
+
+    EXPECT_NE (dynamic_cast<RiggingWorkspace*> (panel.getChildComponent (0)), nullptr);
+    EXPECT_NE (dynamic_cast<PartTable*> (panel.getChildComponent (10)), nullptr);
 
     for (int i = 0; i < (int) std::size (childCases); ++i)
     {
         const auto& c = childCases[i];
         SCOPED_TRACE (c.what);
-        auto* child = c.get (panel);
-        EXPECT_EQ (panel.getChildComponent (i), child);
+        auto* child = panel.getChildComponent (i);
         EXPECT_EQ (child->getBounds(), c.bounds);
         EXPECT_TRUE (child->isVisible());
 
@@ -84,43 +87,47 @@ TEST (MainComponentLayout, ChildrenSitAtTheirBoundsWithTheirTextsInAddingOrder)
 
 TEST (MainComponentLayout, StartsWithItsSettingsAndTimer)
 {
-    MainComponent panel;
-    EXPECT_TRUE (panel.backgroundPending);
-    EXPECT_FALSE (panel.ikModeOn);
-    EXPECT_EQ (panel.ikDirection, 1); // counter-clockwise although the button says nothing yet
-    EXPECT_EQ (panel.projectName, "MyCharacter");
-    EXPECT_EQ (panel.fileChooser, nullptr);
+    MainComponent panel (settingsFileStore());
+    EXPECT_TRUE (panel.getDocument().isBackgroundPending());
+    EXPECT_FALSE (panel.getRig().isIkModeOn());
+    EXPECT_EQ (panel.getRig().getIkDirection(), 1); // counter-clockwise although the button says nothing yet
+    EXPECT_EQ (panel.getDocument().getProjectName(), "MyCharacter");
+
+    for (const auto* title : { "Select background image to load...", "Select load data...", "Select save data...",
+                               "Select export location..." })
+        EXPECT_EQ (findDialog (title), nullptr);
     EXPECT_TRUE (panel.isTimerRunning());
     EXPECT_EQ (panel.getTimerInterval(), 66);
 }
 
 TEST (MainComponentLayout, KeyboardFocusStaysWithThePanel)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     EXPECT_TRUE (panel.getWantsKeyboardFocus());
-    EXPECT_FALSE (panel.partTable.getWantsKeyboardFocus());
-    EXPECT_FALSE (panel.partTable.getMouseClickGrabsKeyboardFocus());
-    EXPECT_FALSE (panel.workspace.getWantsKeyboardFocus());
+    EXPECT_FALSE (childOf<PartTable> (panel).getWantsKeyboardFocus());
+    EXPECT_FALSE (childOf<PartTable> (panel).getMouseClickGrabsKeyboardFocus());
+    EXPECT_FALSE (childOf<RiggingWorkspace> (panel).getWantsKeyboardFocus());
 }
 
 TEST (MainComponentLayout, ResizingKeepsTheChildrenWhereTheyAre)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     panel.setSize (800, 500);
 
-    for (const auto& c : childCases)
+    for (int i = 0; i < (int) std::size (childCases); ++i)
     {
-        SCOPED_TRACE (c.what);
-        EXPECT_EQ (c.get (panel)->getBounds(), c.bounds);
+        SCOPED_TRACE (childCases[i].what);
+        EXPECT_EQ (panel.getChildComponent (i)->getBounds(), childCases[i].bounds);
     }
 }
 
 TEST (MainComponentLayout, TableHasTheTwentyFourColumnsWithDefaultProperties)
 {
-    MainComponent panel;
-    auto& header = panel.partTable.getHeader();
+    MainComponent panel (settingsFileStore());
+    auto& table = childOf<PartTable> (panel);
+    auto& header = table.getHeader();
     ASSERT_EQ (header.getNumColumns (false), 24);
-    EXPECT_EQ (panel.partTable.getModel(), &panel);
+    EXPECT_NE (table.getModel(), nullptr); // the table is its own model
 
     for (int i = 0; i < 24; ++i)
     {
@@ -139,14 +146,14 @@ TEST (MainComponentLayout, LastFolderComesFromTheSettingsFileOrDocuments)
     kmtest::ScratchFolder folder;
     AppSettings::writeLastFolder (folder.get());
     {
-        MainComponent panel;
-        EXPECT_EQ (panel.lastFolder, folder.get());
+        MainComponent panel (settingsFileStore());
+        EXPECT_EQ (panel.getDocument().getLastFolder(), folder.get());
     }
 
     AppSettings::location().deleteFile();
     {
-        MainComponent panel;
-        EXPECT_EQ (panel.lastFolder, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+        MainComponent panel (settingsFileStore());
+        EXPECT_EQ (panel.getDocument().getLastFolder(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
     }
 }
 
@@ -174,7 +181,7 @@ TEST (MainComponentPaint, MouseReadoutIsInCanvasUnitsTruncatedTowardZero)
 
 TEST (MainComponentPaint, HelpLinesAreWhiteTextAtTheBottomEdge)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
 
     auto whiteInRows = [] (const juce::Image& image, int top, int bottom, int left, int right)
     {
@@ -206,45 +213,48 @@ TEST (MainComponentPaint, HelpLinesAreWhiteTextAtTheBottomEdge)
 
 TEST (MainComponentPaint, PaintingRefreshesTheTable)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     auto part = makePart ("hat");
     part.actionId = 8;
     addParts (panel, {makePart ("bg"), part});
 
     render (panel);
 
-    EXPECT_EQ (panel.partTable.getNumRows(), 2);
-    EXPECT_EQ (panel.workspace.getRig()[1].action, "BeatHit");
-    EXPECT_NE (dynamic_cast<juce::ComboBox*> (panel.partTable.getCellComponent (17, 1)), nullptr);
-    EXPECT_NE (dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (18, 1)), nullptr);
-    EXPECT_EQ (dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (4, 1)), nullptr);
-    EXPECT_EQ (dynamic_cast<juce::ComboBox*> (panel.partTable.getCellComponent (4, 1)), nullptr);
+    auto& table = childOf<PartTable> (panel);
+    EXPECT_EQ (table.getModel()->getNumRows(), 2);
+    EXPECT_EQ (panel.getRig()[1].action, "BeatHit");
+    EXPECT_NE (dynamic_cast<juce::ComboBox*> (table.getCellComponent (17, 1)), nullptr);
+    EXPECT_NE (dynamic_cast<juce::Label*> (table.getCellComponent (18, 1)), nullptr);
+    EXPECT_EQ (dynamic_cast<juce::Label*> (table.getCellComponent (4, 1)), nullptr);
+    EXPECT_EQ (dynamic_cast<juce::ComboBox*> (table.getCellComponent (4, 1)), nullptr);
 }
 
 //==============================================================================
 TEST (MainComponentButtons, LinkVisibleFlipsTheCanvasSettingAndCaption)
 {
-    MainComponent panel;
-    click (panel.linkVisibleButton);
-    EXPECT_FALSE (panel.workspace.linkVisible);
-    EXPECT_EQ (panel.linkVisibleButton.getButtonText(), "linkVisible: Off");
-    click (panel.linkVisibleButton);
-    EXPECT_TRUE (panel.workspace.linkVisible);
-    EXPECT_EQ (panel.linkVisibleButton.getButtonText(), "linkVisible: On");
+    MainComponent panel (settingsFileStore());
+    auto& linkVisibleButton = button (panel, EditorLayout::linkVisibleButton);
+    auto& canvas = childOf<RiggingWorkspace> (panel);
+    click (linkVisibleButton);
+    EXPECT_FALSE (canvas.isLinkVisible());
+    EXPECT_EQ (linkVisibleButton.getButtonText(), "linkVisible: Off");
+    click (linkVisibleButton);
+    EXPECT_TRUE (canvas.isLinkVisible());
+    EXPECT_EQ (linkVisibleButton.getButtonText(), "linkVisible: On");
 }
 
 TEST (MainComponentButtons, RotationResetZeroesOnlyTheCurrentPart)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addArmUnderTorso (panel);
-    auto& rig = panel.workspace.getRig();
+    auto& rig = panel.getRig();
 
-    click (panel.rotationResetButton); // no current part: nothing
+    click (button (panel, EditorLayout::rotationResetButton)); // no current part: nothing
     EXPECT_FLOAT_EQ (rig[0].rot, 0.7f);
     EXPECT_FLOAT_EQ (rig[1].rot, -0.3f);
 
     rig.setCurrentPart (0);
-    click (panel.rotationResetButton);
+    click (button (panel, EditorLayout::rotationResetButton));
     EXPECT_EQ (rig[0].rot, 0.0f);
     EXPECT_FLOAT_EQ (rig[1].rot, -0.3f); // the child is not turned back
     EXPECT_EQ (rig[0].x, 50.0f);
@@ -252,75 +262,75 @@ TEST (MainComponentButtons, RotationResetZeroesOnlyTheCurrentPart)
 
 TEST (MainComponentButtons, IkDirectionTogglesWithItsOwnSpelling)
 {
-    MainComponent panel;
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Toggle IK Dir");
+    MainComponent panel (settingsFileStore());
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Toggle IK Dir");
 
-    click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 0);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
-    expectColours (panel.ikDirButton, white, black);
+    click (button (panel, EditorLayout::ikDirButton));
+    EXPECT_EQ (panel.getRig().getIkDirection(), 0);
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:Clockwise");
+    expectColours (button (panel, EditorLayout::ikDirButton), white, black);
 
-    click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 1);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockWise");
-    expectColours (panel.ikDirButton, black, white);
+    click (button (panel, EditorLayout::ikDirButton));
+    EXPECT_EQ (panel.getRig().getIkDirection(), 1);
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:CounterClockWise");
+    expectColours (button (panel, EditorLayout::ikDirButton), black, white);
 
-    panel.ikDirection = 5; // any other value counts as counter-clockwise and flips to 0
-    click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 0);
+    panel.getRig().setIkDirection (5); // any other value counts as counter-clockwise and flips to 0
+    click (button (panel, EditorLayout::ikDirButton));
+    EXPECT_EQ (panel.getRig().getIkDirection(), 0);
 }
 
 TEST (MainComponentButtons, IkDirectionIsStoredOnlyInAPartWithAParent)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addArmUnderTorso (panel);
-    auto& rig = panel.workspace.getRig();
+    auto& rig = panel.getRig();
 
     rig.setCurrentPart (0); // torso has no parent
-    click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 0);
+    click (button (panel, EditorLayout::ikDirButton));
+    EXPECT_EQ (panel.getRig().getIkDirection(), 0);
     EXPECT_EQ (rig[0].IKDir, 1);
 
     rig.setCurrentPart (1); // arm hangs from torso
-    click (panel.ikDirButton);
-    EXPECT_EQ (panel.ikDirection, 1);
+    click (button (panel, EditorLayout::ikDirButton));
+    EXPECT_EQ (panel.getRig().getIkDirection(), 1);
     EXPECT_EQ (rig[1].IKDir, 1);
-    click (panel.ikDirButton);
+    click (button (panel, EditorLayout::ikDirButton));
     EXPECT_EQ (rig[1].IKDir, 0);
 }
 
 TEST (MainComponentButtons, IkModeWithoutAPartFlipsAndRelabels)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
 
-    click (panel.ikModeButton);
-    EXPECT_TRUE (panel.ikModeOn);
-    EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: ON");
-    expectColours (panel.ikModeButton, white, black);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise"); // lower-case w here
-    expectColours (panel.ikDirButton, black, white);
+    click (button (panel, EditorLayout::ikModeButton));
+    EXPECT_TRUE (panel.getRig().isIkModeOn());
+    EXPECT_EQ (button (panel, EditorLayout::ikModeButton).getButtonText(), "IK Mode: ON");
+    expectColours (button (panel, EditorLayout::ikModeButton), white, black);
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:CounterClockwise"); // lower-case w here
+    expectColours (button (panel, EditorLayout::ikDirButton), black, white);
 
-    click (panel.ikModeButton);
-    EXPECT_FALSE (panel.ikModeOn);
-    EXPECT_EQ (panel.ikModeButton.getButtonText(), "IK Mode: OFF");
-    expectColours (panel.ikModeButton, black, white);
+    click (button (panel, EditorLayout::ikModeButton));
+    EXPECT_FALSE (panel.getRig().isIkModeOn());
+    EXPECT_EQ (button (panel, EditorLayout::ikModeButton).getButtonText(), "IK Mode: OFF");
+    expectColours (button (panel, EditorLayout::ikModeButton), black, white);
 
-    panel.ikDirection = 0;
-    click (panel.ikModeButton);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
-    expectColours (panel.ikDirButton, white, black);
+    panel.getRig().setIkDirection (0);
+    click (button (panel, EditorLayout::ikModeButton));
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:Clockwise");
+    expectColours (button (panel, EditorLayout::ikDirButton), white, black);
 }
 
 TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestPose)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addArmUnderTorso (panel);
-    auto& rig = panel.workspace.getRig();
+    auto& rig = panel.getRig();
     rig.setCurrentPart (1);
 
-    click (panel.ikModeButton);
-    EXPECT_EQ (panel.ikDirection, 0); // arm's IKDir, since its parent exists
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:Clockwise");
+    click (button (panel, EditorLayout::ikModeButton));
+    EXPECT_EQ (panel.getRig().getIkDirection(), 0); // arm's IKDir, since its parent exists
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:Clockwise");
     EXPECT_EQ (rig[1].ikBaseX, 60.0f);
     EXPECT_EQ (rig[1].ikBaseY, 80.0f);
     EXPECT_GT (rig[1].L1, 0.0f);
@@ -328,7 +338,7 @@ TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestP
     rig[1].x = 99.0f; // as a solve would have posed it
     rig[1].y = 11.0f;
 
-    click (panel.ikModeButton);
+    click (button (panel, EditorLayout::ikModeButton));
     EXPECT_EQ (rig[1].x, 60.0f);
     EXPECT_EQ (rig[1].y, 80.0f);
     EXPECT_EQ (rig[1].rot, 0.0f);
@@ -337,16 +347,16 @@ TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestP
 
 TEST (MainComponentButtons, IkModeOnAPartWithoutParentKeepsThePanelsDirection)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     auto loner = makePart ("loner", {}, 3.0f, 4.0f);
     loner.IKDir = 0;
     addParts (panel, {makePart ("bg"), loner});
-    panel.workspace.getRig().setCurrentPart (1);
+    panel.getRig().setCurrentPart (1);
 
-    click (panel.ikModeButton);
-    EXPECT_EQ (panel.ikDirection, 1);
-    EXPECT_EQ (panel.workspace.getRig()[1].ikBaseX, 3.0f);
-    EXPECT_EQ (panel.ikDirButton.getButtonText(), "Dir:CounterClockwise");
+    click (button (panel, EditorLayout::ikModeButton));
+    EXPECT_EQ (panel.getRig().getIkDirection(), 1);
+    EXPECT_EQ (panel.getRig()[1].ikBaseX, 3.0f);
+    EXPECT_EQ (button (panel, EditorLayout::ikDirButton).getButtonText(), "Dir:CounterClockwise");
 }
 
 //==============================================================================
@@ -373,11 +383,11 @@ TEST (MainComponentKeys, ArrowKeysNudgeTheCurrentPartWhateverTheModifiers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::KeyPress (c.key, c.modifiers, 0).getTextDescription());
-        MainComponent panel;
+        MainComponent panel (settingsFileStore());
         auto hand = makePart ("hand", "arm", 10.0f, 20.0f);
         hand.locked = true; // the nudge ignores the lock
         addParts (panel, {makePart ("arm", {}, 5.0f, 5.0f), hand, makePart ("finger", "hand", 30.0f, 30.0f)});
-        auto& rig = panel.workspace.getRig();
+        auto& rig = panel.getRig();
         rig.setCurrentPart (1);
 
         EXPECT_TRUE (panel.keyPressed (juce::KeyPress (c.key, c.modifiers, 0)));
@@ -391,25 +401,25 @@ TEST (MainComponentKeys, ArrowKeysNudgeTheCurrentPartWhateverTheModifiers)
 
 TEST (MainComponentKeys, ArrowKeysAreHandledEvenWithoutACurrentPart)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addParts (panel, {makePart ("a", {}, 1.0f, 2.0f)});
 
     for (auto key : {juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey, juce::KeyPress::rightKey})
         EXPECT_TRUE (panel.keyPressed (juce::KeyPress (key)));
 
-    EXPECT_EQ (panel.workspace.getRig()[0].x, 1.0f);
-    EXPECT_EQ (panel.workspace.getRig()[0].y, 2.0f);
+    EXPECT_EQ (panel.getRig()[0].x, 1.0f);
+    EXPECT_EQ (panel.getRig()[0].y, 2.0f);
 }
 
 TEST (MainComponentKeys, OtherKeysArePassedOn)
 {
-    MainComponent panel;
+    MainComponent panel (settingsFileStore());
     addParts (panel, {makePart ("a", {}, 1.0f, 2.0f)});
-    panel.workspace.getRig().setCurrentPart (0);
+    panel.getRig().setCurrentPart (0);
 
     for (auto key : {(int) 'a', (int) juce::KeyPress::spaceKey, (int) juce::KeyPress::pageUpKey, (int) juce::KeyPress::returnKey})
         EXPECT_FALSE (panel.keyPressed (juce::KeyPress (key)));
 
-    EXPECT_EQ (panel.workspace.getRig()[0].x, 1.0f);
-    EXPECT_EQ (panel.workspace.getRig()[0].y, 2.0f);
+    EXPECT_EQ (panel.getRig()[0].x, 1.0f);
+    EXPECT_EQ (panel.getRig()[0].y, 2.0f);
 }

@@ -1,5 +1,6 @@
 #include "EditorFixtures.h"
 
+#include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
 
 using namespace edtest;
@@ -10,8 +11,10 @@ namespace
     /** A panel with bg (row 0), torso, arm under torso, a second torso, and hand under arm. */
     struct TablePanel : public ::testing::Test
     {
-        MainComponent panel;
-        Rig& rig = panel.workspace.getRig();
+        MainComponent panel { settingsFileStore() };
+        Rig& rig = panel.getRig();
+        PartTable& table = *findChild<PartTable> (panel);
+        juce::TableListBoxModel& model = *table.getModel(); // what the framework calls
 
         void SetUp() override
         {
@@ -23,16 +26,16 @@ namespace
         {
             // The model ignores the event; any real one will do.
             const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f,
-                                          0.0f, 0.0f, &panel.partTable, &panel.partTable, juce::Time(), {}, juce::Time(),
+                                          0.0f, 0.0f, &table, &table, juce::Time(), {}, juce::Time(),
                                           1, false);
-            panel.cellClicked (row, column, event);
+            model.cellClicked (row, column, event);
         }
 
         /** Refreshes a cell the way the table does, keeping the editor ourselves. */
         template <typename ComponentType>
         ComponentType* refresh (int row, int column, juce::Component* existing = nullptr)
         {
-            auto* result = panel.refreshComponentForCell (row, column, false, existing);
+            auto* result = model.refreshComponentForCell (row, column, false, existing);
             auto* typed = dynamic_cast<ComponentType*> (result);
             EXPECT_EQ (typed, result);
             return typed;
@@ -43,7 +46,7 @@ namespace
             juce::Image image (juce::Image::ARGB, 20, 10, true);
             {
                 juce::Graphics g (image);
-                panel.paintRowBackground (g, row, 20, 10, false);
+                model.paintRowBackground (g, row, 20, 10, false);
             }
             return image.getPixelAt (10, 5);
         }
@@ -52,11 +55,11 @@ namespace
 
 TEST_F (TablePanel, RowCountFollowsTheRig)
 {
-    EXPECT_EQ (panel.getNumRows(), 5);
+    EXPECT_EQ (model.getNumRows(), 5);
     rig.remove (2);
-    EXPECT_EQ (panel.getNumRows(), 4);
+    EXPECT_EQ (model.getNumRows(), 4);
     rig.clear();
-    EXPECT_EQ (panel.getNumRows(), 0);
+    EXPECT_EQ (model.getNumRows(), 0);
 }
 
 TEST_F (TablePanel, RowBackgroundsArePaintedInTheirColoursAndNothingPastTheEnd)
@@ -79,7 +82,7 @@ TEST_F (TablePanel, CellTextIsPaintedInBlackAndNothingPastTheEnd)
         juce::Image image (juce::Image::ARGB, 150, 22, true);
         {
             juce::Graphics g (image);
-            panel.paintCell (g, row, column, 150, 22, false);
+            model.paintCell (g, row, column, 150, 22, false);
         }
 
         int dark = 0;
@@ -259,7 +262,6 @@ TEST_F (TablePanel, EditorsFollowTheirColumnsWhenColumnsAreDraggedOrHidden)
     rig[1].actionId = 1;
     rig[1].action2Id = 1;
     rig[1].aRot = 2.5f;
-    auto& table = panel.partTable;
     auto& header = table.getHeader();
 
     header.moveColumn (Cells::action2, 0);
@@ -351,8 +353,8 @@ TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
     window.setVisible (true);
     window.toFront (true);
 
-    panel.partTable.updateContent();
-    auto* label = dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (Cells::aRot, 1));
+    table.updateContent();
+    auto* label = dynamic_cast<juce::Label*> (table.getCellComponent (Cells::aRot, 1));
     ASSERT_NE (label, nullptr);
     label->showEditor();
 
@@ -382,9 +384,9 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     window.addToDesktop();
     window.setVisible (true);
     window.toFront (true);
-    panel.partTable.updateContent();
+    table.updateContent();
 
-    auto* label = dynamic_cast<juce::Label*> (panel.partTable.getCellComponent (Cells::aRot, 1));
+    auto* label = dynamic_cast<juce::Label*> (table.getCellComponent (Cells::aRot, 1));
     ASSERT_NE (label, nullptr);
     label->showEditor();
     auto* editor = label->getCurrentTextEditor();
@@ -398,7 +400,7 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
 
     editor->setText ("4", false);
     rig[1].aRot = 3.0f;
-    panel.partTable.updateContent(); // setting the text would close the editor
+    table.updateContent(); // setting the text would close the editor
 
     if (! window.getPeer()->isFocused())
     {
@@ -415,13 +417,10 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     // The label may keep the focus after Return; once it is elsewhere, the
     // refresh shows the part again.
     panel.grabKeyboardFocus();
+    ASSERT_FALSE (label->hasKeyboardFocus (true));
     rig[1].aRot = 3.0f;
-    panel.partTable.updateContent();
-
-    if (! label->hasKeyboardFocus (true))
-    {
-        EXPECT_EQ (label->getText(), "3");
-    }
+    table.updateContent();
+    EXPECT_EQ (label->getText(), "3");
 
     window.clearContentComponent();
 }
@@ -431,11 +430,11 @@ TEST_F (TablePanel, OtherColumnsHaveNoEditor)
     auto* stray = new juce::Component();
     juce::Component::SafePointer<juce::Component> watch (stray);
 
-    EXPECT_EQ (panel.refreshComponentForCell (1, Cells::name, false, stray), nullptr);
+    EXPECT_EQ (model.refreshComponentForCell (1, Cells::name, false, stray), nullptr);
     EXPECT_EQ (watch.getComponent(), nullptr);
 
     for (auto column : {1, 4, 10, 16, 25})
-        EXPECT_EQ (panel.refreshComponentForCell (1, column, false, nullptr), nullptr);
+        EXPECT_EQ (model.refreshComponentForCell (1, column, false, nullptr), nullptr);
 }
 
 TEST_F (TablePanel, RowsPastTheEndDoNothing)
@@ -455,6 +454,6 @@ TEST_F (TablePanel, RowsPastTheEndDoNothing)
         EXPECT_EQ (rig[i].aMoveX, 0.0f);
     }
 
-    EXPECT_EQ (panel.refreshComponentForCell (4, Cells::action, false, box.get()), box.get());
-    EXPECT_EQ (panel.refreshComponentForCell (9, Cells::aMoveX, false, nullptr), nullptr);
+    EXPECT_EQ (model.refreshComponentForCell (4, Cells::action, false, box.get()), box.get());
+    EXPECT_EQ (model.refreshComponentForCell (9, Cells::aMoveX, false, nullptr), nullptr);
 }

@@ -1,13 +1,15 @@
 #include "EditorFixtures.h"
 
 #include "files/BoneExport.h"
+#include "rig/RigTestHelpers.h"
+#include "support/LogCapture.h"
 
 using namespace edtest;
 
 namespace
 {
     /** bg at 0, torso at 1 and arm under torso at 2, with values worth keeping. */
-    void addSampleRig (MainComponent& panel)
+    void addSampleRig (Rig& rig)
     {
         auto torso = makePart ("torso", {}, 120.0f, 80.5f);
         torso.pivotX = 10.0f;
@@ -25,84 +27,77 @@ namespace
         arm.aRot2 = -2.9f;
         arm.ikAbs = true;
 
-        addParts (panel, {makePart ("bg"), torso, arm});
+        addParts (rig, {makePart ("bg"), torso, arm});
     }
 
     void expectSameSavedValues (const RigPart& a, const RigPart& b)
     {
-        EXPECT_EQ (a.name, b.name);
-        EXPECT_EQ (a.parent, b.parent);
-
-        for (auto field : {&RigPart::x, &RigPart::y, &RigPart::pivotX, &RigPart::pivotY, &RigPart::rot,
-                           &RigPart::targetX, &RigPart::targetY, &RigPart::targetAbsX, &RigPart::targetAbsY,
-                           &RigPart::L1, &RigPart::L2, &RigPart::aMoveX, &RigPart::aMoveY, &RigPart::aRot,
-                           &RigPart::aMove2X, &RigPart::aMove2Y, &RigPart::aRot2})
-            EXPECT_EQ (a.*field, b.*field);
-
-        EXPECT_EQ (a.IKDir, b.IKDir);
-        EXPECT_EQ (a.ikAbs, b.ikAbs);
-        EXPECT_EQ (a.actionId, b.actionId);
-        EXPECT_EQ (a.action2Id, b.action2Id);
-        EXPECT_EQ (a.locked, b.locked);
+        EXPECT_EQ (rigtest::fieldTexts (a, true), rigtest::fieldTexts (b, true));
     }
 
-    juce::String projectText (MainComponent& panel)
+    juce::String projectText (const Rig& rig)
     {
-        return ProjectFile::buildProjectJson (panel.workspace.getRig().getParts());
+        return ProjectFile::buildProjectJson (rig.getParts());
     }
 } // namespace
 
 TEST (ProjectSave, SaveWritesTheProjectNameIntoTheLastFolder)
 {
     kmtest::ScratchFolder folder;
-    MainComponent panel;
-    panel.lastFolder = folder.get();
-    addSampleRig (panel);
+    AppSettings::writeLastFolder (folder.get());
+    Project project;
+    addSampleRig (project.rig);
 
     const auto target = folder.file ("MyCharacter.kmx");
     target.replaceWithText ("an older project");
-    panel.saveProject();
+    project.document.saveProject();
 
-    EXPECT_EQ (target.loadFileAsString(), projectText (panel));
-    EXPECT_EQ (panel.projectName, "MyCharacter");
-    EXPECT_EQ (panel.lastFolder, folder.get());
+    EXPECT_EQ (target.loadFileAsString(), projectText (project.rig));
+    EXPECT_EQ (project.document.getProjectName(), "MyCharacter");
+    EXPECT_EQ (project.document.getLastFolder(), folder.get());
 }
 
 TEST (ProjectSave, SaveAsMakesTheChosenFileTheProject)
 {
     kmtest::ScratchFolder start;
     kmtest::ScratchFolder chosen;
-    MainComponent panel;
-    panel.lastFolder = start.get();
-    addSampleRig (panel);
+    AppSettings::writeLastFolder (start.get());
+    Project project;
+    auto& document = project.document;
+    addSampleRig (project.rig);
 
-    const auto snapshot = projectText (panel);
-    panel.workspace.getRig()[1].x = 1.0f; // an edit while the dialog is open does not reach the file
-    panel.completeSaveAs (chosen.file ("Hero.kmx"), snapshot);
+    const auto snapshot = document.projectText();
+    EXPECT_EQ (snapshot, projectText (project.rig));
+    EXPECT_EQ (document.saveAsStartFile(), start.file ("MyCharacter.kmx"));
+    project.rig[1].x = 1.0f; // an edit while the dialog is open does not reach the file
+    document.completeSaveAs (chosen.file ("Hero.kmx"), snapshot);
 
     EXPECT_EQ (chosen.file ("Hero.kmx").loadFileAsString(), snapshot);
-    EXPECT_EQ (panel.projectName, "Hero");
-    EXPECT_EQ (panel.lastFolder, chosen.get());
+    EXPECT_EQ (document.getProjectName(), "Hero");
+    EXPECT_EQ (document.getLastFolder(), chosen.get());
     EXPECT_EQ (savedLastFolder(), chosen.get().getFullPathName());
+    EXPECT_EQ (document.saveAsStartFile(), chosen.file ("Hero.kmx"));
+    EXPECT_EQ (document.exportStartFile(), chosen.file ("Hero.json"));
+    EXPECT_EQ (document.loadStartFile(), chosen.file ("MyCharacter.kmx")); // the load dialog always proposes that name
 
-    panel.saveProject(); // "Save" now writes back to Hero.kmx
-    EXPECT_EQ (chosen.file ("Hero.kmx").loadFileAsString(), projectText (panel));
+    document.saveProject(); // "Save" now writes back to Hero.kmx
+    EXPECT_EQ (chosen.file ("Hero.kmx").loadFileAsString(), projectText (project.rig));
     EXPECT_FALSE (start.file ("MyCharacter.kmx").exists());
 
-    panel.completeSaveAs (chosen.file ("NoExtension"), snapshot); // no extension is added
+    document.completeSaveAs (chosen.file ("NoExtension"), snapshot); // no extension is added
     EXPECT_EQ (chosen.file ("NoExtension").loadFileAsString(), snapshot);
-    EXPECT_EQ (panel.projectName, "NoExtension");
+    EXPECT_EQ (document.getProjectName(), "NoExtension");
 }
 
 TEST (ProjectSave, ACancelledSaveAsChangesNothing)
 {
     kmtest::ScratchFolder folder;
     AppSettings::writeLastFolder (folder.get());
-    MainComponent panel;
+    Project project;
 
-    panel.completeSaveAs (juce::File(), "text");
-    EXPECT_EQ (panel.projectName, "MyCharacter");
-    EXPECT_EQ (panel.lastFolder, folder.get());
+    project.document.completeSaveAs (juce::File(), "text");
+    EXPECT_EQ (project.document.getProjectName(), "MyCharacter");
+    EXPECT_EQ (project.document.getLastFolder(), folder.get());
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
 }
 
@@ -113,13 +108,40 @@ TEST (ProjectSave, AFailedWriteKeepsTheOldFile)
     target.replaceWithText ("precious");
     target.setReadOnly (true);
 
-    MainComponent panel;
-    addSampleRig (panel);
-    panel.completeSaveAs (target, projectText (panel));
+    Project project;
+    addSampleRig (project.rig);
+    project.document.completeSaveAs (target, projectText (project.rig));
 
     EXPECT_EQ (target.loadFileAsString(), "precious");
-    EXPECT_EQ (panel.projectName, "Kept"); // the project follows the chosen file all the same
-    EXPECT_EQ (panel.lastFolder, folder.get());
+    EXPECT_EQ (project.document.getProjectName(), "Kept"); // the project follows the chosen file all the same
+    EXPECT_EQ (project.document.getLastFolder(), folder.get());
+}
+
+TEST (ProjectSave, TheLastFolderComesFromTheStoreOrIsDocuments)
+{
+    kmtest::ScratchFolder folder;
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    juce::Array<juce::File> written;
+
+    const LastFolderStore remembering { [&] { return folder.get().getFullPathName(); },
+                                        [&] (const juce::File& f) { written.add (f); } };
+    const LastFolderStore blank { [] { return juce::String(); }, [&] (const juce::File& f) { written.add (f); } };
+
+    Rig rig;
+    EXPECT_EQ (ProjectDocument (rig, remembering).getLastFolder(), folder.get());
+    EXPECT_EQ (ProjectDocument (rig, blank).getLastFolder(), documents);
+    EXPECT_EQ (ProjectDocument (rig, LastFolderStore()).getLastFolder(), documents); // a store of nothing
+    EXPECT_TRUE (written.isEmpty()); // starting writes nothing
+
+    // Every completed dialog writes the chosen file's folder to the store.
+    ProjectDocument document (rig, remembering);
+    kmtest::ScratchFolder elsewhere;
+    document.writeExportFile (elsewhere.file ("Out.json"), "{}");
+    document.completeSaveAs (folder.file ("Rig.kmx"), "{}");
+    EXPECT_EQ (written, juce::Array<juce::File> ({ elsewhere.get(), folder.get() }));
+
+    ProjectDocument (rig, LastFolderStore()).writeExportFile (elsewhere.file ("Other.json"), "{}"); // nowhere to write: no harm
+    EXPECT_TRUE (elsewhere.file ("Other.json").existsAsFile());
 }
 
 //==============================================================================
@@ -129,18 +151,18 @@ TEST (ProjectLoad, SaveThenLoadGivesTheSameRigWithPicturesBesideTheFile)
     kmtest::ScratchFolder elsewhere;
     writePng (folder.file ("torso.png"), 7, 3);
 
-    MainComponent saver;
-    addSampleRig (saver);
-    saver.completeSaveAs (folder.file ("Rig.kmx"), projectText (saver));
+    Project saver;
+    addSampleRig (saver.rig);
+    saver.document.completeSaveAs (folder.file ("Rig.kmx"), saver.document.projectText());
 
-    MainComponent panel;
-    panel.lastFolder = elsewhere.get();
+    AppSettings::writeLastFolder (elsewhere.get());
+    MainComponent panel (settingsFileStore());
     addParts (panel, {makePart ("old")});
-    panel.workspace.getRig().setCurrentPart (0);
+    panel.getRig().setCurrentPart (0);
     panel.completeLoad (folder.file ("Rig.kmx"));
 
-    auto& rig = panel.workspace.getRig();
-    const auto& saved = saver.workspace.getRig();
+    auto& rig = panel.getRig();
+    const auto& saved = saver.rig;
     ASSERT_EQ (rig.size(), 3);
 
     for (int i = 0; i < 3; ++i)
@@ -156,12 +178,13 @@ TEST (ProjectLoad, SaveThenLoadGivesTheSameRigWithPicturesBesideTheFile)
     EXPECT_EQ (rig.getCurrentIndex(), -1);
     EXPECT_EQ (rig.getLinkSourceIndex(), -1);
 
-    EXPECT_EQ (panel.projectName, "Rig");
-    EXPECT_EQ (panel.lastFolder, folder.get());
+    const auto& document = panel.getDocument();
+    EXPECT_EQ (document.getProjectName(), "Rig");
+    EXPECT_EQ (document.getLastFolder(), folder.get());
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
-    EXPECT_FALSE (panel.backgroundPending);
-    EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load Image...");
-    EXPECT_EQ (panel.imageDialogTitle(), "Select an image to load...");
+    EXPECT_FALSE (document.isBackgroundPending());
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
+    EXPECT_EQ (document.imageDialogTitle(), "Select an image to load...");
 
     // Action names come with the load, so an export right away carries them.
     EXPECT_EQ (rig[2].action, "BeatHit");
@@ -169,24 +192,25 @@ TEST (ProjectLoad, SaveThenLoadGivesTheSameRigWithPicturesBesideTheFile)
     EXPECT_TRUE (BoneExport::buildExportJson (rig.getParts()).contains ("\"BeatHit\""));
 
     // Saving again gives the same text.
-    EXPECT_EQ (projectText (panel), projectText (saver));
+    EXPECT_EQ (projectText (panel.getRig()), projectText (saver.rig));
 }
 
 TEST (ProjectLoad, LoadingWhileIkModeIsOnKeepsIkModeWithNoPart)
 {
     kmtest::ScratchFolder folder;
-    MainComponent saver;
-    addSampleRig (saver);
-    saver.completeSaveAs (folder.file ("Rig.kmx"), projectText (saver));
+    Project saver;
+    addSampleRig (saver.rig);
+    saver.document.completeSaveAs (folder.file ("Rig.kmx"), saver.document.projectText());
 
-    MainComponent panel;
-    addSampleRig (panel);
-    panel.workspace.getRig().setCurrentPart (2);
-    panel.ikModeButton.onClick();
+    MainComponent panel (settingsFileStore());
+    addSampleRig (panel.getRig());
+    panel.getRig().setCurrentPart (2);
+    panel.toggleIkMode();
     panel.completeLoad (folder.file ("Rig.kmx"));
 
-    EXPECT_TRUE (panel.ikModeOn);
-    EXPECT_EQ (panel.workspace.getRig().getCurrentIndex(), -1);
+    EXPECT_TRUE (panel.getRig().isIkModeOn());
+    EXPECT_EQ (button (panel, EditorLayout::ikModeButton).getButtonText(), "IK Mode: ON");
+    EXPECT_EQ (panel.getRig().getCurrentIndex(), -1);
 }
 
 TEST (ProjectLoad, AFileThatDoesNotParseChangesNothing)
@@ -217,18 +241,18 @@ TEST (ProjectLoad, AFileThatDoesNotParseChangesNothing)
         file.replaceWithText (c.text);
 
         AppSettings::writeLastFolder (start.get());
-        MainComponent panel;
-        addParts (panel, {makePart ("bg"), makePart ("kept")});
-        panel.workspace.getRig().setCurrentPart (1);
-        panel.completeLoad (file);
+        Project project;
+        addParts (project.rig, {makePart ("bg"), makePart ("kept")});
+        project.rig.setCurrentPart (1);
+        EXPECT_FALSE (project.document.completeLoad (file));
 
-        EXPECT_EQ (panel.workspace.getRig().size(), 2);
-        EXPECT_EQ (panel.workspace.getRig()[1].name, "kept");
-        EXPECT_EQ (panel.workspace.getRig().getCurrentIndex(), 1);
-        EXPECT_EQ (panel.projectName, "MyCharacter"); // so "Save" cannot write this rig under that name
-        EXPECT_EQ (panel.lastFolder, start.get());
+        EXPECT_EQ (project.rig.size(), 2);
+        EXPECT_EQ (project.rig[1].name, "kept");
+        EXPECT_EQ (project.rig.getCurrentIndex(), 1);
+        EXPECT_EQ (project.document.getProjectName(), "MyCharacter"); // so "Save" cannot write this rig under that name
+        EXPECT_EQ (project.document.getLastFolder(), start.get());
         EXPECT_EQ (savedLastFolder(), start.get().getFullPathName());
-        EXPECT_TRUE (panel.backgroundPending);
+        EXPECT_TRUE (project.document.isBackgroundPending());
     }
 }
 
@@ -244,17 +268,18 @@ TEST (ProjectLoad, AFileWithoutPartsEmptiesTheRigAndStillMovesTheFolder)
         file.replaceWithText (text);
 
         AppSettings::writeLastFolder (start.get());
-        MainComponent panel;
+        MainComponent panel (settingsFileStore());
         addParts (panel, {makePart ("bg")});
         panel.completeLoad (file);
 
-        EXPECT_EQ (panel.workspace.getRig().size(), 0);
-        EXPECT_EQ (panel.projectName, "Empty");
+        const auto& document = panel.getDocument();
+        EXPECT_EQ (panel.getRig().size(), 0);
+        EXPECT_EQ (document.getProjectName(), "Empty");
         // "Save" now writes back to the loaded file, never over a namesake in the old folder.
-        EXPECT_EQ (panel.lastFolder, folder.get());
+        EXPECT_EQ (document.getLastFolder(), folder.get());
         EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
-        EXPECT_TRUE (panel.backgroundPending);
-        EXPECT_EQ (panel.loadImageButton.getButtonText(), "Load BackGround Image...");
+        EXPECT_TRUE (document.isBackgroundPending());
+        EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load BackGround Image...");
     }
 }
 
@@ -262,15 +287,15 @@ TEST (ProjectLoad, NothingHappensWithoutAnExistingFile)
 {
     kmtest::ScratchFolder folder;
     AppSettings::writeLastFolder (folder.get());
-    MainComponent panel;
-    addParts (panel, {makePart ("bg")});
+    Project project;
+    addParts (project.rig, {makePart ("bg")});
 
     for (const auto& file : {juce::File(), folder.file ("missing.kmx"), folder.get()})
     {
-        panel.completeLoad (file);
-        EXPECT_EQ (panel.workspace.getRig().size(), 1);
-        EXPECT_EQ (panel.projectName, "MyCharacter");
-        EXPECT_EQ (panel.lastFolder, folder.get());
+        EXPECT_FALSE (project.document.completeLoad (file));
+        EXPECT_EQ (project.rig.size(), 1);
+        EXPECT_EQ (project.document.getProjectName(), "MyCharacter");
+        EXPECT_EQ (project.document.getLastFolder(), folder.get());
     }
 }
 
@@ -278,27 +303,37 @@ TEST (ProjectLoad, NothingHappensWithoutAnExistingFile)
 TEST (BoneExportDialog, WriteExportFileWritesTheTextAndMovesTheFolder)
 {
     kmtest::ScratchFolder folder;
-    MainComponent panel;
+    Project project;
     const auto text = juce::String ("{\r\n  \"bones\": []\r\n}");
 
-    panel.writeExportFile (folder.file ("Out.json"), text);
+    project.document.writeExportFile (folder.file ("Out.json"), text);
 
-    EXPECT_EQ (panel.lastFolder, folder.get());
+    EXPECT_EQ (project.document.getLastFolder(), folder.get());
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
-    EXPECT_EQ (panel.projectName, "MyCharacter"); // an export is not a project
+    EXPECT_EQ (project.document.getProjectName(), "MyCharacter"); // an export is not a project
 
     juce::MemoryBlock bytes;
     folder.file ("Out.json").loadFileAsData (bytes);
     EXPECT_EQ (bytes.toString(), text); // byte for byte, CR LF kept, no BOM
 }
 
+TEST (BoneExportDialog, TheExportTextIsTheRigsBonesAndIsLogged)
+{
+    kmtest::LogCapture log;
+    Project project;
+    addSampleRig (project.rig);
+
+    EXPECT_EQ (project.document.exportText(), BoneExport::buildExportJson (project.rig.getParts()));
+    EXPECT_TRUE (log.lines.contains ("Exporting data..."));
+}
+
 TEST (BoneExportDialog, ACancelledExportChangesNothing)
 {
     kmtest::ScratchFolder folder;
     AppSettings::writeLastFolder (folder.get());
-    MainComponent panel;
+    Project project;
 
-    panel.writeExportFile (juce::File(), "text");
-    EXPECT_EQ (panel.lastFolder, folder.get());
+    project.document.writeExportFile (juce::File(), "text");
+    EXPECT_EQ (project.document.getLastFolder(), folder.get());
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
 }

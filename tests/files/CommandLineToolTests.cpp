@@ -1,9 +1,12 @@
 #include "files/BoneExport.h"
 #include "files/CommandLineTool.h"
+#include "files/DragonBonesExport.h"
+#include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "support/TestHome.h"
 
 #include "PictureFixtures.h"
+#include "ZipFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -368,4 +371,197 @@ TEST (CommandLineToolBinary, TheRealProgramExportsAndFailsWithTheDocumentedCodes
     EXPECT_EQ (missingRun.getExitCode(), 2u);
     EXPECT_TRUE (error.contains ("gone.kmx"));
     EXPECT_EQ (error.trimEnd().indexOfChar ('\n'), -1);
+}
+
+//==============================================================================
+namespace
+{
+    juce::File heroProject()
+    {
+        return juce::File (KINEMORPHICA_SOURCE_DIR).getChildFile ("examples/hero/Hero.kmx");
+    }
+
+    juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    juce::MemoryBlock layerPng (int width, int height, juce::uint8 shade)
+    {
+        kmtest::PictureFixtures::Png png;
+        png.width = width;
+        png.height = height;
+
+        for (int i = 0; i < width * height; ++i)
+            png.samples.insert (png.samples.end(), { shade, (int) (255 - shade), 40, 255 });
+
+        return kmtest::PictureFixtures::makePng (png);
+    }
+}
+
+TEST (CommandLineToolDragonBones, WritesTheThreeFilesTheExportBuildsAndLeavesTheDefaultFormatAlone)
+{
+    kmtest::ScratchFolder scratch;
+    auto loaded = ProjectFile::readProjectFile (heroProject());
+    ProjectFile::attachPictures (loaded.parts, heroProject().getParentDirectory());
+
+    for (const auto& [args, name] : { std::pair { juce::StringArray { "export", "--format", "dragonbones", heroProject().getFullPathName(),
+                                                                      "-o", scratch.file ("Hero").getFullPathName() }, "Hero" },
+                                      std::pair { juce::StringArray { "export", heroProject().getFullPathName(), "--format=dragonbones",
+                                                                      "-o", scratch.file ("Other_ske.json").getFullPathName() }, "Other" } })
+    {
+        const auto outcome = runTool (args);
+        ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ (outcome.out, "");
+        EXPECT_EQ (outcome.err, "");
+
+        DragonBonesExport::Files expected;
+        ASSERT_TRUE (DragonBonesExport::build (loaded.parts, name, expected).wasOk());
+        EXPECT_EQ (bytesOf (scratch.file (juce::String (name) + "_ske.json")), utf8 (expected.skeletonJson));
+        EXPECT_EQ (bytesOf (scratch.file (juce::String (name) + "_tex.json")), utf8 (expected.atlasJson));
+        EXPECT_TRUE (contentOf (scratch.file (juce::String (name) + "_tex.png")) == expected.sheetPng);
+    }
+
+    EXPECT_EQ (scratch.get().getNumberOfChildFiles (juce::File::findFiles), 6);
+
+    const auto plain = runTool ({ "export", heroProject().getFullPathName() });
+    const auto named = runTool ({ "export", "--format", "kinemorphica", heroProject().getFullPathName() });
+    EXPECT_EQ (plain.exitCode, 0);
+    EXPECT_EQ (named.out, plain.out);
+    EXPECT_EQ (plain.out, utf8 (BoneExport::buildExportJson (loaded.parts)));
+}
+
+TEST (CommandLineToolArguments, FormatsAndLayerImportsNeedTheirArguments)
+{
+    ProjectFolder folder;
+    const auto path = folder.project.getFullPathName();
+    const auto base = folder.scratch.file ("out").getFullPathName();
+
+    const juce::StringArray cases[] =
+    {
+        { "export", path, "--format" },
+        { "export", path, "--format", "spine", "-o", base },
+        { "export", path, "--format=", "-o", base },
+        { "export", "--format", "dragonbones", path },
+        { "export", path, "--format", "kinemorphica", "--format", "dragonbones", "-o", base },
+        { "resave", path, "--format", "kinemorphica" },
+        { "check", path, "--format", "dragonbones" },
+        { "import-layers" },
+        { "import-layers", folder.scratch.file ("drawing.ora").getFullPathName() },
+        { "import-layers", folder.scratch.file ("drawing.ora").getFullPathName(), "--format", "dragonbones", "-o", base },
+    };
+
+    for (const auto& args : cases)
+    {
+        const auto outcome = runTool (args);
+        EXPECT_EQ (outcome.exitCode, 2) << args.joinIntoString (" ");
+        EXPECT_EQ (outcome.out, "") << args.joinIntoString (" ");
+        EXPECT_EQ (lineCount (outcome.err), 1) << outcome.err;
+    }
+
+    EXPECT_EQ (folder.scratch.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4) << "only the project and its pictures";
+
+    const auto help = runTool ({ "--help" });
+    EXPECT_NE (help.out.find ("export --format dragonbones PROJECT.kmx -o OUTDIR/NAME"), std::string::npos);
+    EXPECT_NE (help.out.find ("import-layers FILE.ora -o OUTDIR/NAME.kmx"), std::string::npos);
+}
+
+TEST (CommandLineToolImportLayers, TheProjectAndItsPicturesLoadAsTheEditorLoadsThem)
+{
+    kmtest::ScratchFolder scratch;
+    const auto back = layerPng (12, 10, 20), arm = layerPng (3, 7, 120), hat = layerPng (5, 2, 220);
+    const auto ora = kmtest::ZipFixtures::makeOra (
+        "<image w='12' h='10'><stack>"
+        "<layer name='hat' src='data/hat.png' x='4' y='-1' opacity='0.75'/>"
+        "<stack name='body' x='2' y='3'><layer name='arm/right' src='data/arm.png' x='1' y='1'/></stack>"
+        "<layer name='secret' src='data/hat.png' visibility='hidden'/>"
+        "<layer name='background' src='data/back.png'/>"
+        "</stack></image>",
+        { { "data/back.png", back }, { "data/arm.png", arm }, { "data/hat.png", hat } });
+
+    const auto input = scratch.file ("Character.ora");
+    ASSERT_TRUE (input.replaceWithData (ora.getData(), ora.getSize()));
+    const auto project = scratch.file ("made/Character.kmx");
+
+    const auto outcome = runTool ({ "import-layers", input.getFullPathName(), "-o", project.getFullPathName() });
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ (outcome.err, "");
+
+    const auto notes = juce::StringArray::fromLines (juce::String (outcome.out).trimEnd());
+    EXPECT_TRUE (notes.contains (input.getFullPathName() + ": layer \"secret\" is hidden: skipped")) << outcome.out;
+    EXPECT_TRUE (notes.contains (input.getFullPathName() + ": layer \"hat\" has opacity 0.75: imported fully opaque")) << outcome.out;
+    EXPECT_TRUE (notes.contains (input.getFullPathName() + ": layer \"background\" is the background")) << outcome.out;
+
+    // Loaded the way the editor's "Load..." loads it.
+    auto loaded = ProjectFile::readProjectFile (project);
+    ASSERT_TRUE (loaded.parsed && loaded.hasBonesArray);
+    ProjectFile::attachPictures (loaded.parts, project.getParentDirectory());
+
+    const struct
+    {
+        const char* name;
+        float x, y;
+        const juce::MemoryBlock* png;
+    } expected[] = { { "background", 0, 0, &back }, { "arm_right", 3, 4, &arm }, { "hat", 4, -1, &hat } };
+
+    ASSERT_EQ (loaded.parts.size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& part = loaded.parts.getReference (i);
+        EXPECT_EQ (part.name, expected[i].name);
+        EXPECT_EQ (part.x, expected[i].x);
+        EXPECT_EQ (part.y, expected[i].y);
+        ASSERT_TRUE (part.image.isValid()) << expected[i].name;
+        EXPECT_TRUE (contentOf (project.getSiblingFile (juce::String (expected[i].name) + ".png")) == *expected[i].png)
+            << expected[i].name << ": the layer's own PNG file";
+
+        const auto want = PictureDecoder::decode (expected[i].png->getData(), expected[i].png->getSize());
+        ASSERT_EQ (part.image.getBounds(), want.getBounds());
+
+        for (int y = 0; y < want.getHeight(); ++y)
+            for (int x = 0; x < want.getWidth(); ++x)
+                ASSERT_EQ (part.image.getPixelAt (x, y).getARGB(), want.getPixelAt (x, y).getARGB());
+    }
+
+    EXPECT_EQ (project.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 4);
+
+    // Again: the same files are there already, so nothing changes.
+    const auto projectText = bytesOf (project);
+    const auto again = runTool ({ "import-layers", input.getFullPathName(), "-o", project.getFullPathName() });
+    EXPECT_EQ (again.exitCode, 0) << again.err;
+    EXPECT_EQ (bytesOf (project), projectText);
+
+    // A picture that differs stops everything before anything is written.
+    ASSERT_TRUE (project.deleteFile());
+    ASSERT_TRUE (project.getSiblingFile ("hat.png").replaceWithText ("the user's own hat"));
+    const auto refused = runTool ({ "import-layers", input.getFullPathName(), "-o", project.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_EQ (lineCount (refused.err), 1) << refused.err;
+    EXPECT_NE (refused.err.find ("hat.png: exists with other content; nothing was written"), std::string::npos) << refused.err;
+    EXPECT_FALSE (project.exists());
+    EXPECT_EQ (bytesOf (project.getSiblingFile ("hat.png")), "the user's own hat");
+}
+
+TEST (CommandLineToolImportLayers, AnArchiveThatIsRefusedWritesNothing)
+{
+    kmtest::ScratchFolder scratch;
+    const auto evil = kmtest::ZipFixtures::makeZip ({ kmtest::ZipFixtures::entry ("mimetype", std::string ("image/openraster"), false),
+                                                      kmtest::ZipFixtures::entry ("../../escape.png", layerPng (1, 1, 1)) });
+    const auto input = scratch.file ("evil.ora");
+    ASSERT_TRUE (input.replaceWithData (evil.getData(), evil.getSize()));
+
+    for (const auto& source : { input, scratch.file ("absent.ora"), heroProject() })
+    {
+        const auto outcome = runTool ({ "import-layers", source.getFullPathName(), "-o", scratch.file ("out/Evil.kmx").getFullPathName() });
+        EXPECT_EQ (outcome.exitCode, 2);
+        EXPECT_EQ (outcome.out, "");
+        EXPECT_EQ (lineCount (outcome.err), 1) << outcome.err;
+        EXPECT_NE (outcome.err.find (utf8 (source.getFullPathName())), std::string::npos) << outcome.err;
+    }
+
+    EXPECT_FALSE (scratch.file ("out").exists());
+    EXPECT_FALSE (scratch.get().getParentDirectory().getChildFile ("escape.png").exists());
 }

@@ -4,6 +4,7 @@
 #include "support/TestHome.h"
 
 #include "PictureFixtures.h"
+#include "rig/RigTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,43 +22,18 @@ namespace
         return juce::String::fromUTF8 (text).replace ("\n", "\r\n");
     }
 
-    juce::uint32 bitsOf (float value)
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return bits;
-    }
-
     /** The 24 saved values of a part, floats by their bits, so -0 and NaN
         compare as what they are. */
     juce::StringArray savedValues (const RigPart& p)
     {
-        juce::StringArray values { p.name, p.parent };
-
-        for (auto v : { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.targetX, p.targetY, p.targetAbsX, p.targetAbsY, p.L1, p.L2 })
-            values.add (juce::String::toHexString ((juce::int64) bitsOf (v)));
-
-        values.add (juce::String (p.IKDir));
-        values.add (p.ikAbs ? "true" : "false");
-        values.add (juce::String (p.actionId));
-
-        for (auto v : { p.aMoveX, p.aMoveY, p.aRot })
-            values.add (juce::String::toHexString ((juce::int64) bitsOf (v)));
-
-        values.add (juce::String (p.action2Id));
-
-        for (auto v : { p.aMove2X, p.aMove2Y, p.aRot2 })
-            values.add (juce::String::toHexString ((juce::int64) bitsOf (v)));
-
-        values.add (p.locked ? "true" : "false");
-        return values;
+        return rigtest::fieldTexts (p, true);
     }
 
     void setEveryFloat (RigPart& p, float v)
     {
-        for (auto* field : { &p.x, &p.y, &p.pivotX, &p.pivotY, &p.rot, &p.targetX, &p.targetY, &p.targetAbsX, &p.targetAbsY,
-                             &p.L1, &p.L2, &p.aMoveX, &p.aMoveY, &p.aRot, &p.aMove2X, &p.aMove2Y, &p.aRot2 })
-            *field = v;
+        for (const auto& field : RigPartFields::all())
+            if (field.saved && field.kind == RigPartFields::Kind::number)
+                p.*field.number = v;
     }
 
     RigPart partNamed (const juce::String& name, const juce::String& parent = {})
@@ -323,6 +299,58 @@ TEST (ProjectFileRoundTrip, FieldsThatAreNotSavedComeBackWithTheirDefaults)
     EXPECT_EQ (loaded.action, "");
     EXPECT_EQ (loaded.action2, "");
     EXPECT_FALSE (loaded.image.isValid());
+}
+
+TEST (ProjectFileRoundTrip, EveryDescribedFieldIsWrittenUnderItsOwnKeyOrNotAtAll)
+{
+    // One field changed at a time: the text differs from a default part's in
+    // that field's line alone, or nowhere for a field the file does not keep.
+    const auto defaultLines = juce::StringArray::fromLines (ProjectFile::buildProjectJson ({ RigPart() }));
+    int seed = 0;
+
+    for (const auto& field : RigPartFields::all())
+    {
+        RigPart p;
+        rigtest::changeField (p, field, seed++);
+        const auto lines = juce::StringArray::fromLines (ProjectFile::buildProjectJson ({ p }));
+        ASSERT_EQ (lines.size(), defaultLines.size()) << field.key;
+
+        juce::StringArray changed;
+
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i] != defaultLines[i])
+                changed.add (lines[i].trim());
+
+        if (! field.saved)
+        {
+            EXPECT_TRUE (changed.isEmpty()) << field.key << " is not kept, yet written: " << changed.joinIntoString (" | ");
+            continue;
+        }
+
+        ASSERT_EQ (changed.size(), 1) << field.key << ": " << changed.joinIntoString (" | ");
+        EXPECT_TRUE (changed[0].startsWith ("\"" + juce::String (field.key) + "\": ")) << field.key << ": " << changed[0];
+    }
+}
+
+TEST (ProjectFileRoundTrip, EveryDescribedFieldComesBackFromTheFileOrAsItsDefault)
+{
+    // Every field at once, each with a value of its own, so a field read
+    // into another shows too.
+    RigPart p;
+    int seed = 0;
+
+    for (const auto& field : RigPartFields::all())
+        rigtest::changeField (p, field, seed++);
+
+    const auto loaded = ProjectFile::parseProject (ProjectFile::buildProjectJson ({ p }));
+    ASSERT_EQ (loaded.parts.size(), 1);
+
+    // The action ids are in neither list, so the names a load derives from
+    // them are empty, as by default.
+    const RigPart defaults;
+
+    for (const auto& field : RigPartFields::all())
+        EXPECT_EQ (rigtest::fieldText (loaded.parts[0], field), rigtest::fieldText (field.saved ? p : defaults, field));
 }
 
 //==============================================================================

@@ -7,9 +7,10 @@
 
 #include "files/JsonReader.h"
 #include "files/ProjectFile.h"
+#include "rig/RigPartFields.h"
 
-#include <array>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -46,10 +47,16 @@ namespace
         return false;
     }
 
-    std::array<float, 17> savedFloats (const RigPart& p)
+    /** Every float a project file keeps. */
+    std::vector<float> savedFloats (const RigPart& p)
     {
-        return { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.targetX, p.targetY, p.targetAbsX, p.targetAbsY,
-                 p.L1, p.L2, p.aMoveX, p.aMoveY, p.aRot, p.aMove2X, p.aMove2Y, p.aRot2 };
+        std::vector<float> floats;
+
+        for (const auto& field : RigPartFields::all())
+            if (field.saved && field.kind == RigPartFields::Kind::number)
+                floats.push_back (p.*field.number);
+
+        return floats;
     }
 
     bool allFinite (const RigPart& p)
@@ -63,8 +70,7 @@ namespace
 
     bool anyNaN (const RigPart& p)
     {
-        for (auto f : { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.targetX, p.targetY, p.targetAbsX, p.targetAbsY,
-                        p.L1, p.L2, p.aMoveX, p.aMoveY, p.aRot, p.aMove2X, p.aMove2Y, p.aRot2 })
+        for (auto f : savedFloats (p))
             if (std::isnan (f))
                 return true;
 

@@ -10,6 +10,7 @@
 
 #include "files/ProjectFile.h"
 #include "rig/Rig.h"
+#include "rig/RigPartFields.h"
 
 #include <cmath>
 
@@ -39,13 +40,12 @@ namespace
 
     void checkFinite (const Rig& rig)
     {
-        KM_FUZZ_CHECK (isFiniteFloat (rig.ikTargetX) && isFiniteFloat (rig.ikTargetY));
+        KM_FUZZ_CHECK (isFiniteFloat (rig.getIkTarget().x) && isFiniteFloat (rig.getIkTarget().y));
 
         for (const auto& p : rig.getParts())
-            for (auto f : { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.ikBaseX, p.ikBaseY, p.L1, p.L2,
-                            p.targetX, p.targetY, p.targetAbsX, p.targetAbsY,
-                            p.aMoveX, p.aMoveY, p.aRot, p.aMove2X, p.aMove2Y, p.aRot2 })
-                KM_FUZZ_CHECK (isFiniteFloat (f));
+            for (const auto& field : RigPartFields::all())
+                if (field.kind == RigPartFields::Kind::number)
+                    KM_FUZZ_CHECK (isFiniteFloat (p.*field.number));
     }
 
     void checkReference (const Rig& rig, int index, const juce::String& expectedTag)
@@ -198,20 +198,19 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
             }
 
             case editIkOn:
-                rig.ikMode = true;
+                rig.setIkMode (true);
                 rig.beginIK();
                 break;
 
             case editIkOff:
                 rig.endIK();
-                rig.ikMode = false;
+                rig.setIkMode (false);
                 break;
 
             case editSolveIK:
             {
                 const auto target = pickPoint (in);
-                rig.ikTargetX = target.x;
-                rig.ikTargetY = target.y;
+                rig.setIkTarget ({ target.x, target.y });
                 rig.applyIK();
                 break;
             }
@@ -273,7 +272,7 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
 
             case editSetDirection:
             {
-                rig.ikDir = in.below (3) - 1;
+                rig.setIkDirection (in.below (3) - 1);
                 const auto index = pickIndex (in, rig);
 
                 if (rig.isValidIndex (index))

@@ -1,8 +1,10 @@
 // Writes the seed corpora of the fuzz harnesses into OUT/{project,picture,
-// settings,rig}: small valid files of each kind and the damaged shapes the
+// settings,rig,openraster}: small valid files of each kind and the damaged shapes the
 // loader and decoder tests use. Usage: kinemorphica_fuzz_seeds OUT
 
 #include "files/PictureFixtures.h"
+#include "files/ZipFixtures.h"
+#include "rig/RigPartFields.h"
 
 #include <juce_core/juce_core.h>
 
@@ -39,26 +41,29 @@ namespace
     juce::String bone (const juce::String& name, const juce::String& parent, const juce::String& numbers = "0.0",
                        const juce::String& direction = "\"CC\"", const juce::String& flags = "false")
     {
+        using Kind = RigPartFields::Kind;
         juce::StringArray lines;
-        lines.add ("\"name\": " + name);
-        lines.add ("\"parent\": " + parent);
 
-        for (auto* key : { "x", "y", "pivotX", "pivotY", "rot", "targetX", "targetY", "targetAbsX", "targetAbsY", "L1", "L2" })
-            lines.add ("\"" + juce::String (key) + "\": " + numbers);
+        for (const auto& field : RigPartFields::all())
+        {
+            if (! field.saved)
+                continue;
 
-        lines.add ("\"IKDir\": " + direction);
-        lines.add ("\"ikAbs\": " + flags);
-        lines.add ("\"actionId\": 0");
+            juce::String value;
 
-        for (auto* key : { "aMoveX", "aMoveY", "aRot" })
-            lines.add ("\"" + juce::String (key) + "\": " + numbers);
+            switch (field.kind)
+            {
+                case Kind::text:      value = juce::String (field.key) == "name" ? name : parent; break;
+                case Kind::number:    value = numbers; break;
+                case Kind::integer:   value = "0"; break;
+                case Kind::direction: value = direction; break;
+                case Kind::flag:      value = flags; break;
+                case Kind::picture:   continue;
+            }
 
-        lines.add ("\"action2Id\": 0");
+            lines.add ("\"" + juce::String (field.key) + "\": " + value);
+        }
 
-        for (auto* key : { "aMove2X", "aMove2Y", "aRot2" })
-            lines.add ("\"" + juce::String (key) + "\": " + numbers);
-
-        lines.add ("\"locked\": " + flags);
         return "    {\r\n      " + lines.joinIntoString (",\r\n      ") + "\r\n    }";
     }
 
@@ -261,6 +266,42 @@ namespace
             c.add (block);
         }
     }
+
+    //==========================================================================
+    void writeOpenRasterSeeds (Corpus& c)
+    {
+        using kmtest::ZipFixtures;
+
+        PictureFixtures::Png png;
+        png.width = 2;
+        png.height = 2;
+        png.samples = { 255, 0, 0, 255,  0, 255, 0, 128,  0, 0, 255, 0,  9, 9, 9, 255 };
+        const auto picture = PictureFixtures::makePng (png);
+
+        const std::string stack =
+            "<?xml version='1.0' encoding='UTF-8'?>\n"
+            "<image w='4' h='4'><stack>"
+            "<layer name='top' src='data/a.png' x='1' y='2' opacity='0.5'/>"
+            "<stack name='group' x='3' composite-op='svg:multiply'>"
+            "<layer name='a/b' src='data/b.png' visibility='visible'/>"
+            "<layer name='hidden' src='data/a.png' visibility='hidden'/>"
+            "</stack>"
+            "<layer name='..' src='data/b.png'/>"
+            "</stack></image>";
+
+        // Stored entries: the fuzzer's changes land in the bytes read as they are.
+        c.addWithPrefixes (ZipFixtures::makeZip ({ ZipFixtures::entry ("mimetype", std::string ("image/openraster"), false),
+                                                   ZipFixtures::entry ("stack.xml", stack, false),
+                                                   ZipFixtures::entry ("data/a.png", picture, false),
+                                                   ZipFixtures::entry ("data/b.png", picture, false) }));
+        c.add (ZipFixtures::makeOra (stack, { { "data/a.png", picture }, { "data/b.png", picture } }));
+        c.add (ZipFixtures::makeOra ("<image><stack><layer src='data/a.png'/></stack></image>", { { "data/a.png", picture } }));
+
+        for (const auto& text : { stack, std::string ("<image><stack><stack><stack/></stack></stack></image>"),
+                                  std::string ("<!DOCTYPE x [<!ENTITY a 'b'>]><image>&a;</image>"),
+                                  std::string ("<image a='&#x263A; &amp; &lt;'><![CDATA[x]]><!-- c --><?p?></image>") })
+            c.add ("X" + juce::String (text));
+    }
 }
 
 int main (int argc, char** argv)
@@ -278,7 +319,8 @@ int main (int argc, char** argv)
         const char* name;
         void (*write) (Corpus&);
     } kinds[] = { { "project", writeProjectSeeds }, { "picture", writePictureSeeds },
-                  { "settings", writeSettingsSeeds }, { "rig", writeRigSeeds } };
+                  { "settings", writeSettingsSeeds }, { "rig", writeRigSeeds },
+                  { "openraster", writeOpenRasterSeeds } };
 
     for (const auto& kind : kinds)
     {

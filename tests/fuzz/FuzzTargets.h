@@ -16,4 +16,7 @@ namespace kmfuzz
     int fuzzSettingsFile (const uint8_t* data, size_t size);
 
     int fuzzRigEdits (const uint8_t* data, size_t size);
+
+    /** An OpenRaster archive, or with a leading 'X' a stack.xml alone. */
+    int fuzzOpenRaster (const uint8_t* data, size_t size);
 }

@@ -8,12 +8,13 @@
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
-#include "app/AppSettings.h"
+#include "files/AppSettings.h"
 #include "files/BoneExport.h"
 #include "files/JsonReader.h"
 #include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
 #include "rig/Rig.h"
+#include "rig/RigTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -60,31 +61,18 @@ namespace
         return "{\"bones\": [{" + members + "}]}";
     }
 
-    std::vector<float> savedFloats (const RigPart& p)
-    {
-        return { p.x, p.y, p.pivotX, p.pivotY, p.rot, p.targetX, p.targetY, p.targetAbsX, p.targetAbsY,
-                 p.L1, p.L2, p.aMoveX, p.aMoveY, p.aRot, p.aMove2X, p.aMove2Y, p.aRot2 };
-    }
-
     bool hasDefaultSavedValues (const RigPart& p)
     {
-        const RigPart d;
-
-        for (auto f : savedFloats (p))
-            if (f != 0.0f)
-                return false;
-
-        return p.name == d.name && p.parent == d.parent && p.IKDir == d.IKDir && p.ikAbs == d.ikAbs
-            && p.actionId == d.actionId && p.action2Id == d.action2Id && p.locked == d.locked;
+        return rigtest::fieldTexts (p, true) == rigtest::fieldTexts (RigPart(), true);
     }
 
     bool allFinite (const RigPart& p)
     {
-        for (auto f : savedFloats (p))
+        for (auto f : rigtest::floatsOf (p))
             if (! std::isfinite (f))
                 return false;
 
-        return std::isfinite (p.ikBaseX) && std::isfinite (p.ikBaseY);
+        return true;
     }
 
     /** A load of this text is refused and nothing is read. */
@@ -356,7 +344,7 @@ namespace
             if (! allFinite (part))
                 return false;
 
-        return std::isfinite (rig.ikTargetX) && std::isfinite (rig.ikTargetY);
+        return std::isfinite (rig.getIkTarget().x) && std::isfinite (rig.getIkTarget().y);
     }
 
     std::vector<Row> rows (const juce::File& folder)
@@ -517,7 +505,7 @@ namespace
                 rig.replaceAll (parts);
                 p.check (! rig.linkToParent (0, 0), "a part was linked under itself");
                 rig.setCurrentPart (0);
-                rig.ikMode = true;
+                rig.setIkMode (true);
                 rig.beginIK();
                 rig.applyIK();
                 rig.endIK();
@@ -741,13 +729,11 @@ namespace
             rig[3].y = rig[2].y;
             rig[3].pivotX = rig[3].pivotY = 0.0f;
             rig.setCurrentPart (3);
-            rig.ikMode = true;
+            rig.setIkMode (true);
             rig.beginIK();
-            rig.ikTargetX = rig[2].x;
-            rig.ikTargetY = rig[2].y;
+            rig.setIkTarget ({ rig[2].x, rig[2].y });
             rig.applyIK();
-            rig.ikTargetX = 1.0e30f;
-            rig.ikTargetY = -1.0e30f;
+            rig.setIkTarget ({ 1.0e30f, -1.0e30f });
             rig.applyIK();
             rig.endIK();
             p.check (rigIsFinite (rig), "a non-finite value after IK");
@@ -757,7 +743,7 @@ namespace
             Problems p;
             auto rig = chainRig();
             rig.setCurrentPart (3);
-            rig.ikMode = true;
+            rig.setIkMode (true);
             rig.beginIK();
             rig.remove (3);
             p.check (! rig.applyIK().has_value(), "IK solved for a removed part");

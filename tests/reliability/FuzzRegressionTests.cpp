@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -19,33 +20,59 @@ namespace
     {
         const char* folder;
         Target target;
+        int keptInputs;   // inputs under the folder when this table was last edited; more may come, none may go
     };
 
     const Harness harnesses[] = {
-        { "project", kmfuzz::fuzzProjectText },
-        { "picture", kmfuzz::fuzzPicture },
-        { "settings", kmfuzz::fuzzSettingsFile },
-        { "rig", kmfuzz::fuzzRigEdits },
+        { "project",    kmfuzz::fuzzProjectText,  1 },
+        { "picture",    kmfuzz::fuzzPicture,      0 },
+        { "settings",   kmfuzz::fuzzSettingsFile, 9 },
+        { "rig",        kmfuzz::fuzzRigEdits,     0 },
+        { "openraster", kmfuzz::fuzzOpenRaster,   0 },
     };
 
     juce::File regressionsFolder()
     {
         return juce::File (KINEMORPHICA_TEST_DATA).getChildFile ("regressions");
     }
+
+    bool isKeptInput (const juce::File& file)
+    {
+        // A folder may hold a note on its inputs.
+        return ! file.getFileName().startsWithChar ('.') && ! file.hasFileExtension ("md");
+    }
+
+    /** The kept inputs of a folder, counted apart from the replay's own walk. */
+    int filesPresent (const juce::File& folder)
+    {
+        int count = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        {
+            EXPECT_FALSE (entry.isDirectory()) << entry.getFile().getFullPathName() << ": a harness folder holds files only";
+
+            if (! entry.isDirectory() && isKeptInput (entry.getFile()))
+                ++count;
+        }
+
+        return count;
+    }
 }
 
 TEST (FuzzRegressions, EveryKeptInputPassesItsHarnessChecks)
 {
     kmtest::LogCapture quiet;
-    int replayed = 0;
+    ASSERT_TRUE (regressionsFolder().isDirectory()) << regressionsFolder().getFullPathName();
+    int replayedInAll = 0;
 
     for (const auto& harness : harnesses)
     {
         const auto folder = regressionsFolder().getChildFile (harness.folder);
+        int replayed = 0;
 
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
         {
-            if (file.getFileName().startsWithChar ('.') || file.hasFileExtension ("md"))
+            if (! isKeptInput (file))
                 continue;
 
             SCOPED_TRACE (file.getFullPathName());
@@ -61,9 +88,25 @@ TEST (FuzzRegressions, EveryKeptInputPassesItsHarnessChecks)
             EXPECT_TRUE (outcome.passed()) << outcome.describe();
             ++replayed;
         }
+
+        EXPECT_EQ (replayed, filesPresent (folder)) << harness.folder << ": not every input present was replayed";
+        EXPECT_GE (replayed, harness.keptInputs) << harness.folder << ": kept inputs are missing";
+        replayedInAll += replayed;
     }
 
-    RecordProperty ("replayed", replayed);
+    RecordProperty ("replayed", replayedInAll);
+}
+
+TEST (FuzzRegressions, EveryInputFolderBelongsToAHarness)
+{
+    // An input kept under a folder no harness reads would never be replayed.
+    for (const auto& folder : regressionsFolder().findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        const auto name = folder.getFileName();
+        const auto known = std::any_of (std::begin (harnesses), std::end (harnesses),
+                                        [&] (const Harness& h) { return name == h.folder; });
+        EXPECT_TRUE (known) << folder.getFullPathName() << " is read by no harness";
+    }
 }
 
 TEST (FuzzRegressions, AnInputThatPassesReplaysCleanAndAnAbortIsCaught)

@@ -340,19 +340,20 @@ TEST (WriteFaults, TheEditorsSaveAndExportOnAFullDiskAreLoggedAndKeepTheOldFiles
 
     SavedFiles files (disk.folder);
 
-    MainComponent editor;
-    editor.lastFolder = disk.folder;
-    editor.projectName = "Hero";
+    // Loading Hero.kmx makes it the project and its folder the last folder.
+    MainComponent editor (LastFolderStore {});
+    editor.completeLoad (files.project);
+    ASSERT_EQ (editor.getDocument().getProjectName(), "Hero");
 
     for (const auto& part : smallRig (400, "new part with a long name "))
-        editor.workspace.getRig().append (part);
+        editor.getRig().append (part);
 
     disk.fillLeaving (0);
     kmtest::LogCapture log;
 
     // "Save" writes Hero.kmx in the project's folder; "Export JSON..." over Hero.json.
     editor.saveProject();
-    editor.writeExportFile (files.exported, BoneExport::buildExportJson (editor.workspace.getRig().getParts()));
+    editor.writeExportFile (files.exported, BoneExport::buildExportJson (editor.getRig().getParts()));
 
     EXPECT_TRUE (files.unchanged());
     EXPECT_TRUE (logMentions (log, files.project)) << log.lines.joinIntoString ("\n");

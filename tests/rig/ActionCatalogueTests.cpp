@@ -1,4 +1,4 @@
-#include "editor/ActionCatalogue.h"
+#include "rig/ActionCatalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -46,7 +46,7 @@ namespace
 
         void start()
         {
-            rig.ikMode = true;
+            rig.setIkMode (true);
             rig.beginIK();
         }
     };
@@ -56,10 +56,10 @@ namespace
 TEST (IKState, StartsOffCounterClockwiseWithTheReachPointAtTheOrigin)
 {
     const Rig rig;
-    EXPECT_FALSE (rig.ikMode);
-    EXPECT_EQ (rig.ikDir, 1);
-    EXPECT_EQ (rig.ikTargetX, 0.0f);
-    EXPECT_EQ (rig.ikTargetY, 0.0f);
+    EXPECT_FALSE (rig.isIkModeOn());
+    EXPECT_EQ (rig.getIkDirection(), 1);
+    EXPECT_EQ (rig.getIkTarget().x, 0.0f);
+    EXPECT_EQ (rig.getIkTarget().y, 0.0f);
 }
 
 TEST (BeginIK, RecordsTheBaseBoneLengthsAndReachPointAndHandsBackTheDirection)
@@ -74,10 +74,11 @@ TEST (BeginIK, RecordsTheBaseBoneLengthsAndReachPointAndHandsBackTheDirection)
     EXPECT_EQ (c.ikBaseY, 93.0f);
     EXPECT_FLOAT_EQ (c.L1, 40.0f);   // (110, 95) - (110, 55)
     EXPECT_FLOAT_EQ (c.L2, 30.0f);   // |32 - 2|
-    EXPECT_EQ (limb.rig.ikTargetX, 110.0f);
-    EXPECT_EQ (limb.rig.ikTargetY, 125.0f);
+    EXPECT_EQ (limb.rig.getIkTarget().x, 110.0f);
+    EXPECT_EQ (limb.rig.getIkTarget().y, 125.0f);
     ASSERT_TRUE (direction.has_value());
     EXPECT_EQ (*direction, 0);
+    EXPECT_EQ (limb.rig.getIkDirection(), 0);   // the part's direction is the rig's from now on
 }
 
 TEST (BeginIK, PartWithoutParentRecordsOnlyTheBase)
@@ -92,8 +93,9 @@ TEST (BeginIK, PartWithoutParentRecordsOnlyTheBase)
     expected.ikBaseX = before.x;
     expected.ikBaseY = before.y;
     EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[Limb::upper], expected));
-    EXPECT_EQ (limb.rig.ikTargetX, 0.0f);
-    EXPECT_EQ (limb.rig.ikTargetY, 0.0f);
+    EXPECT_EQ (limb.rig.getIkTarget().x, 0.0f);
+    EXPECT_EQ (limb.rig.getIkTarget().y, 0.0f);
+    EXPECT_EQ (limb.rig.getIkDirection(), 1);
 }
 
 TEST (BeginIK, WithoutACurrentPartDoesNothing)
@@ -108,6 +110,40 @@ TEST (BeginIK, WithoutACurrentPartDoesNothing)
         EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], before[i]));
 }
 
+TEST (FlipIkDirection, FlipsTheRigsDirectionAndStoresItInACurrentPartWithAParent)
+{
+    struct Case
+    {
+        const char* what;
+        int current;
+        int before, after;
+        int foreDirection, upperDirection;   // the parts' IKDir afterwards (both start at 1)
+    };
+
+    const Case cases[] = {
+        { "lower bone, 1 to 0",     Limb::fore,  1, 0, 0, 1 },
+        { "lower bone, 0 to 1",     Limb::fore,  0, 1, 1, 1 },
+        { "any other value to 0",   Limb::fore,  5, 0, 0, 1 },
+        { "a part without parent",  Limb::upper, 1, 0, 1, 1 },
+        { "no current part",        -1,          1, 0, 1, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Limb limb;
+        limb.rig.setCurrentPart (c.current);
+        limb.rig.setIkDirection (c.before);
+
+        limb.rig.flipIkDirection();
+
+        EXPECT_EQ (limb.rig.getIkDirection(), c.after);
+        EXPECT_EQ (limb.rig[Limb::fore].IKDir, c.foreDirection);
+        EXPECT_EQ (limb.rig[Limb::upper].IKDir, c.upperDirection);
+        EXPECT_FALSE (limb.rig.isIkModeOn());
+    }
+}
+
 //==============================================================================
 TEST (ApplyIK, PosesBothBonesTowardTheReachPointAndTouchesNothingElse)
 {
@@ -115,8 +151,7 @@ TEST (ApplyIK, PosesBothBonesTowardTheReachPointAndTouchesNothingElse)
     limb.start();
     const auto before = limb.rig.getParts();
 
-    limb.rig.ikTargetX = 140.0f;
-    limb.rig.ikTargetY = 100.0f;
+    limb.rig.setIkTarget ({ 140.0f, 100.0f });
     const auto root = limb.rig.applyIK();
 
     ASSERT_TRUE (root.has_value());
@@ -154,11 +189,10 @@ TEST (ApplyIK, ReachableTargetPutsTheTipOfThePartOnIt)
         const auto angle = random.nextFloat() * 2.0f * pi;
         const auto target = juce::Point<float> (110.0f, 55.0f) + juce::Point<float> (std::cos (angle), std::sin (angle)) * distance;
 
-        limb.rig.ikDir = i % 2;
-        limb.rig.ikTargetX = target.x;
-        limb.rig.ikTargetY = target.y;
+        limb.rig.setIkDirection (i % 2);
+        limb.rig.setIkTarget ({ target.x, target.y });
         ASSERT_TRUE (limb.rig.applyIK().has_value());
-        ASSERT_LT (limb.tip().getDistanceFrom (target), 0.01f) << target.toString() << " dir " << limb.rig.ikDir;
+        ASSERT_LT (limb.tip().getDistanceFrom (target), 0.01f) << target.toString() << " dir " << limb.rig.getIkDirection();
     }
 }
 
@@ -167,9 +201,8 @@ TEST (ApplyIK, UsesTheWorkspaceDirectionNotThePartsOwn)
     Limb limb;
     limb.start();
     limb.rig[Limb::fore].IKDir = 1;
-    limb.rig.ikDir = 0;
-    limb.rig.ikTargetX = 130.0f;
-    limb.rig.ikTargetY = 100.0f;
+    limb.rig.setIkDirection (0);
+    limb.rig.setIkTarget ({ 130.0f, 100.0f });
 
     limb.rig.applyIK();
 
@@ -181,8 +214,7 @@ TEST (ApplyIK, RecomputesFromTheBaseSoThePoseNeverDrifts)
 {
     Limb limb;
     limb.start();
-    limb.rig.ikTargetX = 135.0f;
-    limb.rig.ikTargetY = 90.0f;
+    limb.rig.setIkTarget ({ 135.0f, 90.0f });
 
     limb.rig.applyIK();
     const auto first = limb.rig.getParts();
@@ -208,9 +240,9 @@ TEST (ApplyIK, DoesNothingWhenOffWithoutACurrentPartOrWithoutItsParent)
     {
         Limb limb;
         limb.rig.beginIK();
-        limb.rig.ikMode = c.mode;
+        limb.rig.setIkMode (c.mode);
         limb.rig.setCurrentPart (c.current);
-        limb.rig.ikTargetX = 150.0f;
+        limb.rig.setIkTarget ({ 150.0f, limb.rig.getIkTarget().y });
         const auto before = limb.rig.getParts();
 
         EXPECT_FALSE (limb.rig.applyIK().has_value()) << c.what;
@@ -225,8 +257,7 @@ TEST (ApplyIK, SolvesWhicheverPartIsCurrentWithItsStoredSetUp)
     Limb limb;
     limb.start();
     limb.rig.setCurrentPart (Limb::hand);   // never prepared: L1 = L2 = 0
-    limb.rig.ikTargetX = 150.0f;
-    limb.rig.ikTargetY = 150.0f;
+    limb.rig.setIkTarget ({ 150.0f, 150.0f });
 
     EXPECT_TRUE (limb.rig.applyIK().has_value());
 
@@ -240,12 +271,11 @@ TEST (EndIK, ReturnsBothBonesToRestAndTheForearmToItsBase)
 {
     Limb limb;
     limb.start();
-    limb.rig.ikTargetX = 150.0f;
-    limb.rig.ikTargetY = 70.0f;
+    limb.rig.setIkTarget ({ 150.0f, 70.0f });
     limb.rig.applyIK();
     limb.rig[Limb::upper].rot = 2.5f;   // whatever the pose was
 
-    limb.rig.ikMode = false;
+    limb.rig.setIkMode (false);
     limb.rig.endIK();
 
     EXPECT_EQ (limb.rig[Limb::fore].x, 106.0f);
@@ -329,21 +359,21 @@ namespace
 
     const Hostile hostileSetUps[] =
     {
-        { "reach nearer than L1 - L2", [] (Limb& l) { l.rig[Limb::fore].L2 = 5.0f; l.rig.ikTargetX = 110.0f; l.rig.ikTargetY = 60.0f; } },
-        { "reach on the root",         [] (Limb& l) { l.rig.ikTargetX = 110.0f; l.rig.ikTargetY = 55.0f; } },
+        { "reach nearer than L1 - L2", [] (Limb& l) { l.rig[Limb::fore].L2 = 5.0f; l.rig.setIkTarget ({ 110.0f, 60.0f }); } },
+        { "reach on the root",         [] (Limb& l) { l.rig.setIkTarget ({ 110.0f, 55.0f }); } },
         { "L1 is 0",                   [] (Limb& l) { l.rig[Limb::fore].L1 = 0.0f; } },
         { "L2 is 0",                   [] (Limb& l) { l.rig[Limb::fore].L2 = 0.0f; } },
         { "both lengths 0",            [] (Limb& l) { l.rig[Limb::fore].L1 = 0.0f; l.rig[Limb::fore].L2 = 0.0f; } },
         { "NaN L1",                    [] (Limb& l) { l.rig[Limb::fore].L1 = notANumber; } },
         { "infinite L2",               [] (Limb& l) { l.rig[Limb::fore].L2 = inf; } },
         { "-inf L1",                   [] (Limb& l) { l.rig[Limb::fore].L1 = -inf; } },
-        { "NaN reach point",           [] (Limb& l) { l.rig.ikTargetX = notANumber; } },
-        { "infinite reach point",      [] (Limb& l) { l.rig.ikTargetY = inf; l.rig.ikTargetX = -inf; } },
+        { "NaN reach point",           [] (Limb& l) { l.rig.setIkTarget ({ notANumber, l.rig.getIkTarget().y }); } },
+        { "infinite reach point",      [] (Limb& l) { l.rig.setIkTarget ({ -inf, inf }); } },
         { "NaN parent position",       [] (Limb& l) { l.rig[Limb::upper].x = notANumber; } },
         { "infinite parent pivot",     [] (Limb& l) { l.rig[Limb::upper].pivotY = inf; } },
         { "NaN IK base",               [] (Limb& l) { l.rig[Limb::fore].ikBaseX = notANumber; } },
         { "infinite IK base",          [] (Limb& l) { l.rig[Limb::fore].ikBaseY = -inf; } },
-        { "huge IK base",              [] (Limb& l) { l.rig[Limb::fore].ikBaseY = 3.4e38f; l.rig.ikTargetY = -100.0f; } },
+        { "huge IK base",              [] (Limb& l) { l.rig[Limb::fore].ikBaseY = 3.4e38f; l.rig.setIkTarget ({ l.rig.getIkTarget().x, -100.0f }); } },
     };
 }
 
@@ -355,7 +385,7 @@ TEST (IKNeverWritesNonFiniteNumbers, EveryFloatThatWasFiniteStaysFinite)
         {
             Limb limb;
             limb.start();
-            limb.rig.ikDir = direction;
+            limb.rig.setIkDirection (direction);
             limb.rig.applyIK();   // a valid pose first, so there is one to keep
             h.spoil (limb);
             const auto before = limb.rig.getParts();
@@ -390,8 +420,7 @@ TEST (IKNeverWritesNonFiniteNumbers, NonFiniteSolutionKeepsThePreviousPoseAndRep
 {
     Limb limb;
     limb.start();
-    limb.rig.ikTargetX = 140.0f;
-    limb.rig.ikTargetY = 90.0f;
+    limb.rig.setIkTarget ({ 140.0f, 90.0f });
     limb.rig.applyIK();
     const auto posed = limb.rig.getParts();
 
@@ -434,8 +463,7 @@ TEST (IKNeverWritesNonFiniteNumbers, BeginAndEndWithNonFiniteNumbersStayFiniteWh
     Limb limb;
     limb.rig[Limb::upper].x = inf;   // L1 becomes infinite; nothing else may
     limb.start();
-    limb.rig.ikTargetX = 120.0f;
-    limb.rig.ikTargetY = 90.0f;
+    limb.rig.setIkTarget ({ 120.0f, 90.0f });
     limb.rig.applyIK();
     limb.rig.endIK();
 
@@ -451,12 +479,11 @@ TEST (IKWithLoopedLinks, APartNamedLikeItsOwnParentIsSolvedWithoutEnd)
     auto rig = makeRig ({ makePart ("bg"), makePart ("loop", "loop", 50.0f, 50.0f, 5.0f, 5.0f) });
     rig[1].targetY = 25.0f;
     rig.setCurrentPart (1);
-    rig.ikMode = true;
+    rig.setIkMode (true);
 
     ASSERT_TRUE (rig.beginIK().has_value());
     EXPECT_EQ (rig[1].L1, 0.0f);
-    rig.ikTargetX = 80.0f;
-    rig.ikTargetY = 80.0f;
+    rig.setIkTarget ({ 80.0f, 80.0f });
     rig.applyIK();
 
     for (auto f : rigtest::floatsOf (rig[1]))
@@ -473,10 +500,9 @@ TEST (IKWithLoopedLinks, APairThatAreEachOthersParentIsSolvedWithoutEnd)
     rig.replaceAll ({ makePart ("A", "B", 0.0f, 0.0f), makePart ("B", "A", 0.0f, 40.0f) });
     rig[1].targetY = 30.0f;
     rig.setCurrentPart (1);
-    rig.ikMode = true;
+    rig.setIkMode (true);
     rig.beginIK();
-    rig.ikTargetX = 30.0f;
-    rig.ikTargetY = 30.0f;
+    rig.setIkTarget ({ 30.0f, 30.0f });
 
     ASSERT_TRUE (rig.applyIK().has_value());
     EXPECT_NE (rig[0].rot, 0.0f);

@@ -27,6 +27,11 @@ namespace kmtest
 
         ::setenv ("HOME", pattern, 1);
         ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+
+        // The recovery copy and the backups go here.
+        auto state = homeSlot().getChildFile (".local").getChildFile ("state");
+        state.createDirectory();
+        ::setenv ("XDG_STATE_HOME", state.getFullPathName().toRawUTF8(), 1);
         // A desktop session's own dirs would send "Documents" elsewhere.
         ::unsetenv ("XDG_DOCUMENTS_DIR");
     }

@@ -4,7 +4,7 @@
 
 namespace kmtest
 {
-    /** Points HOME and XDG_CONFIG_HOME at a fresh temporary folder, so no test
+    /** Points HOME, XDG_CONFIG_HOME and XDG_STATE_HOME at a fresh temporary folder, so no test
         ever reads or writes the real user's settings. Called by every test main
         before JUCE starts. */
     void isolateHome();

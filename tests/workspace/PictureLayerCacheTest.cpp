@@ -22,7 +22,7 @@ namespace
         no current part, no arrows, so paint draws only the pictures. */
     void fillRig (RiggingWorkspace& workspace)
     {
-        workspace.linkVisible = false;
+        workspace.setLinkVisible (false);
         const juce::Colour colours[] = { juce::Colours::orange, juce::Colours::teal, juce::Colours::crimson };
 
         for (int i = 0; i < 3; ++i)
@@ -139,7 +139,7 @@ TEST (PictureLayers, editsToACrowdedCanvasRepaintOnlyTheirAreaYetStayPixelExact)
     // another: each paint repairs only the rows the edit touched, and must
     // still equal drawing every picture again.
     RiggingWorkspace workspace;
-    workspace.linkVisible = false;
+    workspace.setLinkVisible (false);
     auto& rig = workspace.getRig();
     juce::Random random (7);
 

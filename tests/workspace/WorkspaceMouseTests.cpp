@@ -1,6 +1,5 @@
 #include "WorkspaceFixtures.h"
 
-#include "editor/MainComponent.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -184,20 +183,18 @@ TEST (WorkspacePress, RecordsWhatTheFollowingDragNeeds)
         auto& far = part (workspace.getRig(), "far");
         far.pivotX = far.pivotY = 10.0f;
         far.rot = 0.3f;
-        workspace.dragOffsetX = workspace.dragOffsetY = 7.0f;
-        workspace.dragStartRot = workspace.dragStartAngle = 7.0f;
-        workspace.linkEndX = workspace.linkEndY = 7.0f;
-
         // The rotated square still covers the point next to its pivot.
         press (workspace, { 215.0f, 205.0f }, c.keys);
 
         EXPECT_EQ (currentName (workspace.getRig()), "far");
-        EXPECT_EQ (workspace.dragOffsetX, c.offsetRecorded ? -15.0f : 7.0f);
-        EXPECT_EQ (workspace.dragOffsetY, c.offsetRecorded ? -5.0f : 7.0f);
-        EXPECT_FLOAT_EQ (workspace.dragStartRot, c.rotationRecorded ? 0.3f : 7.0f);
-        EXPECT_FLOAT_EQ (workspace.dragStartAngle, c.rotationRecorded ? -quarterTurn * 0.5f : 7.0f);
-        EXPECT_EQ (workspace.linkEndX, c.linkStarted ? 215.0f : 7.0f);
-        EXPECT_EQ (workspace.linkEndY, c.linkStarted ? 205.0f : 7.0f);
+        // What a press does not record keeps its starting value, 0.
+        const auto& gesture = workspace.getGesture();
+        EXPECT_EQ (gesture.dragOffsetX, c.offsetRecorded ? -15.0f : 0.0f);
+        EXPECT_EQ (gesture.dragOffsetY, c.offsetRecorded ? -5.0f : 0.0f);
+        EXPECT_FLOAT_EQ (gesture.dragStartRot, c.rotationRecorded ? 0.3f : 0.0f);
+        EXPECT_FLOAT_EQ (gesture.dragStartAngle, c.rotationRecorded ? -quarterTurn * 0.5f : 0.0f);
+        EXPECT_EQ (gesture.linkEndX, c.linkStarted ? 215.0f : 0.0f);
+        EXPECT_EQ (gesture.linkEndY, c.linkStarted ? 205.0f : 0.0f);
         EXPECT_EQ (linkSourceName (workspace.getRig()), c.linkStarted ? "far" : "<none>");
     }
 }
@@ -359,8 +356,8 @@ TEST (WorkspaceLink, DragsDuringALinkOnlyMoveTheRubberBand)
         EXPECT_EQ (part (rig, "far").x, 200.0f);
         EXPECT_EQ (part (rig, "far").rot, 0.0f);
         EXPECT_EQ (part (rig, "far").pivotX, 0.0f);
-        EXPECT_EQ (workspace.linkEndX, 250.0f);
-        EXPECT_EQ (workspace.linkEndY, 200.0f);
+        EXPECT_EQ (workspace.getGesture().linkEndX, 250.0f);
+        EXPECT_EQ (workspace.getGesture().linkEndY, 200.0f);
     }
 
     // The band runs from far's pivot (its corner, 200, 200) to the mouse, in yellow.
@@ -610,9 +607,7 @@ TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
 //==============================================================================
 TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
 {
-    MainComponent panel;
     RiggingWorkspace workspace;
-    panel.addChildComponent (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
 
@@ -620,7 +615,7 @@ TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
     ASSERT_EQ (currentName (rig), "arm");
     highlightEverything (rig);
     const auto orderBefore = order (rig);
-    panel.ikModeOn = true;
+    rig.setIkMode (true);
 
     for (const auto button : { Button::left, Button::right })
     {
@@ -648,55 +643,54 @@ TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
     for (const auto& d : drags)
     {
         drag (workspace, d.to, d.keys, d.button);
-        EXPECT_EQ (rig.ikTargetX, d.to.x);
-        EXPECT_EQ (rig.ikTargetY, d.to.y);
-        EXPECT_EQ (workspace.linkEndX, d.to.x);
-        EXPECT_EQ (workspace.linkEndY, d.to.y);
+        EXPECT_EQ (rig.getIkTarget().x, d.to.x);
+        EXPECT_EQ (rig.getIkTarget().y, d.to.y);
+        EXPECT_EQ (workspace.getGesture().linkEndX, d.to.x);
+        EXPECT_EQ (workspace.getGesture().linkEndY, d.to.y);
         expectPose (part (rig, "arm"), { 100.0f, 100.0f, 0.0f, 10.0f, 10.0f });
         EXPECT_EQ (part (rig, "arm").L2, 0.0f);
     }
 
     // Switched off again, presses edit as before.
-    panel.ikModeOn = false;
+    rig.setIkMode (false);
     press (workspace, { 135.0f, 110.0f });
     EXPECT_EQ (currentName (rig), "hand");
 }
 
 TEST (WorkspaceIkMode, WithoutACurrentPartDragsLeaveTheReachPointAlone)
 {
-    MainComponent panel;
     RiggingWorkspace workspace;
-    panel.addChildComponent (workspace);
     buildArm (workspace);
-    panel.ikModeOn = true;
+    workspace.getRig().setIkMode (true);
     render (workspace);
 
     drag (workspace, { 40.0f, 50.0f });
-    EXPECT_EQ (workspace.getRig().ikTargetX, 0.0f);
-    EXPECT_EQ (workspace.getRig().ikTargetY, 0.0f);
-    EXPECT_EQ (workspace.linkEndX, 0.0f);
+    EXPECT_EQ (workspace.getRig().getIkTarget().x, 0.0f);
+    EXPECT_EQ (workspace.getRig().getIkTarget().y, 0.0f);
+    EXPECT_EQ (workspace.getGesture().linkEndX, 0.0f);
 }
 
-TEST (WorkspaceIkMode, DragsUseTheModeLeftByTheLastPaintOrPress)
+TEST (WorkspaceIkMode, PressesDragsAndPaintsGoByTheRigsMode)
 {
-    // No editor panel: a paint or a press turns the copy off; until then a
-    // drag still goes by the copy it finds.
+    // The mode is the rig's alone: a press or a paint reads it and leaves it as it is.
     RiggingWorkspace workspace;
     buildArm (workspace);
     auto& rig = workspace.getRig();
     press (workspace, { 105.0f, 105.0f });
 
-    rig.ikMode = true;
+    rig.setIkMode (true);
     drag (workspace, { 40.0f, 50.0f });
-    EXPECT_EQ (rig.ikTargetX, 40.0f);
+    EXPECT_EQ (rig.getIkTarget().x, 40.0f);
     EXPECT_EQ (part (rig, "arm").x, 100.0f);
 
     press (workspace, { 105.0f, 105.0f });
-    EXPECT_FALSE (rig.ikMode);
+    render (workspace);
+    EXPECT_TRUE (rig.isIkModeOn());
+
+    rig.setIkMode (false);
+    press (workspace, { 105.0f, 105.0f });
     drag (workspace, { 115.0f, 105.0f });
     EXPECT_EQ (part (rig, "arm").x, 110.0f);
-
-    rig.ikMode = true;
     render (workspace);
-    EXPECT_FALSE (rig.ikMode);
+    EXPECT_FALSE (rig.isIkModeOn());
 }

@@ -1,7 +1,5 @@
 #include "WorkspaceFixtures.h"
 
-#include "editor/MainComponent.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -176,7 +174,7 @@ TEST (WorkspacePaint, PartsLaterInTheListCoverTheFrame)
 TEST (WorkspacePaint, TheParentOfTheSelectionIsFramedAndTheCurrentPivotsAreMarked)
 {
     RiggingWorkspace workspace;
-    workspace.linkVisible = false;
+    workspace.setLinkVisible (false);
     auto& rig = workspace.getRig();
     workspace.addPart ("P", opaqueSquare (20), { 20.0f, 20.0f });       // pivot on its corner (20, 20)
     workspace.addPart ("C", opaqueSquare (20), { 150.0f, 150.0f });
@@ -263,16 +261,14 @@ TEST (WorkspacePaint, ALinkArrowPointsFromParentPivotToChildPivot)
         { 191.0f, 51.25f, green }, { 191.0f, 48.75f, green },   // head over the child's picture
         { 65.0f, 51.25f, grey } });                             // no head at the parent's end
 
-    workspace.linkVisible = false;
+    workspace.setLinkVisible (false);
     image = render (workspace);
     expectPixels (image, { { 120.0f, 50.25f, grey }, { 191.0f, 51.25f, paintA } });
 }
 
 TEST (WorkspacePaint, IkModeSolvesWhilePaintingAndDrawsNoFramesNorArrows)
 {
-    MainComponent panel;
     RiggingWorkspace workspace;
-    panel.addChildComponent (workspace);
     auto& rig = workspace.getRig();
 
     // Upper bone P hangs from its pivot (105, 50); the lower bone C has its
@@ -295,15 +291,15 @@ TEST (WorkspacePaint, IkModeSolvesWhilePaintingAndDrawsNoFramesNorArrows)
         rig[i].pivotX = rig[i].pivotY = 5.0f;
     rig[3].parent = "Q";
 
-    panel.ikModeOn = true;
+    rig.setIkMode (true);
     ASSERT_TRUE (rig.beginIK().has_value());
     EXPECT_FLOAT_EQ (rig[1].L1, 50.0f);
     EXPECT_FLOAT_EQ (rig[1].L2, 40.0f);
-    rig.ikTargetX = 135.0f;   // reachable: 67 units from the root
-    rig.ikTargetY = 110.0f;
+    rig.setIkTarget ({ 135.0f, rig.getIkTarget().y });   // reachable: 67 units from the root
+    rig.setIkTarget ({ rig.getIkTarget().x, 110.0f });
 
     auto image = render (workspace);
-    EXPECT_TRUE (rig.ikMode);
+    EXPECT_TRUE (rig.isIkModeOn());
 
     // The tip was solved onto the reach point and stored.
     auto& solved = rig[1];
@@ -328,47 +324,52 @@ TEST (WorkspacePaint, IkModeSolvesWhilePaintingAndDrawsNoFramesNorArrows)
     EXPECT_EQ (pixelAt (image, 235.0f, 205.25f), grey);
 
     // The same rig outside IK mode shows both again.
-    panel.ikModeOn = false;
+    rig.setIkMode (false);
     image = render (workspace);
-    EXPECT_FALSE (rig.ikMode);
+    EXPECT_FALSE (rig.isIkModeOn());
     expectPixels (image, { { solved.x + 0.5f, solved.y + 5.0f, cyan }, { solved.x + 9.5f, solved.y + 5.0f, cyan }, { 235.0f, 205.25f, green } });
 }
 
-TEST (WorkspacePaint, WithoutAnEditorPanelIkIsOffAndTheDirectionIsOne)
+TEST (WorkspacePaint, PaintSolvesWithTheRigsOwnModeAndDirection)
 {
-    RiggingWorkspace workspace;
-    auto& rig = workspace.getRig();
-    workspace.addPart ("P", opaqueSquare (10), { 100.0f, 50.0f });
-    workspace.addPart ("C", opaqueSquare (10), { 100.0f, 100.0f });
-    rig[1].parent = "P";
-    rig[1].L1 = 50.0f;
-    rig[1].L2 = 40.0f;
-    rig.setCurrentPart (1);
-    rig.ikMode = true;
-    rig.ikDir = 0;
-    rig.ikTargetX = 150.0f;
-    rig.ikTargetY = 50.0f;
-
-    render (workspace);
-
-    EXPECT_FALSE (rig.ikMode);
-    EXPECT_EQ (rig.ikDir, 1);
-    EXPECT_EQ (rig[0].rot, 0.0f);
-    EXPECT_EQ (rig[1].x, 100.0f);
-    EXPECT_EQ (rig[1].targetAbsX, 0.0f);
-}
-
-TEST (WorkspacePaint, TheDirectionIsCopiedFromTheEditorPanelAtEveryPaint)
-{
-    MainComponent panel;
-    RiggingWorkspace workspace;
-    panel.addChildComponent (workspace);
-
-    for (const int direction : { 0, 1 })
+    // No editor panel around the canvas: the rig holds the IK settings, and
+    // paint reads them without changing them.
+    for (const bool ik : { false, true })
     {
-        panel.ikDirection = direction;
-        render (workspace);
-        EXPECT_EQ (workspace.getRig().ikDir, direction);
+        for (const int direction : { 0, 1 })
+        {
+            SCOPED_TRACE (juce::String (ik ? "IK on, " : "IK off, ") + "direction " + juce::String (direction));
+            RiggingWorkspace workspace;
+            auto& rig = workspace.getRig();
+            workspace.addPart ("P", opaqueSquare (10), { 100.0f, 50.0f });
+            workspace.addPart ("C", opaqueSquare (10), { 100.0f, 100.0f });
+            rig[1].parent = "P";
+            rig[1].L1 = 50.0f;
+            rig[1].L2 = 40.0f;
+            rig.setCurrentPart (1);
+            rig.setIkMode (ik);
+            rig.setIkDirection (direction);
+            rig.setIkTarget ({ 150.0f, 50.0f });
+
+            render (workspace);
+
+            EXPECT_EQ (rig.isIkModeOn(), ik);
+            EXPECT_EQ (rig.getIkDirection(), direction);
+
+            if (ik)
+            {
+                const auto s = solveTwoBoneIK ({ 100.0f, 50.0f }, 50.0f, 40.0f, { 150.0f, 50.0f }, direction);
+                EXPECT_EQ (rig[0].rot, s.upperRot);
+                EXPECT_EQ (rig[1].rot, s.lowerRot);
+                EXPECT_EQ (rig[1].x, s.elbowShiftX);
+            }
+            else
+            {
+                EXPECT_EQ (rig[0].rot, 0.0f);
+                EXPECT_EQ (rig[1].x, 100.0f);
+                EXPECT_EQ (rig[1].targetAbsX, 0.0f);
+            }
+        }
     }
 }
 
@@ -387,8 +388,6 @@ TEST (WorkspacePaint, NumbersThatAreNotFiniteNeitherCrashNorHidePartsDrawnAfterT
                              { "pivotX", &RigPart::pivotX }, { "pivotY", &RigPart::pivotY },
                              { "targetX", &RigPart::targetX }, { "L1", &RigPart::L1 } };
 
-    MainComponent panel;
-
     for (const auto& field : fields)
     {
         for (const auto value : { nan, inf, -inf, 1.0e30f, -1.0e30f })
@@ -397,9 +396,8 @@ TEST (WorkspacePaint, NumbersThatAreNotFiniteNeitherCrashNorHidePartsDrawnAfterT
             {
                 SCOPED_TRACE (juce::String (field.name) + " = " + juce::String (value) + (ik ? " in IK mode" : ""));
                 RiggingWorkspace workspace;
-                panel.addChildComponent (workspace);
-                panel.ikModeOn = ik;
                 auto& rig = workspace.getRig();
+                rig.setIkMode (ik);
 
                 workspace.addPart ("bad", opaqueSquare (10), { 20.0f, 20.0f });
                 workspace.addPart ("child", opaqueSquare (10), { 150.0f, 150.0f });
@@ -410,8 +408,7 @@ TEST (WorkspacePaint, NumbersThatAreNotFiniteNeitherCrashNorHidePartsDrawnAfterT
                 rig[1].L1 = rig[1].L2 = 30.0f;
                 rig.setCurrentPart (0);
                 rig.setLinkSource (0);
-                workspace.linkEndX = 20.0f;
-                workspace.linkEndY = 200.0f;
+                drag (workspace, { 20.0f, 200.0f });   // the band's loose end (in IK mode the reach point too)
 
                 // In IK mode the solve may move the good part too; only survival counts there.
                 auto image = render (workspace);

@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "files/AppSettings.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

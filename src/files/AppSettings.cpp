@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "files/AppSettings.h"
 
 #include <cstring>
 

@@ -1,0 +1,216 @@
+#include "editor/PartTable.h"
+
+#include "editor/EditorColours.h"
+#include "editor/PartTableCells.h"
+#include "rig/ActionCatalogue.h"
+
+namespace
+{
+    std::unique_ptr<juce::ComboBox> makeActionComboBox (ActionCatalogue::Slot slot)
+    {
+        auto comboBox = std::make_unique<juce::ComboBox>();
+        comboBox->setWantsKeyboardFocus (false);
+
+        for (const auto& item : ActionCatalogue::items (slot))
+            comboBox->addItem (item.name, item.id);
+
+        return comboBox;
+    }
+
+    ActionCatalogue::Slot slotOf (int columnId) noexcept
+    {
+        return columnId == PartTableCells::action ? ActionCatalogue::Slot::first
+                                                  : ActionCatalogue::Slot::second;
+    }
+
+    std::unique_ptr<juce::Label> makeParameterLabel()
+    {
+        auto label = std::make_unique<juce::Label>();
+        label->setEditable (true, false, true);
+        label->setColour (juce::Label::backgroundColourId, EditorColours::parameterBackground);
+        label->setColour (juce::Label::textColourId, EditorColours::parameterText);
+        label->setColour (juce::Label::outlineColourId, EditorColours::parameterOutline);
+        return label;
+    }
+
+    /** The flag a click in the column flips, or nullptr. */
+    bool* clickToggledFlag (RigPart& part, int columnId) noexcept
+    {
+        // clang-format off
+        switch (columnId)
+        {
+            case PartTableCells::lock:     return &part.locked;
+            case PartTableCells::visible:  return &part.visible;
+            case PartTableCells::ikAbs:    return &part.ikAbs;
+            default:                       return nullptr;
+        }
+        // clang-format on
+    }
+} // namespace
+
+//==============================================================================
+PartTable::PartTable (Rig& rigToShow, juce::Component& componentToFocus)
+    : rig (rigToShow), focusOnPick (componentToFocus)
+{
+    // Set here rather than through the base's constructor: the model's
+    // operations may only run once this object is complete.
+    setModel (this);
+
+    for (const auto& column : PartTableCells::columns())
+        getHeader().addColumn (column.title, column.id, column.width,
+                               PartTableCells::minimumColumnWidth, -1,
+                               juce::TableHeaderComponent::defaultFlags);
+
+    // Clicks on the rows leave the keyboard focus with the panel, so the arrow
+    // keys keep moving the part picked by name.
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+PartTable::~PartTable()
+{
+    // The cell editors hold handlers bound to this model; drop them first.
+    setModel (nullptr);
+}
+
+//==============================================================================
+int PartTable::getNumRows()
+{
+    return rig.size();
+}
+
+void PartTable::paintRowBackground (juce::Graphics& g, int row, int, int, bool)
+{
+    if (const auto* part = rig.getPart (row))
+        g.fillAll (PartTableCells::rowColour (*part, row));
+}
+
+void PartTable::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
+{
+    if (const auto* part = rig.getPart (row))
+    {
+        g.setColour (EditorColours::cellText);
+        cellTexts.draw (g, row, columnId, PartTableCells::cellText (*part, row, columnId),
+                        juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
+                        juce::Justification::centredLeft, true);
+    }
+}
+
+void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
+{
+    auto* part = rig.getPart (row);
+
+    if (part == nullptr)
+        return;
+
+    if (auto* flag = clickToggledFlag (*part, columnId))
+    {
+        *flag = ! *flag;
+        deselectAllRows();
+        return;
+    }
+
+    // Row 0 is the background, which the table never selects; the part keeps
+    // its place in the list.
+    if (columnId != PartTableCells::name
+        || rig.select (row, Rig::SelectionPlace::keep) < 0)
+        return;
+
+    // The canvas takes no focus itself; the request lands on the panel, so
+    // the arrow keys move the part just picked.
+    focusOnPick.grabKeyboardFocus();
+    deselectAllRows();
+}
+
+juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool,
+                                                         juce::Component* existing)
+{
+    auto* part = rig.getPart (row);
+
+    if (part == nullptr)
+        return existing;
+
+    if (PartTableCells::isActionColumn (columnId))
+    {
+        const auto slot = slotOf (columnId);
+        // The table hands back the component made for this same column id, so
+        // its item list is the right one and is never rebuilt.
+        auto* comboBox = dynamic_cast<juce::ComboBox*> (existing);
+
+        if (comboBox == nullptr)
+        {
+            delete existing;
+            comboBox = makeActionComboBox (slot).release();
+        }
+
+        const bool first = slot == ActionCatalogue::Slot::first;
+        comboBox->setSelectedId (first ? part->actionId : part->action2Id, juce::dontSendNotification);
+
+        // Keeps the names in step with the ids, which is all a project file holds.
+        (first ? part->action : part->action2) = comboBox->getText();
+
+        comboBox->onChange = [this, row, columnId, comboBox]
+        { actionChanged (row, columnId, *comboBox); };
+        return comboBox;
+    }
+
+    if (PartTableCells::isParameterColumn (columnId))
+    {
+        auto* label = dynamic_cast<juce::Label*> (existing);
+
+        if (label == nullptr)
+        {
+            delete existing;
+            label = makeParameterLabel().release();
+        }
+
+        // Leave the text alone while the user is typing into it.
+        if (! label->hasKeyboardFocus (true))
+            label->setText (PartTableCells::formatParameter (*PartTableCells::parameterField (*part, columnId)),
+                            juce::dontSendNotification);
+
+        auto handler = [this, row, columnId, label]
+        { parameterChanged (row, columnId, *label); };
+        label->onTextChange = handler;
+        label->onEditorHide = handler;
+        return label;
+    }
+
+    delete existing;
+    return nullptr;
+}
+
+void PartTable::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
+{
+    auto* part = rig.getPart (row);
+
+    if (part == nullptr || ! PartTableCells::isActionColumn (columnId))
+        return;
+
+    const auto choice = ActionCatalogue::choose (comboBox.getSelectedId(), comboBox.getText());
+
+    if (columnId == PartTableCells::action)
+    {
+        part->actionId = choice.id;
+        part->action = choice.name;
+    }
+    else
+    {
+        part->action2Id = choice.id;
+        part->action2 = choice.name;
+    }
+}
+
+void PartTable::parameterChanged (int row, int columnId, juce::Label& label)
+{
+    auto* part = rig.getPart (row);
+
+    if (part == nullptr)
+        return;
+
+    if (auto* field = PartTableCells::parameterField (*part, columnId))
+    {
+        *field = static_cast<float> (label.getText().getDoubleValue());
+        label.setText (PartTableCells::formatParameter (*field), juce::dontSendNotification);
+    }
+}

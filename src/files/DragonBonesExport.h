@@ -1,0 +1,70 @@
+#pragma once
+
+#include "rig/RigPart.h"
+
+/**
+    The rig as DragonBones 5.5 files, for game engines with a DragonBones
+    runtime: NAME_ske.json (the skeleton), NAME_tex.json (the atlas) and
+    NAME_tex.png (one sheet holding every picture).
+
+    Every part becomes a bone, listed parents first under one made-up root bone
+    at (0, 0); parts without a parent, with an unknown parent or in a parent
+    loop hang from the root (a loop loses one link; placement is absolute, so
+    where it is cut changes nothing on screen). A bone is placed relative to its
+    parent: the pivot's offset turned back by the parent's rotation, and the
+    difference of the rotations in degrees, wrapped to [-180, 180]. The picture
+    hangs on its bone with its centre at (w/2 - pivotX, h/2 - pivotY).
+
+    Each part with a picture gets a slot, in rig-list order, which is the
+    drawing order; a hidden part's slot shows nothing (displayIndex -1). Bone,
+    slot, display and texture names are the part's name, made unique and
+    non-empty where needed. What DragonBones has no meaning for (the original
+    names, actions and their parameters, IK set-up, lock and visibility) goes
+    into the armature's "actions", one per part: runtimes keep those with
+    their ints, floats and strings, where they drop a bone's userData.
+*/
+class DragonBonesExport final
+{
+public:
+    /** The made-up root bone; a part of that name is renamed. */
+    static constexpr const char* rootBoneName = "root";
+
+    /** The name of every carried-data action. */
+    static constexpr const char* partDataActionName = "kinemorphica";
+
+    struct Files
+    {
+        juce::String skeletonJson;
+        juce::String atlasJson;
+        juce::MemoryBlock sheetPng;
+    };
+
+    /** Builds the three files for the name N that the files are called after
+        (the atlas points at N_tex.png). Fails, building nothing, when the
+        pictures do not fit one 16384 x 16384 sheet. */
+    static juce::Result build (const juce::Array<RigPart>& parts, const juce::String& name, Files& files);
+
+    /** Builds the files and writes the skeleton to skeletonFile, and the atlas
+        and the sheet beside it (atlasFileFor, sheetFileFor). Each file is
+        replaced only once its new content is completely written. The message
+        of a failure names the file. */
+    static juce::Result writeFiles (const juce::Array<RigPart>& parts, const juce::File& skeletonFile);
+
+    /** N for a skeleton file: its name without ".json" and a trailing "_ske",
+        so Hero_ske.json gives Hero. */
+    static juce::String nameFor (const juce::File& skeletonFile);
+
+    static juce::File atlasFileFor (const juce::File& skeletonFile);
+    static juce::File sheetFileFor (const juce::File& skeletonFile);
+
+    /** OUTDIR/NAME to OUTDIR/NAME_ske.json (a name already ending in
+        "_ske.json" stays as it is). */
+    static juce::File skeletonFileFor (const juce::File& outputBase);
+
+    /** Bone names for the parts, in rig-list order: the part's own name where
+        it is the first of that name and usable, otherwise a unique one made
+        from it. Unusable are the empty name, the root bone's name and the
+        names JavaScript objects already carry ("constructor", "__proto__",
+        "toString"...), which the runtime's name tables would take as taken. */
+    static juce::StringArray uniqueNames (const juce::Array<RigPart>& parts);
+};

@@ -1,0 +1,81 @@
+#include "EditorFixtures.h"
+
+#include "files/DragonBonesExport.h"
+#include "files/PictureDecoder.h"
+
+using namespace edtest;
+
+namespace
+{
+    const juce::File heroFolder { juce::String (KINEMORPHICA_SOURCE_DIR) + "/examples/hero" };
+}
+
+TEST (LayeredImport, TheHerosLayersArriveAsPartsBottomFirstWithTheBackgroundBelow)
+{
+    MainComponent panel (settingsFileStore());
+    panel.importImageFile (heroFolder.getChildFile ("Hero.ora"));
+
+    const auto& rig = panel.getRig();
+    ASSERT_EQ (rig.size(), 6);
+    EXPECT_EQ (rig[0].name, "background");
+    EXPECT_FALSE (panel.getDocument().isBackgroundPending());
+    EXPECT_EQ (button (panel, EditorLayout::loadImageButton).getButtonText(), "Load Image...");
+
+    // Each layer shows the pixels of the picture of the same name.
+    for (int i = 0; i < rig.size(); ++i)
+    {
+        SCOPED_TRACE (rig[i].name.toStdString());
+        const auto picture = PictureDecoder::decodeFile (heroFolder.getChildFile (rig[i].name + ".png"));
+        ASSERT_TRUE (picture.isValid());
+        ASSERT_EQ (rig[i].image.getBounds(), picture.getBounds());
+        EXPECT_EQ (rig[i].image.getPixelAt (picture.getWidth() / 2, picture.getHeight() / 2),
+                   picture.getPixelAt (picture.getWidth() / 2, picture.getHeight() / 2));
+    }
+}
+
+TEST (LayeredImport, ADamagedLayerFileChangesNothing)
+{
+    kmtest::ScratchFolder folder;
+    const auto bad = folder.file ("broken.ora");
+    bad.replaceWithText ("PK this is no archive");
+
+    MainComponent panel (settingsFileStore());
+    panel.importImageFile (bad);
+
+    EXPECT_EQ (panel.getRig().size(), 0);
+    EXPECT_TRUE (panel.getDocument().isBackgroundPending());
+}
+
+TEST (DragonBonesButton, WritesTheSkeletonTheAtlasAndTheSheetOfTheRigAsItWasWhenClicked)
+{
+    kmtest::ScratchFolder folder;
+    MainComponent panel (settingsFileStore());
+    panel.completeLoad (heroFolder.getChildFile ("Hero.kmx"));
+    ASSERT_EQ (panel.getRig().size(), 6);
+
+    const auto parts = panel.getRig().getParts();
+    panel.getRig().remove (5); // an edit after the click is not in the files
+
+    const auto skeleton = folder.file ("Hero_ske.json");
+    panel.writeDragonBonesFiles (skeleton, parts);
+
+    ASSERT_TRUE (skeleton.existsAsFile());
+    EXPECT_TRUE (folder.file ("Hero_tex.json").existsAsFile());
+    EXPECT_TRUE (PictureDecoder::decodeFile (folder.file ("Hero_tex.png")).isValid());
+
+    DragonBonesExport::Files expected;
+    ASSERT_TRUE (DragonBonesExport::build (parts, "Hero", expected).wasOk());
+    EXPECT_EQ (skeleton.loadFileAsString(), expected.skeletonJson);
+    EXPECT_EQ (panel.getDocument().getLastFolder(), folder.get());
+}
+
+TEST (DragonBonesButton, ACancelledDialogWritesNothing)
+{
+    kmtest::ScratchFolder folder;
+    MainComponent panel (settingsFileStore());
+    const auto before = panel.getDocument().getLastFolder();
+
+    panel.writeDragonBonesFiles (juce::File(), panel.getRig().getParts());
+
+    EXPECT_EQ (panel.getDocument().getLastFolder(), before);
+}
