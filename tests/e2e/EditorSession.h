@@ -181,7 +181,7 @@ inline bool EditorSession::waitForPointerEvents() const
     // "Rotation Reset" is never clicked here, so it never holds the keyboard
     // focus and its face is exactly the framework's, plain or lit. The lit face
     // is only some 11 levels lighter: compared at one point, closely.
-    const juce::Rectangle<int> area { 150, 620, 120, 30 };
+    const auto area = EditorLayout::rotationResetButton.toRectangle();
     const auto face = faceOf (area.getCentre()) - area.getPosition();
     const auto lit = kme2e::expectedButton (area, "Rotation Reset", {}, {}, true).getPixelAt (face.x, face.y);
     const auto plain = kme2e::expectedButton (area, "Rotation Reset").getPixelAt (face.x, face.y);

@@ -80,7 +80,7 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
             app->pressKey ("Left");
         ASSERT_TRUE (app->waitForPixel (layout::canvas (157, 169), fist, 10));
         // The read-out in the corner follows the pointer.
-        const juce::Rectangle<int> readOut { 10, 930, 100, 20 };
+        const auto readOut = EditorLayout::readout (EditorLayout::panelHeight);
         const auto followed = expectedText (readOut, "X: 200 Y: 150");
         app->moveTo (layout::canvas (200, 150));
         ASSERT_TRUE (app->waitUntil ([&] { return differingShare (app->screenshot().getClippedImage (readOut), followed) < 0.0005; }, 10000));
