@@ -3,30 +3,41 @@
 /**
     The benchmark cases and how the table shows them.
 
-    Every benchmark is registered as "<case key>/<size>/<implementation>", with
-    the implementation "ours" or the reference's name; the table pairs the two
-    rows of one case and size.
+    Every benchmark is registered as "<case key>/<size>/<implementation>". A
+    case with a reference is one benchmark per reference, named after it,
+    that times ours and the reference in alternating rounds (PairedRounds);
+    a case without one is named "ours".
 */
 struct BenchCase final
 {
+    struct Target
+    {
+        int size;       // the size it holds for; 0 for every size from 100 up
+        double ratio;   // ours / reference at most (the editor tick: share of its period)
+    };
+
     const char* key;
     const char* title;
     const char* target;        // how the target reads in the table
-    double targetRatio;        // ours / reference at most; 0 for none
+    Target targets[2];         // ratio 0: none
 };
 
 inline constexpr BenchCase benchCases[] = {
-    { "canvas_paint",   "1 canvas paint after edit", "<= 1.5x pixman",  1.5 },
-    { "canvas_full",    "1 canvas paint, all moved", "<= 1.5x pixman",  1.5 },
-    { "canvas_repaint", "1 canvas paint, no edit",   "<= 1.5x pixman",  1.5 },
-    { "editor_tick",    "2 editor tick 1700x950",    "< 10% of 66 ms",  0.1 },
-    { "press_miss",     "3 press missing all parts", "",                0.0 },
-    { "press_bottom",   "3 press on the bottom part", "",               0.0 },
-    { "two_bone_ik",    "4 solveTwoBoneIK",          "",                0.0 },
-    { "project_write",  "5 project text",            "<= 2x RapidJSON", 2.0 },
-    { "project_parse",  "5 parse and build rig",     "<= 3x RapidJSON", 3.0 },
-    { "export_write",   "6 export text",             "<= 2x RapidJSON", 2.0 },
-    { "project_load",   "7 load with pictures",      "<= 1.3x libpng",  1.3 },
+    { "canvas_drag",      "1 canvas paint after drag", "<= 1.5x pixman, same area", { { 0, 1.5 }, {} } },
+    { "canvas_full",      "1 canvas, all moved, rot.", "<= 1.5x pixman",            { { 0, 1.5 }, {} } },
+    { "canvas_unrotated", "1 canvas, all moved, unrot.", "<= 1.2x pixman",          { { 0, 1.2 }, {} } },
+    { "canvas_repaint",   "1 canvas paint, no edit",   "vs pixman copying its composite", {} },
+    { "canvas_cold",      "1 canvas, first paint",     "vs pixman full composite", {} },
+    { "editor_tick",      "2 editor tick, dragging",   "<= 5% (100), <= 15% (1000) of 66 ms", { { 100, 0.05 }, { 1000, 0.15 } } },
+    { "press_miss",       "3 press missing all parts", "", {} },
+    { "press_bottom",     "3 press on the bottom part", "", {} },
+    { "two_bone_ik",      "4 solveTwoBoneIK",          "", {} },
+    { "rotate_root",      "4 rotate root of a chain",  "<= 2x the loop (10000)",   { { 10000, 2.0 }, {} } },
+    { "move_root",        "4 move root of a chain",    "<= 2x the loop (10000)",   { { 10000, 2.0 }, {} } },
+    { "project_write",    "5 project text",            "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
+    { "project_parse",    "5 parse and build parts",   "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
+    { "export_write",     "6 export text",             "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
+    { "project_load",     "7 load with 100 pictures",  "<= 1.1x libpng + RapidJSON", { { 0, 1.1 }, {} } },
 };
 
 /** The editor tick's budget: the timer period, in seconds. */
@@ -34,6 +45,7 @@ inline constexpr double editorTickPeriod = 0.066;
 
 void registerCanvasBenchmarks();
 void registerEditorBenchmarks();
+void registerEditBenchmarks();
 void registerPressBenchmarks();
 void registerTextBenchmarks();
 void registerLoadBenchmarks();

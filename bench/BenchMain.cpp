@@ -72,6 +72,7 @@ int main (int argc, char** argv)
             {
                 registerCanvasBenchmarks();
                 registerEditorBenchmarks();
+                registerEditBenchmarks();
                 registerPressBenchmarks();
                 registerTextBenchmarks();
                 registerLoadBenchmarks();

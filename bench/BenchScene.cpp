@@ -31,8 +31,9 @@ namespace
     const char* const actionNames[] = { "", "Shake", "BeatHit", "ViolinistSway", "Bounce" };
 }
 
-BenchScene BenchScene::make (int numParts, bool withPictures)
+BenchScene BenchScene::make (int numParts, bool withPictures, bool rotated)
 {
+    constexpr int distinctPictures = 1000;
     juce::Random random (0x5eed + numParts);
     BenchScene scene;
     scene.parts.ensureStorageAllocated (numParts);
@@ -49,13 +50,17 @@ BenchScene BenchScene::make (int numParts, bool withPictures)
             part.parent = scene.parts.getReference (random.nextInt (i)).name;
 
         if (withPictures)
-            part.image = makePicture (random);
+            part.image = i < distinctPictures ? makePicture (random)
+                                              : scene.parts.getReference (i % distinctPictures).image;
 
         part.x = nextFloat (-64.0f, 236.0f);
         part.y = nextFloat (-64.0f, 236.0f);
         part.pivotX = nextFloat (0.0f, (float) pictureSide);
         part.pivotY = nextFloat (0.0f, (float) pictureSide);
         part.rot = i == 0 ? 0.0f : nextFloat (-juce::MathConstants<float>::pi, juce::MathConstants<float>::pi);
+
+        if (! rotated)
+            part.rot = 0.0f;
         part.locked = random.nextInt (8) == 0;
         part.L1 = random.nextBool() ? nextFloat (10.0f, 80.0f) : 0.0f;
         part.L2 = part.L1 > 0.0f ? nextFloat (10.0f, 80.0f) : 0.0f;
@@ -99,21 +104,45 @@ BenchScene BenchScene::make (int numParts, bool withPictures)
 
 namespace
 {
-    std::map<int, std::unique_ptr<BenchScene>>& sharedScenes()
+    std::map<std::pair<int, bool>, std::unique_ptr<BenchScene>>& sharedScenes()
     {
-        static std::map<int, std::unique_ptr<BenchScene>> scenes;
+        static std::map<std::pair<int, bool>, std::unique_ptr<BenchScene>> scenes;
         return scenes;
     }
 }
 
-const BenchScene& BenchScene::shared (int numParts)
+const BenchScene& BenchScene::shared (int numParts, bool rotated)
 {
-    auto& slot = sharedScenes()[numParts];
+    auto& slot = sharedScenes()[{ numParts, rotated }];
 
     if (slot == nullptr)
-        slot = std::make_unique<BenchScene> (make (numParts, true));
+        slot = std::make_unique<BenchScene> (make (numParts, true, rotated));
 
     return *slot;
+}
+
+BenchScene BenchScene::chain (int numParts)
+{
+    BenchScene scene;
+    scene.parts.ensureStorageAllocated (numParts);
+
+    for (int i = 0; i < numParts; ++i)
+    {
+        RigPart part;
+        part.name = "link" + juce::String (i);
+
+        if (i > 0)
+            part.parent = "link" + juce::String (i - 1);
+
+        part.x = 10.0f + (float) (i % 280);
+        part.y = 10.0f + (float) ((i / 280) % 280);
+        part.pivotX = 4.0f;
+        part.pivotY = 4.0f;
+        scene.parts.add (part);
+    }
+
+    scene.currentIndex = numParts > 0 ? 0 : -1;
+    return scene;
 }
 
 void BenchScene::releaseShared()

@@ -7,7 +7,7 @@
 
     A scene of n parts: part 0 is the background, every part has its own
     128 x 128 picture (an opaque blob with transparent corners and a
-    transparent hole), random placement, pivot and rotation, and a parent chosen
+    transparent hole; repeated beyond a thousand parts), random placement, pivot and rotation, and a parent chosen
     among the parts before it, so the parent links form a forest. The last part
     is selected and is the current part. Everything comes from a fixed seed, so
     each run draws the same scene.
@@ -19,11 +19,16 @@ struct BenchScene final
     juce::Array<RigPart> parts;
     int currentIndex = -1;
 
-    /** n parts; without pictures for the text-only cases (10000 parts). */
-    static BenchScene make (int numParts, bool withPictures);
+    /** n parts; without pictures for the text-only cases. Beyond a thousand
+        parts the pictures repeat, so 10000 parts fit in memory. Unrotated:
+        every rotation is 0. */
+    static BenchScene make (int numParts, bool withPictures, bool rotated = true);
 
     /** The scene of that size with pictures, built once and kept. */
-    static const BenchScene& shared (int numParts);
+    static const BenchScene& shared (int numParts, bool rotated = true);
+
+    /** A chain without pictures: each part hangs under the one before it. */
+    static BenchScene chain (int numParts);
 
     /** Drops the kept scenes (before JUCE shuts down). */
     static void releaseShared();

@@ -1,62 +1,116 @@
 #include "BenchCases.h"
 #include "BenchScene.h"
+#include "PairedRounds.h"
 #include "PixmanCompositor.h"
 #include "workspace/RiggingWorkspace.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace
 {
-    enum class Edit
+    /** A workspace holding a scene, with the image it paints into, and pixman
+        reading the same parts. */
+    struct Canvas
     {
-        none,       // repaints of an unchanged rig (the editor's tick)
-        topPart,    // a one-unit move of the top part before each paint, as in a drag
-        everyPart   // every part moved before each paint: nothing painted before is reusable
-    };
-
-    void paintCanvas (benchmark::State& state, int numParts, Edit edit)
-    {
-        const auto& scene = BenchScene::shared (numParts);
         RiggingWorkspace workspace;
-        scene.loadInto (workspace.getRig());
-        workspace.setLinkVisible (true);
+        juce::Image image { juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType() };
+        std::unique_ptr<PixmanCompositor> pixman;
 
-        juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
-
-        auto& rig = workspace.getRig();
-        float step = 1.0f;
-
-        // The dragged part sits mid-canvas at every size, so the area a drag
-        // repaints is alike and the sizes compare.
-        if (edit == Edit::topPart && rig.size() > 0)
+        Canvas (int numParts, bool rotated)
         {
-            auto& top = rig[rig.size() - 1];
-            top.x = 150.0f - (float) BenchScene::pictureSide * 0.5f;
-            top.y = top.x;
+            BenchScene::shared (numParts, rotated).loadInto (workspace.getRig());
+            workspace.setLinkVisible (true);
+            pixman = std::make_unique<PixmanCompositor> (workspace.getRig().getParts());
         }
 
-        for (auto _ : state)
+        void paint()
         {
-            if (edit != Edit::none)
-            {
-                for (int i = edit == Edit::topPart ? rig.size() - 1 : 0; i < rig.size(); ++i)
-                    rig[i].x += step;
-
-                step = -step;
-            }
-
             juce::Graphics g (image);
             workspace.paint (g);
         }
+
+        Rig& rig() { return workspace.getRig(); }
+    };
+
+    void run (benchmark::State& state, const PairedRounds::Side& ours, const PairedRounds::Side& reference)
+    {
+        PairedRounds::run (state, ours, reference);
     }
 
-    void compositeWithPixman (benchmark::State& state, int numParts)
+    // The top part dragged a unit to and fro, mid-canvas at every size so the
+    // area is alike; pixman composites that same area again.
+    void afterDrag (benchmark::State& state, int numParts)
     {
-        const auto& scene = BenchScene::shared (numParts);
-        PixmanCompositor compositor (scene.parts);
+        Canvas canvas (numParts, true);
+        auto& top = canvas.rig()[canvas.rig().size() - 1];
+        top.x = top.y = 150.0f - (float) BenchScene::pictureSide * 0.5f;
 
-        for (auto _ : state)
-            compositor.paint();
+        auto area = PixmanCompositor::footprintOf (top);
+        top.x += 1.0f;
+        area = area.getUnion (PixmanCompositor::footprintOf (top)).expanded (1);
+        top.x -= 1.0f;
+
+        float step = 1.0f;
+        run (state,
+             { [&] { top.x += step; step = -step; canvas.paint(); } },
+             { [&] { canvas.pixman->paint (area); } });
+    }
+
+    // Every part moved before each paint: nothing kept can be reused.
+    void allMoved (benchmark::State& state, int numParts, bool rotated)
+    {
+        Canvas canvas (numParts, rotated);
+        float step = 1.0f;
+
+        run (state,
+             { [&]
+               {
+                   for (int i = 0; i < canvas.rig().size(); ++i)
+                       canvas.rig()[i].x += step;
+
+                   step = -step;
+                   canvas.paint();
+               } },
+             { [&] { canvas.pixman->paint(); } });
+    }
+
+    // No edit since the last paint: both show what they composited before.
+    void noEdit (benchmark::State& state, int numParts)
+    {
+        Canvas canvas (numParts, true);
+        canvas.pixman->paint();
+
+        run (state, { [&] { canvas.paint(); } }, { [&] { canvas.pixman->show(); } });
+    }
+
+    // A new canvas's first paint.
+    void firstPaint (benchmark::State& state, int numParts)
+    {
+        Canvas canvas (numParts, true);
+        std::unique_ptr<RiggingWorkspace> fresh;
+        juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
+
+        run (state,
+             { [&]
+               {
+                   juce::Graphics g (image);
+                   fresh->paint (g);
+               },
+               [&]
+               {
+                   fresh = std::make_unique<RiggingWorkspace>();
+                   fresh->getRig().replaceAll (canvas.rig().getParts());
+                   fresh->getRig().setCurrentPart (canvas.rig().getCurrentIndex());
+               } },
+             { [&] { canvas.pixman->paint(); } });
+    }
+
+    template <typename... Args>
+    void add (const std::string& name, void (*fn) (benchmark::State&, Args...), Args... args)
+    {
+        benchmark::RegisterBenchmark (name.c_str(), fn, args...)->UseManualTime()->Unit (benchmark::kMillisecond);
     }
 }
 
@@ -64,16 +118,11 @@ void registerCanvasBenchmarks()
 {
     for (const int n : { 10, 100, 1000 })
     {
-        const auto prefix = "canvas_paint/" + std::to_string (n);
-        benchmark::RegisterBenchmark ((prefix + "/ours").c_str(), paintCanvas, n, Edit::topPart)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark ((prefix + "/pixman").c_str(), compositeWithPixman, n)->Unit (benchmark::kMillisecond);
-
-        const auto everything = "canvas_full/" + std::to_string (n);
-        benchmark::RegisterBenchmark ((everything + "/ours").c_str(), paintCanvas, n, Edit::everyPart)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark ((everything + "/pixman").c_str(), compositeWithPixman, n)->Unit (benchmark::kMillisecond);
-
-        const auto unchanged = "canvas_repaint/" + std::to_string (n);
-        benchmark::RegisterBenchmark ((unchanged + "/ours").c_str(), paintCanvas, n, Edit::none)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark ((unchanged + "/pixman").c_str(), compositeWithPixman, n)->Unit (benchmark::kMillisecond);
+        const auto size = "/" + std::to_string (n);
+        add ("canvas_drag" + size + "/pixman", afterDrag, n);
+        add ("canvas_full" + size + "/pixman", allMoved, n, true);
+        add ("canvas_unrotated" + size + "/pixman", allMoved, n, false);
+        add ("canvas_repaint" + size + "/pixman", noEdit, n);
+        add ("canvas_cold" + size + "/pixman", firstPaint, n);
     }
 }

@@ -1,14 +1,27 @@
 #include "BenchCases.h"
 #include "BenchScene.h"
 #include "editor/MainComponent.h"
+#include "rig/PartTransform.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    // One timer period's work: the whole editor painted, which also runs the
-    // table's updateContent.
-    void paintEditor (benchmark::State& state, int numParts)
+    juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> pixels)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), pixels,
+                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &target, &target, now, pixels, now, 1, false };
+    }
+
+    // One timer period of a drag: the drag event a unit to and fro, the
+    // panel's tick (which sees the edit and repaints everything) and the
+    // whole editor painted, canvas and table included. The top part is
+    // pressed once before, mid-canvas, as a user grabs it.
+    void dragTick (benchmark::State& state, int numParts)
     {
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
@@ -21,21 +34,57 @@ namespace
         scene.loadInto (editor.getRig());
         editor.setVisible (true);
 
+        // The canvas, found among the panel's children as the user finds it.
+        RiggingWorkspace* found = nullptr;
+
+        for (auto* child : editor.getChildren())
+            if (found == nullptr)
+                found = dynamic_cast<RiggingWorkspace*> (child);
+
+        if (found == nullptr)
+        {
+            state.SkipWithError ("the panel has no canvas");
+            return;
+        }
+
+        auto& workspace = *found;
+        auto& rig = editor.getRig();
+        auto& top = rig[rig.size() - 1];
+        top.x = top.y = 150.0f - (float) BenchScene::pictureSide * 0.5f;
+
+        // A point on the picture's opaque body, beside its hole.
+        auto grip = juce::Point<float> (24.0f, 64.0f);
+        getPartTransform (top).transformPoint (grip.x, grip.y);
+        juce::Component& canvas = workspace;
+        canvas.mouseDown (mouseAt (workspace, grip * 2.0f));
+
         // ARGB, as the window's own backing image is where X offers 32-bit
         // shared images (Xvfb does).
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+        juce::Timer& timer = editor;
+        int tick = 0;
 
-        for (auto _ : state)
+        auto oneTick = [&]
         {
+            const auto offset = juce::Point<float> ((tick++ % 2 == 0) ? 2.0f : 0.0f, 0.0f);
+            canvas.mouseDrag (mouseAt (workspace, grip * 2.0f + offset));
+            timer.timerCallback();
             juce::Graphics g (image);
             editor.paintEntireComponent (g, true);
-        }
+        };
+
+        // The first paint of the canvas is its own case: not timed here.
+        oneTick();
+        oneTick();
+
+        for (auto _ : state)
+            oneTick();
     }
 }
 
 void registerEditorBenchmarks()
 {
-    for (const int n : { 10, 100, 1000 })
-        benchmark::RegisterBenchmark (("editor_tick/" + std::to_string (n) + "/ours").c_str(), paintEditor, n)
+    for (const int n : { 100, 1000, 10000 })
+        benchmark::RegisterBenchmark (("editor_tick/" + std::to_string (n) + "/ours").c_str(), dragTick, n)
             ->Unit (benchmark::kMillisecond);
 }

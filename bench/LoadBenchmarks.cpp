@@ -1,6 +1,8 @@
 #include "BenchCases.h"
 #include "BenchFiles.h"
 #include "BenchScene.h"
+#include "PairedRounds.h"
+#include "RapidJsonReference.h"
 #include "files/ProjectFile.h"
 
 #include <benchmark/benchmark.h>
@@ -10,55 +12,68 @@ namespace
 {
     constexpr int loadParts = 100;
 
-    void loadOurs (benchmark::State& state)
+    /** libpng's own reader into a fresh premultiplied JUCE image, as the
+        canvas needs it; a null image when the file does not read. */
+    juce::Image decodeWithLibpng (const juce::File& file)
+    {
+        png_image png {};
+        png.version = PNG_IMAGE_VERSION;
+
+        if (! png_image_begin_read_from_file (&png, file.getFullPathName().toRawUTF8()))
+            return {};
+
+        png.format = PNG_FORMAT_BGRA;
+        juce::Image image (juce::Image::ARGB, (int) png.width, (int) png.height, false, juce::SoftwareImageType());
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        if (! png_image_finish_read (&png, nullptr, data.data, data.lineStride, nullptr))
+            return {};
+
+        for (int y = 0; y < data.height; ++y)
+        {
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+
+            for (int x = 0; x < data.width; ++x)
+                pixel[x].premultiply();
+        }
+
+        return image;
+    }
+
+    // Both sides read the project file and its pictures from disk and end
+    // with the parts, pictures attached, in a rig.
+    void load (benchmark::State& state)
     {
         const auto project = BenchFiles::projectWithPictures (loadParts);
         const auto folder = project.getParentDirectory();
-        Rig rig;
+        Rig ours, theirs;
+        juce::Array<RigPart> parts;
 
-        for (auto _ : state)
-        {
-            auto result = ProjectFile::readProjectFile (project);
-            ProjectFile::attachPictures (result.parts, folder);
-            rig.replaceAll (result.parts);
-            benchmark::DoNotOptimize (rig.size());
-        }
-    }
+        PairedRounds::run (state,
+            { [&]
+              {
+                  auto result = ProjectFile::readProjectFile (project);
+                  ProjectFile::attachPictures (result.parts, folder);
+                  ours.replaceAll (result.parts);
+              } },
+            { [&]
+              {
+                  juce::MemoryBlock bytes;
+                  project.loadFileAsData (bytes);
+                  RapidJsonReference::readProject (static_cast<const char*> (bytes.getData()), bytes.getSize(), parts);
 
-    void decodeWithLibpng (benchmark::State& state)
-    {
-        const auto folder = BenchFiles::projectWithPictures (loadParts).getParentDirectory();
-        std::vector<std::string> paths;
+                  for (auto& part : parts)
+                      part.image = decodeWithLibpng (ProjectFile::pictureFileFor (folder, part.name));
 
-        for (const auto& part : BenchScene::shared (loadParts).parts)
-            paths.push_back (folder.getChildFile (part.name + ".png").getFullPathName().toStdString());
+                  theirs.replaceAll (parts);
+              } });
 
-        std::vector<png_byte> pixels;
-
-        for (auto _ : state)
-        {
-            for (const auto& path : paths)
-            {
-                png_image image {};
-                image.version = PNG_IMAGE_VERSION;
-
-                if (! png_image_begin_read_from_file (&image, path.c_str()))
-                {
-                    state.SkipWithError ("libpng could not read a picture");
-                    return;
-                }
-
-                image.format = PNG_FORMAT_BGRA;
-                pixels.resize (PNG_IMAGE_SIZE (image));
-                png_image_finish_read (&image, nullptr, pixels.data(), 0, nullptr);
-                benchmark::DoNotOptimize (pixels.data());
-            }
-        }
+        if (ours.size() != theirs.size() || ours.size() != loadParts || ! theirs[loadParts - 1].image.isValid())
+            state.SkipWithError ("the reference loaded other parts than ours");
     }
 }
 
 void registerLoadBenchmarks()
 {
-    benchmark::RegisterBenchmark ("project_load/100/ours", loadOurs)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("project_load/100/libpng", decodeWithLibpng)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("project_load/100/libpng", load)->UseManualTime()->Unit (benchmark::kMillisecond);
 }

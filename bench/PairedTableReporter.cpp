@@ -14,7 +14,7 @@ namespace
         if (seconds >= 1.0e-3)
             std::snprintf (text, sizeof (text), "%.3f ms", seconds * 1.0e3);
         else if (seconds >= 1.0e-6)
-            std::snprintf (text, sizeof (text), "%.3f us", seconds * 1.0e6);
+            std::snprintf (text, sizeof (text), "%.2f us", seconds * 1.0e6);
         else
             std::snprintf (text, sizeof (text), "%.1f ns", seconds * 1.0e9);
 
@@ -23,7 +23,7 @@ namespace
 
     std::string format (const char* pattern, double value)
     {
-        char text[32];
+        char text[48];
         std::snprintf (text, sizeof (text), pattern, value);
         return text;
     }
@@ -33,6 +33,21 @@ namespace
         if (text.size() < width)
             text.append (width - text.size(), ' ');
         return text;
+    }
+
+    double counter (const benchmark::BenchmarkReporter::Run& run, const char* name)
+    {
+        const auto found = run.counters.find (name);
+        return found == run.counters.end() ? 0.0 : (double) found->second.value;
+    }
+
+    const BenchCase::Target* targetFor (const BenchCase& benchCase, int size)
+    {
+        for (const auto& target : benchCase.targets)
+            if (target.ratio > 0.0 && (target.size == size || (target.size == 0 && size >= 100)))
+                return &target;
+
+        return nullptr;
     }
 }
 
@@ -57,27 +72,40 @@ void PairedTableReporter::ReportRuns (const std::vector<Run>& runs)
         if (key.empty() || implementation.empty())
             continue;
 
-        Timing timing;
-        timing.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+        Row row;
+        row.reference = implementation == "ours" ? std::string() : implementation;
 
         if (run.error_occurred)
-            timing.error = run.error_message;
+            row.error = run.error_message;
 
-        auto& row = rows[key][std::atoi (sizeText.c_str())];
-
-        if (implementation == "ours")
+        if (row.reference.empty())
         {
-            if (! row.hasOurs || isAggregate)
-                row.ours = timing;
-            row.hasOurs = true;
+            row.ours = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
         }
         else
         {
-            if (! row.hasReference || isAggregate)
-                row.reference = timing;
-            row.referenceName = implementation;
-            row.hasReference = true;
+            row.ours = counter (run, "ours");
+            row.theirs = counter (run, "reference");
+            row.ratio = counter (run, "ratio");
+            row.lowest = counter (run, "ratio_min");
+            row.highest = counter (run, "ratio_max");
+            row.rounds = (int) counter (run, "rounds");
         }
+
+        auto& entries = rows[key][std::atoi (sizeText.c_str())];
+        auto replaced = false;
+
+        for (auto& entry : entries)
+        {
+            if (entry.reference == row.reference)
+            {
+                entry = row;
+                replaced = true;
+            }
+        }
+
+        if (! replaced)
+            entries.push_back (row);
     }
 }
 
@@ -87,12 +115,23 @@ void PairedTableReporter::Finalize()
     printTable (GetOutputStream());
 }
 
+const PairedTableReporter::Row* PairedTableReporter::find (const std::string& key, int size) const
+{
+    const auto byKey = rows.find (key);
+
+    if (byKey == rows.end())
+        return nullptr;
+
+    const auto bySize = byKey->second.find (size);
+    return bySize == byKey->second.end() || bySize->second.empty() ? nullptr : &bySize->second.front();
+}
+
 void PairedTableReporter::printTable (std::ostream& out) const
 {
     out << "\n"
-        << pad ("case", 28) << pad ("parts", 7) << pad ("ours", 13) << pad ("reference", 24)
-        << pad ("ratio", 12) << "target\n"
-        << std::string (100, '-') << "\n";
+        << pad ("case", 30) << pad ("parts", 7) << pad ("ours", 12) << pad ("reference", 24)
+        << pad ("ratio (lowest-highest)", 25) << "target\n"
+        << std::string (120, '-') << "\n";
 
     for (const auto& benchCase : benchCases)
     {
@@ -101,81 +140,82 @@ void PairedTableReporter::printTable (std::ostream& out) const
         if (found == rows.end())
             continue;
 
-        for (const auto& [size, row] : found->second)
+        const auto isTick = std::string (benchCase.key) == "editor_tick";
+
+        for (const auto& [size, entries] : found->second)
         {
-            std::string ours = row.hasOurs ? (row.ours.error.empty() ? formatTime (row.ours.seconds) : "skipped") : "-";
-            std::string reference = "-";
-            std::string ratio = "-";
-            std::string verdict;
-
-            const bool oursTimed = row.hasOurs && row.ours.error.empty();
-
-            if (std::string (benchCase.key) == "editor_tick")
+            for (const auto& row : entries)
             {
-                reference = "66 ms period";
+                const auto timed = row.error.empty();
+                const auto ours = timed ? formatTime (row.ours) : std::string ("skipped");
+                std::string reference = "-", ratio = "-", verdict;
+                double judged = -1.0;
 
-                if (oursTimed)
+                if (isTick)
                 {
-                    const auto share = row.ours.seconds / editorTickPeriod;
-                    ratio = format ("%.1f%%", share * 100.0);
+                    reference = "66 ms period";
 
-                    if (size == 100)
-                        verdict = share < benchCase.targetRatio ? " (met)" : " (MISSED)";
+                    if (timed)
+                    {
+                        judged = row.ours / editorTickPeriod;
+                        ratio = format ("%.1f%%", judged * 100.0);
+                    }
                 }
-            }
-            else if (row.hasReference)
-            {
-                reference = row.referenceName + " "
-                            + (row.reference.error.empty() ? formatTime (row.reference.seconds) : "skipped");
-
-                if (oursTimed && row.reference.error.empty() && row.reference.seconds > 0.0)
+                else if (! row.reference.empty())
                 {
-                    const auto r = row.ours.seconds / row.reference.seconds;
-                    ratio = format ("%.2fx", r);
+                    reference = row.reference + " " + (timed ? formatTime (row.theirs) : std::string ("skipped"));
 
-                    // The canvas target holds at 100 and 1000 parts only.
-                    const bool judged = benchCase.targetRatio > 0.0
-                                     && ! (std::string (benchCase.key).rfind ("canvas_", 0) == 0 && size < 100);
-
-                    if (judged)
-                        verdict = r <= benchCase.targetRatio ? " (met)" : " (MISSED)";
+                    if (timed && row.rounds > 0)
+                    {
+                        judged = row.ratio;
+                        ratio = format ("%.2fx", row.ratio) + format (" (%.2f", row.lowest) + format ("-%.2f)", row.highest);
+                    }
                 }
+
+                if (const auto* target = targetFor (benchCase, size); target != nullptr && judged >= 0.0)
+                    verdict = judged <= target->ratio ? " (met)" : " (MISSED)";
+
+                out << pad (benchCase.title, 30) << pad (std::to_string (size), 7) << pad (ours, 12)
+                    << pad (reference, 24) << pad (ratio, 25) << benchCase.target << verdict << "\n";
+
+                if (! row.error.empty())
+                    out << "    " << row.error << "\n";
             }
-
-            out << pad (benchCase.title, 28) << pad (std::to_string (size), 7) << pad (ours, 13)
-                << pad (reference, 24) << pad (ratio, 12) << benchCase.target << verdict << "\n";
-
-            if (! row.ours.error.empty())
-                out << "    ours: " << row.ours.error << "\n";
-            if (! row.reference.error.empty())
-                out << "    reference: " << row.reference.error << "\n";
         }
     }
 
-    // Linearity of the canvas: 1000 parts may cost at most 12 times 100 parts.
-    // After an edit only the rows the edited part touched are painted again,
-    // so that row also depends on where the scene's top part happens to lie.
-    for (const auto* key : { "canvas_full", "canvas_paint" })
+    // Growth with the rig: ten times the parts may cost at most twelve times
+    // as much.
+    struct Growth
     {
-        const auto canvas = rows.find (key);
+        const char* key;
+        int from, to;
+        const char* title;
+    };
 
-        if (canvas == rows.end())
+    const Growth growths[] = {
+        { "canvas_full",   100, 1000,  "1 all moved: 1000 / 100" },
+        { "canvas_drag",   100, 1000,  "1 after drag: 1000 / 100" },
+        { "editor_tick",   100, 1000,  "2 tick: 1000 / 100" },
+        { "editor_tick",   1000, 10000, "2 tick: 10000 / 1000" },
+        { "rotate_root",   1000, 10000, "4 rotate: 10000 / 1000" },
+        { "move_root",     1000, 10000, "4 move: 10000 / 1000" },
+    };
+
+    for (const auto& g : growths)
+    {
+        const auto* small = find (g.key, g.from);
+        const auto* large = find (g.key, g.to);
+
+        if (small == nullptr || large == nullptr || small->ours <= 0.0 || ! small->error.empty() || ! large->error.empty())
             continue;
 
-        const auto hundred = canvas->second.find (100);
-        const auto thousand = canvas->second.find (1000);
-
-        if (hundred != canvas->second.end() && thousand != canvas->second.end()
-            && hundred->second.hasOurs && thousand->second.hasOurs && hundred->second.ours.seconds > 0.0)
-        {
-            const auto growth = thousand->second.ours.seconds / hundred->second.ours.seconds;
-            const auto title = std::string (key) == "canvas_full" ? "1 all moved: 1000 / 100" : "1 after edit: 1000 / 100";
-            out << pad (title, 28) << pad ("", 7) << pad ("", 13) << pad ("", 24)
-                << pad (format ("%.2fx", growth), 12) << "<= 12x" << (growth <= 12.0 ? " (met)" : " (MISSED)")
-                << "\n";
-        }
+        const auto growth = large->ours / small->ours;
+        out << pad (g.title, 30) << pad ("", 7) << pad ("", 12) << pad ("", 24) << pad (format ("%.2fx", growth), 25)
+            << "<= 12x" << (growth <= 12.0 ? " (met)" : " (MISSED)") << "\n";
     }
 
-    out << std::string (100, '-') << "\n"
+    out << std::string (120, '-') << "\n"
+        << "Ratios are ours / reference per round of alternating batches; the verdict reads the median.\n"
         << "8 idle CPU: scripts/measure-idle.sh (a separate measurement of the running application)\n";
 }

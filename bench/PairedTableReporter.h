@@ -4,11 +4,14 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 /**
     Google Benchmark's console output, followed by one table that puts each
-    case of ours next to its reference: case, size, our time, the reference's
-    time, ratio and target. The editor tick's reference is its 66 ms period.
+    case of ours next to its references: case, size, our time per call, the
+    reference's, the median ratio of the alternating rounds with its lowest
+    and highest, and the target. The editor tick's reference is its 66 ms
+    period.
 */
 class PairedTableReporter final : public benchmark::ConsoleReporter
 {
@@ -17,23 +20,19 @@ public:
     void Finalize() override;
 
 private:
-    struct Timing
+    struct Row
     {
-        double seconds = 0.0;   // real time per iteration
+        std::string reference;   // empty: ours alone
+        double ours = 0.0;       // seconds per call
+        double theirs = 0.0;
+        double ratio = 0.0, lowest = 0.0, highest = 0.0;
+        int rounds = 0;
         std::string error;
     };
 
-    struct Row
-    {
-        Timing ours;
-        std::string referenceName;
-        Timing reference;
-        bool hasOurs = false;
-        bool hasReference = false;
-    };
-
-    // case key -> size -> row
-    std::map<std::string, std::map<int, Row>> rows;
+    // case key -> size -> one row per reference
+    std::map<std::string, std::map<int, std::vector<Row>>> rows;
 
     void printTable (std::ostream& out) const;
+    const Row* find (const std::string& key, int size) const;
 };

@@ -4,9 +4,10 @@
 #include <cmath>
 
 PixmanCompositor::PixmanCompositor (const juce::Array<RigPart>& p)
-    : parts (p), pixels ((size_t) side * side)
+    : parts (p), pixels ((size_t) side * side), shownPixels ((size_t) side * side)
 {
     destination = pixman_image_create_bits (PIXMAN_a8r8g8b8, side, side, pixels.data(), side * 4);
+    shown = pixman_image_create_bits (PIXMAN_a8r8g8b8, side, side, shownPixels.data(), side * 4);
 
     for (const auto& part : parts)
     {
@@ -32,14 +33,38 @@ PixmanCompositor::~PixmanCompositor()
         if (source != nullptr)
             pixman_image_unref (source);
 
+    pixman_image_unref (shown);
     pixman_image_unref (destination);
+}
+
+juce::Rectangle<int> PixmanCompositor::footprintOf (const RigPart& part)
+{
+    return juce::Rectangle<float> ((float) part.image.getWidth(), (float) part.image.getHeight())
+               .transformedBy (getPartTransform (part).scaled (2.0f))
+               .getSmallestIntegerContainer();
 }
 
 void PixmanCompositor::paint()
 {
+    paint ({ side, side });
+}
+
+void PixmanCompositor::show()
+{
+    pixman_image_composite32 (PIXMAN_OP_SRC, destination, nullptr, shown, 0, 0, 0, 0, 0, 0, side, side);
+}
+
+void PixmanCompositor::paint (juce::Rectangle<int> area)
+{
+    area = area.getIntersection ({ side, side });
+
+    if (area.isEmpty())
+        return;
+
     const pixman_color_t grey { 0x5555, 0x5555, 0x5555, 0xffff };
-    const pixman_rectangle16_t all { 0, 0, side, side };
-    pixman_image_fill_rectangles (PIXMAN_OP_SRC, destination, &grey, 1, &all);
+    const pixman_rectangle16_t box { (int16_t) area.getX(), (int16_t) area.getY(),
+                                     (uint16_t) area.getWidth(), (uint16_t) area.getHeight() };
+    pixman_image_fill_rectangles (PIXMAN_OP_SRC, destination, &grey, 1, &box);
 
     for (int i = 0; i < parts.size(); ++i)
     {
@@ -49,9 +74,12 @@ void PixmanCompositor::paint()
         if (source == nullptr || ! part.visible)
             continue;
 
+        // Only pictures that reach the area count.
+        if (! footprintOf (part).intersects (area))
+            continue;
+
         // Image pixels to screen pixels, and pixman wants the inverse.
-        const auto toScreen = getPartTransform (part).scaled (2.0f);
-        const auto inverse = toScreen.inverted();
+        const auto inverse = getPartTransform (part).scaled (2.0f).inverted();
 
         pixman_transform_t t;
         pixman_transform_init_identity (&t);
@@ -63,11 +91,8 @@ void PixmanCompositor::paint()
         t.matrix[1][2] = pixman_double_to_fixed (inverse.mat12);
         pixman_image_set_transform (source, &t);
 
-        // Only the picture's screen bounds are composited.
-        const auto bounds = juce::Rectangle<float> ((float) part.image.getWidth(), (float) part.image.getHeight())
-                                .transformedBy (toScreen)
-                                .getSmallestIntegerContainer()
-                                .getIntersection ({ side, side });
+        // Only the picture's screen bounds within the area are composited.
+        const auto bounds = footprintOf (part).getIntersection (area);
 
         if (bounds.isEmpty())
             continue;

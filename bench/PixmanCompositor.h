@@ -12,8 +12,9 @@
     source-over) into a 600 x 600 premultiplied ARGB buffer on the background
     grey. Only the pictures: frames, markers and arrows have no counterpart.
 
-    The pictures' pixels are shared with the JUCE images, not copied, so the
-    parts must outlive the compositor.
+    The pictures' pixels are shared with the JUCE images, not copied, and the
+    placements are read from the parts at every paint, so the parts must
+    outlive the compositor and may be edited between paints.
 */
 class PixmanCompositor final
 {
@@ -26,6 +27,17 @@ public:
     /** One full paint of the scene. */
     void paint();
 
+    /** The area painted again (workspace pixels): the background filled in
+        it and every picture that reaches it composited, clipped to it. */
+    void paint (juce::Rectangle<int> area);
+
+    /** The destination copied onto a second buffer: what showing a kept
+        composite costs. */
+    void show();
+
+    /** The workspace pixels a part's picture covers. */
+    static juce::Rectangle<int> footprintOf (const RigPart& part);
+
     /** The destination, for a look at what it drew. */
     juce::Image snapshot() const;
 
@@ -33,6 +45,8 @@ private:
     const juce::Array<RigPart>& parts;
     std::vector<juce::uint32> pixels;
     pixman_image_t* destination = nullptr;
+    std::vector<juce::uint32> shownPixels;
+    pixman_image_t* shown = nullptr;
     std::vector<pixman_image_t*> sources;   // one per part, nullptr for none
 
     JUCE_DECLARE_NON_COPYABLE (PixmanCompositor)

@@ -1,4 +1,5 @@
 #include "RapidJsonReference.h"
+#include "rig/ActionCatalogue.h"
 #include "rig/PartTransform.h"
 
 #include <rapidjson/document.h>
@@ -153,14 +154,89 @@ std::string RapidJsonReference::writeExport (const juce::Array<RigPart>& parts)
     return { buffer.GetString(), buffer.GetSize() };
 }
 
-int RapidJsonReference::parseProject (const char* text, size_t length)
+bool RapidJsonReference::readProject (const char* text, size_t length, juce::Array<RigPart>& parts)
 {
     rapidjson::Document document;
-    document.Parse (text, length);
+    document.Parse<rapidjson::kParseFullPrecisionFlag> (text, length);
+    parts.clearQuick();
 
     if (document.HasParseError() || ! document.IsObject())
-        return -1;
+        return false;
 
     const auto bones = document.FindMember ("bones");
-    return bones != document.MemberEnd() && bones->value.IsArray() ? (int) bones->value.Size() : 0;
+
+    if (bones == document.MemberEnd() || ! bones->value.IsArray())
+        return true;
+
+    parts.ensureStorageAllocated ((int) bones->value.Size());
+
+    for (const auto& bone : bones->value.GetArray())
+    {
+        RigPart part;
+
+        if (bone.IsObject())
+        {
+            auto member = [&bone] (const char* name) -> const rapidjson::Value*
+            {
+                const auto found = bone.FindMember (name);
+                return found == bone.MemberEnd() ? nullptr : &found->value;
+            };
+
+            auto text = [&member] (const char* name)
+            {
+                const auto* v = member (name);
+                return v != nullptr && v->IsString() ? juce::String::fromUTF8 (v->GetString(), (int) v->GetStringLength())
+                                                     : juce::String();
+            };
+
+            auto number = [&member] (const char* name)
+            {
+                const auto* v = member (name);
+                return v != nullptr && v->IsNumber() ? (float) v->GetDouble() : 0.0f;
+            };
+
+            auto integer = [&member] (const char* name)
+            {
+                const auto* v = member (name);
+                return v != nullptr && v->IsInt() ? v->GetInt() : 0;
+            };
+
+            auto flag = [&member] (const char* name)
+            {
+                const auto* v = member (name);
+                return v != nullptr && v->IsBool() && v->GetBool();
+            };
+
+            part.name = text ("name");
+            part.parent = text ("parent");
+            part.x = number ("x");
+            part.y = number ("y");
+            part.pivotX = number ("pivotX");
+            part.pivotY = number ("pivotY");
+            part.rot = number ("rot");
+            part.targetX = number ("targetX");
+            part.targetY = number ("targetY");
+            part.targetAbsX = number ("targetAbsX");
+            part.targetAbsY = number ("targetAbsY");
+            part.L1 = number ("L1");
+            part.L2 = number ("L2");
+            part.IKDir = text ("IKDir") == "CW" ? 0 : 1;
+            part.ikAbs = flag ("ikAbs");
+            part.actionId = integer ("actionId");
+            part.aMoveX = number ("aMoveX");
+            part.aMoveY = number ("aMoveY");
+            part.aRot = number ("aRot");
+            part.action2Id = integer ("action2Id");
+            part.aMove2X = number ("aMove2X");
+            part.aMove2Y = number ("aMove2Y");
+            part.aRot2 = number ("aRot2");
+            part.locked = flag ("locked");
+            part.action = ActionCatalogue::nameOf (ActionCatalogue::Slot::first, part.actionId);
+            part.action2 = ActionCatalogue::nameOf (ActionCatalogue::Slot::second, part.action2Id);
+        }
+
+        parts.add (std::move (part));
+    }
+
+    return true;
 }

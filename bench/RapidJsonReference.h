@@ -7,13 +7,14 @@
 /**
     The text references: RapidJSON writing the project and export documents
     from the same parts (same members, same order, two-space indent), and
-    parsing project text into its DOM.
+    reading project text into the same parts the editor's reader builds
+    (numbers in RapidJSON's full-precision mode).
 */
 struct RapidJsonReference final
 {
     static std::string writeProject (const juce::Array<RigPart>& parts);
     static std::string writeExport (const juce::Array<RigPart>& parts);
 
-    /** Parses the text; the number of bones, or -1 when it did not parse. */
-    static int parseProject (const char* text, size_t length);
+    /** Parses the text and builds its parts; false when it did not parse. */
+    static bool readProject (const char* text, size_t length, juce::Array<RigPart>& parts);
 };

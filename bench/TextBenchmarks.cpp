@@ -1,6 +1,8 @@
 #include "BenchCases.h"
 #include "BenchScene.h"
+#include "PairedRounds.h"
 #include "RapidJsonReference.h"
+#include "SimdjsonReference.h"
 #include "files/BoneExport.h"
 #include "files/ProjectFile.h"
 
@@ -21,100 +23,93 @@ namespace
         return found->second;
     }
 
-    /** The project text both parsers read: ours, or the reference's while
-        ours writes nothing. */
+    /** The project text every parser reads: ours. */
     const std::string& projectText (int numParts)
     {
         static std::map<int, std::string> texts;
         auto& text = texts[numParts];
 
         if (text.empty())
-        {
-            const auto ours = ProjectFile::buildProjectJson (textScene (numParts).parts);
-            text = ours.isNotEmpty() ? ours.toStdString() : RapidJsonReference::writeProject (textScene (numParts).parts);
-        }
+            text = ProjectFile::buildProjectJson (textScene (numParts).parts).toStdString();
 
         return text;
     }
 
-    void writeProjectOurs (benchmark::State& state, int numParts)
+    void run (benchmark::State& state, const PairedRounds::Side& ours, const PairedRounds::Side& reference)
+    {
+        PairedRounds::run (state, ours, reference);
+    }
+
+    void writeProject (benchmark::State& state, int numParts)
     {
         const auto& parts = textScene (numParts).parts;
-
-        for (auto _ : state)
-        {
-            auto text = ProjectFile::buildProjectJson (parts);
-            benchmark::DoNotOptimize (text);
-        }
+        run (state,
+             { [&] { auto text = ProjectFile::buildProjectJson (parts); benchmark::DoNotOptimize (text); } },
+             { [&] { auto text = RapidJsonReference::writeProject (parts); benchmark::DoNotOptimize (text); } });
     }
 
-    void writeProjectRapidJson (benchmark::State& state, int numParts)
+    void writeExport (benchmark::State& state, int numParts)
     {
         const auto& parts = textScene (numParts).parts;
-
-        for (auto _ : state)
-        {
-            auto text = RapidJsonReference::writeProject (parts);
-            benchmark::DoNotOptimize (text);
-        }
+        run (state,
+             { [&] { auto text = BoneExport::buildExportJson (parts); benchmark::DoNotOptimize (text); } },
+             { [&] { auto text = RapidJsonReference::writeExport (parts); benchmark::DoNotOptimize (text); } });
     }
 
-    void parseProjectOurs (benchmark::State& state, int numParts)
-    {
-        const auto text = juce::String::fromUTF8 (projectText (numParts).data(), (int) projectText (numParts).size());
-        Rig rig;
-
-        for (auto _ : state)
-        {
-            auto result = ProjectFile::parseProject (text);
-            rig.replaceAll (result.parts);
-            benchmark::DoNotOptimize (rig.size());
-        }
-    }
-
-    void parseProjectRapidJson (benchmark::State& state, int numParts)
+    /** Both sides end with the parts in a rig, as a load does. */
+    void parseProject (benchmark::State& state, int numParts, bool simdjson)
     {
         const auto& text = projectText (numParts);
+        const auto ourText = juce::String::fromUTF8 (text.data(), (int) text.size());
+        const auto padded = SimdjsonReference::padded (text);
+        Rig ours, theirs;
+        juce::Array<RigPart> parts;
 
-        for (auto _ : state)
-            benchmark::DoNotOptimize (RapidJsonReference::parseProject (text.data(), text.size()));
+        // The reference must build what ours builds, or the comparison means nothing.
+        const auto check = ProjectFile::parseProject (ourText).parts;
+        const auto built = simdjson ? SimdjsonReference::readProject (padded, text.size(), parts)
+                                    : RapidJsonReference::readProject (text.data(), text.size(), parts);
+
+        if (! built || parts.size() != check.size()
+            || (parts.size() > 0 && (parts.getLast().name != check.getLast().name || parts.getLast().x != check.getLast().x
+                                     || parts.getLast().action2 != check.getLast().action2)))
+        {
+            state.SkipWithError ("the reference builds other parts than ours");
+            return;
+        }
+
+        run (state,
+             { [&]
+               {
+                   auto result = ProjectFile::parseProject (ourText);
+                   ours.replaceAll (result.parts);
+               } },
+             { [&]
+               {
+                   if (simdjson)
+                       SimdjsonReference::readProject (padded, text.size(), parts);
+                   else
+                       RapidJsonReference::readProject (text.data(), text.size(), parts);
+
+                   theirs.replaceAll (parts);
+               } });
     }
 
-    void writeExportOurs (benchmark::State& state, int numParts)
+    template <typename... Args>
+    void add (const std::string& name, void (*fn) (benchmark::State&, Args...), Args... args)
     {
-        const auto& parts = textScene (numParts).parts;
-
-        for (auto _ : state)
-        {
-            auto text = BoneExport::buildExportJson (parts);
-            benchmark::DoNotOptimize (text);
-        }
-    }
-
-    void writeExportRapidJson (benchmark::State& state, int numParts)
-    {
-        const auto& parts = textScene (numParts).parts;
-
-        for (auto _ : state)
-        {
-            auto text = RapidJsonReference::writeExport (parts);
-            benchmark::DoNotOptimize (text);
-        }
+        benchmark::RegisterBenchmark (name.c_str(), fn, args...)->UseManualTime()->Unit (benchmark::kMillisecond);
     }
 }
 
 void registerTextBenchmarks()
 {
-    const auto unit = benchmark::kMillisecond;
-
     for (const int n : { 100, 1000, 10000 })
     {
         const auto size = "/" + std::to_string (n);
-        benchmark::RegisterBenchmark (("project_write" + size + "/ours").c_str(), writeProjectOurs, n)->Unit (unit);
-        benchmark::RegisterBenchmark (("project_write" + size + "/RapidJSON").c_str(), writeProjectRapidJson, n)->Unit (unit);
-        benchmark::RegisterBenchmark (("project_parse" + size + "/ours").c_str(), parseProjectOurs, n)->Unit (unit);
-        benchmark::RegisterBenchmark (("project_parse" + size + "/RapidJSON").c_str(), parseProjectRapidJson, n)->Unit (unit);
-        benchmark::RegisterBenchmark (("export_write" + size + "/ours").c_str(), writeExportOurs, n)->Unit (unit);
-        benchmark::RegisterBenchmark (("export_write" + size + "/RapidJSON").c_str(), writeExportRapidJson, n)->Unit (unit);
+        add ("project_write" + size + "/RapidJSON", writeProject, n);
+        add ("project_parse" + size + "/RapidJSON", parseProject, n, false);
+        add ("project_parse" + size + "/simdjson", parseProject, n, true);
+        add ("export_write" + size + "/RapidJSON", writeExport, n);
     }
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release, runs every benchmark (one
-# table: ours next to pixman, RapidJSON and libpng) and then the idle
-# measurement of the running editor. Extra arguments go to the benchmark,
-# for example --benchmark_filter=canvas.
+# table: ours next to pixman, RapidJSON, simdjson and libpng, timed in
+# alternating rounds) and then the idle measurement of the running editor.
+# Extra arguments go to the benchmark, for example --benchmark_filter=canvas.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +19,7 @@ if [[ -z ${DISPLAY:-} ]]; then
     with_display=(xvfb-run -a -s "-screen 0 1920x1080x24")
 fi
 
-"${with_display[@]}" "$build/bench/kinemorphica_bench" --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true "$@"
+# Each paired case alternates its own rounds of ours and the reference, so a
+# second of rounds per case is enough; no repetitions.
+"${with_display[@]}" "$build/bench/kinemorphica_bench" --benchmark_min_time=1 "$@"
 bash "$root/scripts/measure-idle.sh" "$build"

@@ -17,7 +17,7 @@ packages=(
 
 if [[ $profile == test || $profile == fuzz ]]; then
     packages+=(
-        libgtest-dev libbenchmark-dev libpixman-1-dev
+        libgtest-dev libbenchmark-dev libpixman-1-dev libsimdjson-dev
         xvfb xauth xdotool x11-utils imagemagick
         procps util-linux
     )

@@ -1,44 +1,32 @@
 #include "files/CommandLineTool.h"
+#include "files/DescriptorOutputStream.h"
 
 #include <cstdio>
-
-namespace
-{
-    /** A juce::OutputStream over a C stream, for standard output and error. */
-    class StdioOutputStream final : public juce::OutputStream
-    {
-    public:
-        explicit StdioOutputStream (std::FILE* s) : stream (s) {}
-
-        void flush() override                         { std::fflush (stream); }
-        bool setPosition (juce::int64) override       { return false; }
-        juce::int64 getPosition() override            { return position; }
-
-        bool write (const void* data, size_t numBytes) override
-        {
-            const auto written = std::fwrite (data, 1, numBytes, stream);
-            position += static_cast<juce::int64> (written);
-            return written == numBytes;
-        }
-
-    private:
-        std::FILE* stream;
-        juce::int64 position = 0;
-    };
-}
+#include <new>
 
 int main (int argc, char* argv[])
 {
-    juce::StringArray args;
+    // Standard output and error are written straight to their descriptors,
+    // every write checked (stdio would keep a failed write to itself).
+    DescriptorOutputStream out (1);
+    DescriptorOutputStream err (2);
 
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    try
+    {
+        juce::StringArray args;
 
-    StdioOutputStream out (stdout);
-    StdioOutputStream err (stderr);
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
 
-    const auto exitCode = CommandLineTool::run (args, out, err);
-    out.flush();
-    err.flush();
-    return exitCode;
+        const auto exitCode = CommandLineTool::run (args, out, err);
+        err.flush();
+        return exitCode;
+    }
+    catch (const std::bad_alloc&)
+    {
+        static const char message[] = "kinemorphica-cli: not enough memory\n";
+        int ignored = 0;
+        DescriptorOutputStream::writeAll (2, message, sizeof (message) - 1, ignored);
+        return CommandLineTool::failure;
+    }
 }

@@ -67,6 +67,10 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     addAndMakeVisible (dragonBonesButton);
     dragonBonesButton.onClick = [this] { exportDragonBones(); };
 
+    // The canvas repaints only itself after its mouse edits; the table follows
+    // at once, so new rows and values show in the same repaint, not a tick later.
+    workspace.onRigEdited = [this] { partTable.refresh(); };
+
     setWantsKeyboardFocus (true);
     startTimer (66);
 }
@@ -222,6 +226,7 @@ void MainComponent::importImageFile (const juce::File& chosen)
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
+        partTable.refresh();
         relabelImageButton();
     }
 }

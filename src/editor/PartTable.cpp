@@ -27,6 +27,11 @@ namespace
     {
         auto label = std::make_unique<juce::Label>();
         label->setEditable (true, false, true);
+        // Only the label's editor takes the focus, while it is open; a click
+        // on a row then finds nothing in it to focus and the focus passes up
+        // to the panel, so the arrow keys keep moving the part and never
+        // reach the list's own row selection.
+        label->setWantsKeyboardFocus (false);
         label->setColour (juce::Label::backgroundColourId, EditorColours::parameterBackground);
         label->setColour (juce::Label::textColourId, EditorColours::parameterText);
         label->setColour (juce::Label::outlineColourId, EditorColours::parameterOutline);
@@ -50,7 +55,7 @@ namespace
 
 //==============================================================================
 PartTable::PartTable (Rig& rigToShow, juce::Component& componentToFocus)
-    : rig (rigToShow), focusOnPick (componentToFocus)
+    : rig (rigToShow), focusHome (componentToFocus)
 {
     // Set here rather than through the base's constructor: the model's
     // operations may only run once this object is complete.
@@ -71,6 +76,12 @@ PartTable::~PartTable()
 {
     // The cell editors hold handlers bound to this model; drop them first.
     setModel (nullptr);
+}
+
+void PartTable::refresh()
+{
+    updateContent();
+    repaint();
 }
 
 //==============================================================================
@@ -118,7 +129,7 @@ void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
 
     // The canvas takes no focus itself; the request lands on the panel, so
     // the arrow keys move the part just picked.
-    focusOnPick.grabKeyboardFocus();
+    focusHome.grabKeyboardFocus();
     deselectAllRows();
 }
 
@@ -165,14 +176,20 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
         }
 
         // Leave the text alone while the user is typing into it.
-        if (! label->hasKeyboardFocus (true))
+        if (! label->isBeingEdited())
             label->setText (PartTableCells::formatParameter (*PartTableCells::parameterField (*part, columnId)),
                             juce::dontSendNotification);
 
-        auto handler = [this, row, columnId, label]
+        // Only a new text is stored, once. On Return JUCE's label reports
+        // the editor closing before the text change, so a handler on both
+        // would store the typed number, show it in the six-digit format and
+        // then store that rounded text; an editor closed untouched or with
+        // Escape reports no change, so the stored value stays exact. The
+        // closing only hands the keys back.
+        label->onTextChange = [this, row, columnId, label]
         { parameterChanged (row, columnId, *label); };
-        label->onTextChange = handler;
-        label->onEditorHide = handler;
+        label->onEditorHide = [this]
+        { parameterEditorClosing(); };
         return label;
     }
 
@@ -199,6 +216,19 @@ void PartTable::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
         part->action2Id = choice.id;
         part->action2 = choice.name;
     }
+
+    // "RESET!!" leaves the box blank at once. Choosing it on an empty slot
+    // changes nothing in the rig, so no refresh would come to clear it.
+    comboBox.setSelectedId (choice.id, juce::dontSendNotification);
+}
+
+void PartTable::parameterEditorClosing()
+{
+    // The closing editor holds the focus, and nothing would when it is gone.
+    // A window that has lost the focus to another one is left alone: asking
+    // would take it back.
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        focusHome.grabKeyboardFocus();
 }
 
 void PartTable::parameterChanged (int row, int columnId, juce::Label& label)

@@ -20,15 +20,21 @@ class PartTable final : private juce::TableListBoxModel,
                         public juce::TableListBox
 {
 public:
-    /** Works on the rig. A click on a part's name asks focusOnPick for the
-        keyboard focus, so the keys that move the part reach whoever takes it
-        (the canvas takes none itself and passes it on to the panel). */
-    PartTable (Rig& rig, juce::Component& focusOnPick);
+    /** Works on the rig. The keys that move the part belong to focusHome (the
+        canvas, which takes no focus itself and passes it on to the panel): a
+        click on a part's name asks it for the keyboard focus, and so does a
+        parameter editor when it closes. No cell takes the focus on a click;
+        only an open parameter editor holds it while the user types. */
+    PartTable (Rig& rig, juce::Component& focusHome);
     ~PartTable() override;
+
+    /** Re-reads the rig's rows and cells now and repaints the table, for an
+        edit made elsewhere that must show in the same repaint as its own view. */
+    void refresh();
 
 private:
     Rig& rig;
-    juce::Component& focusOnPick;
+    juce::Component& focusHome;
     CellTextCache cellTexts;   // the cell layouts, drawn as drawText would
 
     int getNumRows() override;
@@ -41,8 +47,13 @@ private:
     /** A combo box choice in an action cell of the row (column 17 or 21). */
     void actionChanged (int row, int columnId, juce::ComboBox& comboBox);
 
-    /** A parameter label of the row was typed into or closed. */
+    /** A parameter label of the row got a new text: the number it begins
+        with (0 when none) is stored as a float, and the cell shows it in
+        its format. */
     void parameterChanged (int row, int columnId, juce::Label& label);
+
+    /** A parameter editor is closing: the keys go back to focusHome. */
+    void parameterEditorClosing();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PartTable)
 };

@@ -1,5 +1,7 @@
 #include "files/AppSettings.h"
 
+#include "files/GuardedFileReader.h"
+
 #include <cstring>
 
 namespace
@@ -104,6 +106,112 @@ namespace
 
         return digits > 0 && digits <= 8 && *p == ';';
     }
+
+    /** The characters JUCE's XML reader takes into a tag or attribute name. */
+    bool isNameCharacter (juce::juce_wchar c) noexcept
+    {
+        if (c < 0x80)
+            return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+
+        return c >= 0xa0 && juce::CharacterFunctions::isLetterOrDigit (c);
+    }
+
+    // The framework's names for its XML properties format.
+    constexpr const char* fileTag = "PROPERTIES";
+    constexpr const char* valueTag = "VALUE";
+    constexpr const char* nameAttribute = "name";
+    constexpr const char* valueAttribute = "val";
+
+    /** Reads the file through a descriptor that was checked (a plain file,
+        opened without waiting), and gives its text when JUCE's XML reader may
+        be trusted with it. */
+    bool readSafeText (const juce::File& file, juce::String& text)
+    {
+        juce::MemoryBlock data;
+
+        if (GuardedFileReader::readWholeFile (file, AppSettings::maximumFileSize, data).failed())
+            return false;
+
+        // JUCE's XML reader parses the raw bytes and, like any CharPointer_UTF8
+        // walk, steps over a multi-byte character by its lead byte alone: a few
+        // stray bytes such as 0xff after "<?" send it past the end of the text
+        // and into an endless loop, and an overlong form such as C1 B9 makes a
+        // juce::String copy of the text write past its buffer. Every file JUCE
+        // writes is strict UTF-8 (a UTF-16 file is converted before it is parsed).
+        const auto* raw = static_cast<const juce::uint8*> (data.getData());
+        const bool isUtf16 = data.getSize() >= 2
+                          && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (raw)
+                              || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (raw));
+
+        if (! isUtf16 && ! isStrictUtf8 (raw, data.getSize()))
+            return false;
+
+        // The same decoding as JUCE's reader: a UTF-8 or UTF-16 byte-order mark
+        // is honoured, anything else is UTF-8.
+        text = juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
+
+        // JUCE tries its binary and compressed formats before XML; a file that
+        // does not start like XML is none of ours, and the compressed one can
+        // inflate a thousandfold.
+        if (! text.trimStart().startsWithChar ('<'))
+            return text.trim().isEmpty();
+
+        if (! AppSettings::isSafeXmlText (text))
+            return false;
+
+        // JUCE turns a VALUE that holds elements back into text on one line, and
+        // that writer streams its null line end for some shapes of element (see
+        // tripsSingleLineWriter): a crash while the file is read. (The text passed
+        // the scan above, so JUCE's reader may parse it.)
+        if (const auto xml = juce::parseXML (text))
+            for (const auto* value : xml->getChildIterator())
+                if (const auto* content = value->getFirstChildElement())
+                    if (! content->isTextElement() && tripsSingleLineWriter (*content))
+                        return false;
+
+        return true;
+    }
+
+    /** The keys and values, as the framework's PropertiesFile reads its XML
+        format: VALUE elements with a name, the value from "val" or, when the
+        element holds elements, the first of them as one line of XML; a later
+        key of the same name replaces the earlier one's value. */
+    juce::StringPairArray valuesIn (const juce::String& text)
+    {
+        juce::StringPairArray values (false);
+
+        if (auto doc = juce::parseXMLIfTagMatches (text, fileTag))
+        {
+            for (auto* e : doc->getChildWithTagNameIterator (valueTag))
+            {
+                const auto name = e->getStringAttribute (nameAttribute);
+
+                if (name.isNotEmpty())
+                    values.set (name, e->getFirstChildElement() != nullptr
+                                          ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                          : e->getStringAttribute (valueAttribute));
+            }
+        }
+
+        return values;
+    }
+
+    /** The element the framework's writer would store a value as (it stores
+        every value that parses as XML as an element), or nullptr to keep it
+        as an attribute: also for a value the reader could not be trusted with
+        or whose element could not be read back, so every value survives. */
+    std::unique_ptr<juce::XmlElement> asElement (const juce::String& value)
+    {
+        if (! value.trimStart().startsWithChar ('<') || ! AppSettings::isSafeXmlText (value))
+            return {};
+
+        auto element = juce::parseXML (value);
+
+        if (element != nullptr && (element->isTextElement() || tripsSingleLineWriter (*element)))
+            return {};
+
+        return element;
+    }
 }
 
 juce::PropertiesFile::Options AppSettings::options()
@@ -147,16 +255,33 @@ bool AppSettings::isSafeXmlText (const juce::String& text)
 {
     // JUCE's XML reader recurses once per nested element, and expands the
     // entities of a DOCTYPE recursively without a limit: a few bytes can
-    // overflow the stack. Every element it opens starts at a '<' that is not
-    // followed by '/', '?' or '!', so counting those bounds its depth whatever
-    // quotes, comments or broken tags surround them, where a depth count could
-    // be fooled by a "/>" inside an attribute. Our files hold two elements.
-    int elements = 0;
-    const auto declaration = text.getCharPointer().findEndOfWhitespace();
+    // overflow the stack. So the text is read here the way that reader reads
+    // it (tags, quoted attributes, comments) without recursing, and refused
+    // when it nests deeper than maximumDepth. Anything the reader would take
+    // in some way this walk does not follow exactly (an unquoted attribute, a
+    // comment inside a tag, a DOCTYPE or CDATA) is refused as well: JUCE never
+    // writes it, and the quotes are followed exactly so that a "/>" inside an
+    // attribute closes nothing.
+    int depth = 0;
+    auto p = text.getCharPointer();
+    const auto declaration = p.findEndOfWhitespace();
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    const auto skipPast = [&p] (const char* end) -> bool
     {
-        if (*p == '&')
+        const auto found = p.indexOf (juce::CharPointer_ASCII (end));
+
+        if (found < 0)
+            return false;
+
+        p += found + (int) std::strlen (end);
+        return true;
+    };
+
+    while (! p.isEmpty())
+    {
+        const auto c = *p;
+
+        if (c == '&')
         {
             // JUCE's reader takes the text of an unknown entity up to the
             // next ';' and parses it as elements when it starts with '<', and
@@ -166,29 +291,110 @@ bool AppSettings::isSafeXmlText (const juce::String& text)
             if (! isWellFormedReference (p))
                 return false;
 
+            ++p;
             continue;
         }
 
-        if (*p != '<')
+        if (c != '<')
+        {
+            ++p;
             continue;
+        }
 
         const auto next = p[1];
 
         if (next == '!')
         {
+            // Only comments: a DOCTYPE, CDATA or other declaration is never ours.
             if (! (p[2] == '-' && p[3] == '-'))
-                return false;   // a DOCTYPE, CDATA or other declaration: never ours
+                return false;
+
+            p += 4;
+
+            if (! skipPast ("-->"))
+                return false;
+
+            continue;
         }
-        else if (next == '?' && p != declaration)
+
+        if (next == '?')
         {
             // Only the declaration that opens the file is ours; inside an
             // element a processing instruction followed by bare text
             // ("<PROPERTIES><?x?>x") sends JUCE's reader into an endless loop.
-            return false;
+            if (p != declaration)
+                return false;
+
+            p += 2;
+
+            if (! skipPast ("?>"))
+                return false;
+
+            continue;
         }
-        else if (next != '/' && next != '?' && ++elements > maximumElements)
+
+        if (next == '/')
         {
+            // A closing tag ends one level, up to its '>'.
+            if (! skipPast (">"))
+                return false;
+
+            depth = juce::jmax (0, depth - 1);
+            continue;
+        }
+
+        // An opening tag (the reader allows spaces after the '<'), then its
+        // attributes, each a name, '=' and a quoted value.
+        p = (p + 1).findEndOfWhitespace();
+
+        if (! isNameCharacter (*p))
             return false;
+
+        while (isNameCharacter (*p))
+            ++p;
+
+        for (;;)
+        {
+            p = p.findEndOfWhitespace();
+
+            if (*p == '/' && p[1] == '>')
+            {
+                p += 2;
+                break;
+            }
+
+            if (*p == '>')
+            {
+                ++p;
+
+                if (++depth > maximumDepth)
+                    return false;
+
+                break;
+            }
+
+            if (! isNameCharacter (*p))
+                return false;
+
+            while (isNameCharacter (*p))
+                ++p;
+
+            p = p.findEndOfWhitespace();
+
+            if (*p != '=')
+                return false;
+
+            p = (p + 1).findEndOfWhitespace();
+            const auto quote = *p;
+
+            if (quote != '"' && quote != '\'')
+                return false;
+
+            for (++p; *p != quote; ++p)
+                if (p.isEmpty() || (*p == '&' && ! isWellFormedReference (p)))
+                    return false;
+
+            ++p;
         }
     }
 
@@ -197,61 +403,16 @@ bool AppSettings::isSafeXmlText (const juce::String& text)
 
 bool AppSettings::isSafeToParse (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return ! file.exists();
+    {
+        // Nothing at all there is safe: it reads as empty.
+        GuardedFileReader reader (file);
 
-    if (file.getSize() > maximumFileSize)
-        return false;
+        if (! reader.openedOk())
+            return ! reader.fileExists();
+    }
 
-    // Read with a cap: the size of a device or a link to one says nothing.
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return false;
-
-    juce::MemoryBlock data;
-
-    if (in.readIntoMemoryBlock (data, maximumFileSize + 1) > static_cast<size_t> (maximumFileSize))
-        return false;
-
-    // JUCE's XML reader parses the raw bytes and, like any CharPointer_UTF8
-    // walk, steps over a multi-byte character by its lead byte alone: a few
-    // stray bytes such as 0xff after "<?" send it past the end of the text
-    // and into an endless loop, and an overlong form such as C1 B9 makes a
-    // juce::String copy of the text write past its buffer. Every file JUCE
-    // writes is strict UTF-8 (a UTF-16 file is converted before it is parsed).
-    const auto* raw = static_cast<const juce::uint8*> (data.getData());
-    const bool isUtf16 = data.getSize() >= 2
-                      && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (raw)
-                          || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (raw));
-
-    if (! isUtf16 && ! isStrictUtf8 (raw, data.getSize()))
-        return false;
-
-    // The same decoding as JUCE's reader: a UTF-8 or UTF-16 byte-order mark
-    // is honoured, anything else is UTF-8.
-    const auto text = juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
-
-    // JUCE tries its binary and compressed formats before XML; a file that
-    // does not start like XML is none of ours, and the compressed one can
-    // inflate a thousandfold.
-    if (! text.trimStart().startsWithChar ('<'))
-        return text.trim().isEmpty();
-
-    if (! isSafeXmlText (text))
-        return false;
-
-    // JUCE turns a VALUE that holds elements back into text on one line, and
-    // that writer streams its null line end for some shapes of element (see
-    // tripsSingleLineWriter): a crash while the file is read. (The text passed
-    // the scan above, so JUCE's reader may parse it.)
-    if (const auto xml = juce::parseXML (text))
-        for (const auto* value : xml->getChildIterator())
-            if (const auto* content = value->getFirstChildElement())
-                if (! content->isTextElement() && tripsSingleLineWriter (*content))
-                    return false;
-
-    return true;
+    juce::String text;
+    return readSafeText (file, text);
 }
 
 std::unique_ptr<juce::PropertiesFile> AppSettings::openSettingsFile()
@@ -266,37 +427,77 @@ std::unique_ptr<juce::PropertiesFile> AppSettings::openSettingsFile()
 
 juce::String AppSettings::readLastFolder()
 {
-    if (auto props = openSettingsFile())
-        return props->getValue (lastFolderKey, {});
+    // The framework's own reading of its format, done on the text that was
+    // checked: a PropertiesFile would open the file again by its name, which
+    // may by then be a pipe that blocks the start-up for good.
+    try
+    {
+        juce::String text;
 
-    return {};
+        if (! readSafeText (location(), text))
+            return {};
+
+        return valuesIn (text)[lastFolderKey];
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};   // as unreadable
+    }
 }
 
 void AppSettings::writeLastFolder (const juce::File& folder)
 {
-    // A file too hostile to read holds nothing we could keep; replace it, as
-    // JUCE itself replaces a malformed file it could not parse.
+    try
+    {
+        writeLastFolderOrThrow (folder);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A failed write is ignored; the old file was not touched, since the
+        // framework's writer replaces it only once the new one is complete.
+    }
+}
+
+void AppSettings::writeLastFolderOrThrow (const juce::File& folder)
+{
     const auto file = location();
 
-    if (file.existsAsFile() && ! isSafeToParse (file))
-        file.deleteFile();
+    // A folder of the user's in its place is never replaced.
+    if (file.isDirectory())
+        return;
 
-    if (auto props = openSettingsFile())
+    // The file is read again first and every key in it written back, as the
+    // framework does; a file too hostile to read holds nothing we could keep
+    // and is replaced, as JUCE itself replaces a malformed file.
+    juce::String text;
+    auto values = readSafeText (file, text) ? valuesIn (text) : juce::StringPairArray (false);
+    const auto path = folder.getFullPathName();
+
+    // saveIfNeeded: nothing is written when nothing changed.
+    if (values.containsKey (lastFolderKey) && values[lastFolderKey] == path && file.existsAsFile())
+        return;
+
+    values.set (lastFolderKey, path);
+
+    if (! file.getParentDirectory().createDirectory())
+        return;
+
+    // The framework's XML format and writer. Where its PropertiesFile would
+    // store every value that parses as XML as an element, a value that its
+    // reader could not be trusted with is kept as an attribute instead, so it
+    // comes back unchanged rather than being parsed (or dropped).
+    juce::XmlElement doc (fileTag);
+
+    for (int i = 0; i < values.size(); ++i)
     {
-        // Saving parses every value that looks like XML to store it as an
-        // element: a value that arrived escaped in an attribute would reach
-        // the reader unchecked. Such values are dropped, the others kept.
-        auto& values = props->getAllProperties();
+        auto* e = doc.createNewChildElement (valueTag);
+        e->setAttribute (nameAttribute, values.getAllKeys()[i]);
 
-        for (int i = values.size(); --i >= 0;)
-        {
-            const auto& value = values.getAllValues()[i];
-
-            if (value.trimStart().startsWithChar ('<') && ! isSafeXmlText (value))
-                values.remove (i);
-        }
-
-        props->setValue (lastFolderKey, folder.getFullPathName());
-        props->saveIfNeeded();
+        if (auto element = asElement (values.getAllValues()[i]))
+            e->addChildElement (element.release());
+        else
+            e->setAttribute (valueAttribute, values.getAllValues()[i]);
     }
+
+    doc.writeTo (file, {});
 }

@@ -8,8 +8,10 @@
     or ~/.config), JUCE's XML properties format, one key: LastFolder.
 
     Each use opens the file, does its one read or write and closes it again.
-    A missing, unreadable or hostile file reads as empty; a failed write is
-    ignored.
+    A missing, unreadable or hostile file reads as empty, and so does anything
+    that is not a plain file (a pipe there never holds up the start); a failed
+    write is ignored. A write keeps every key that was read, whatever its
+    value.
 */
 class AppSettings final
 {
@@ -23,15 +25,16 @@ public:
     static juce::File location();
 
     /** Opens the file, or gives nullptr for one that JUCE's XML reader cannot
-        be trusted with (over 1 MB, not XML, more elements than any settings
-        file has, a DOCTYPE, or a folder in its place). */
+        be trusted with (over 1 MB, not XML, nested deeper than any settings
+        file is, a DOCTYPE, or a folder, a pipe or a device in its place). */
     static std::unique_ptr<juce::PropertiesFile> openSettingsFile();
 
     /** LastFolder, or the empty string. */
     static juce::String readLastFolder();
 
-    /** Sets LastFolder to the folder's full path and saves; failures are ignored.
-        A file that could not be read safely is replaced. */
+    /** Sets LastFolder to the folder's full path and saves, keeping every
+        other key; failures are ignored. A file that could not be read safely
+        is replaced (a folder in its place is left alone). */
     static void writeLastFolder (const juce::File& folder);
 
     /** True when the file at that path may be given to JUCE's XML reader
@@ -39,10 +42,16 @@ public:
     static bool isSafeToParse (const juce::File& file);
 
     /** True when JUCE's XML reader can parse the text without recursing
-        deeply: at most maximumElements element openings and no declaration
-        other than comments. */
+        deeply: elements nested at most maximumDepth levels, in the plain
+        shapes JUCE writes, and no declaration other than comments. */
     static bool isSafeXmlText (const juce::String& text);
 
     static constexpr juce::int64 maximumFileSize = 1024 * 1024;   // bytes
-    static constexpr int maximumElements = 64;
+
+    /** Our file nests two levels; JUCE's reader overflowed the stack at some
+        tens of thousands. */
+    static constexpr int maximumDepth = 256;
+
+private:
+    static void writeLastFolderOrThrow (const juce::File& folder);
 };

@@ -1,5 +1,7 @@
 #include "files/BackupStore.h"
 
+#include "files/GuardedFileReader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -75,16 +77,9 @@ namespace
             return false;
        #endif
 
-        if (file.getSize() > BackupStore::maximumFileSize)
-            return false;
-
-        juce::FileInputStream stream (file);
-
-        if (! stream.openedOk())
-            return false;
-
-        stream.readIntoMemoryBlock (bytes, (ssize_t) BackupStore::maximumFileSize + 1);
-        return (juce::int64) bytes.getSize() <= BackupStore::maximumFileSize;
+        // Opened without waiting and checked again on the descriptor, in case
+        // the name was swapped for a pipe since the look above.
+        return GuardedFileReader::readWholeFile (file, BackupStore::maximumFileSize, bytes).wasOk();
     }
 
     bool holds (const juce::MemoryBlock& bytes, const void* data, size_t size)

@@ -1,5 +1,7 @@
 #include "files/BoneExport.h"
 
+#include "files/AllocationGuard.h"
+
 #include "files/JsonTextWriter.h"
 #include "rig/PartNameIndex.h"
 #include "rig/PartTransform.h"
@@ -61,8 +63,11 @@ juce::String BoneExport::buildExportJson (const juce::Array<RigPart>& parts)
     PartNameIndex names;
     names.rebuild (parts);
 
+    // The tree below is made of JUCE containers, which crash rather than
+    // throw when memory runs out: what it will take is tried first.
     juce::Array<juce::var> bones;
-    bones.ensureStorageAllocated (parts.size());
+    AllocationGuard::require (AllocationGuard::bytesPerBoneObject * parts.size());
+    AllocationGuard::reserve (bones, parts.size());
 
     for (int i = 0; i < parts.size(); ++i)
     {

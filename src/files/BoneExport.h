@@ -10,5 +10,8 @@
 class BoneExport final
 {
 public:
+    /** The export text. When the memory for it cannot be had this throws
+        std::bad_alloc (rather than crash inside JUCE's containers); an
+        operation's edge catches it, see AllocationGuard. */
     static juce::String buildExportJson (const juce::Array<RigPart>& parts);
 };

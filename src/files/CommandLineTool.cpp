@@ -1,10 +1,12 @@
 #include "files/CommandLineTool.h"
 
+#include "files/AllocationGuard.h"
 #include "files/BoneExport.h"
+#include "files/DescriptorOutputStream.h"
 #include "files/DragonBonesExport.h"
 #include "files/JsonTextWriter.h"
 #include "files/OpenRasterImport.h"
-#include "files/PictureDecoder.h"
+#include "files/PictureLoader.h"
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
 #include "rig/ActionCatalogue.h"
@@ -24,12 +26,41 @@ namespace
         juce::String command;
         juce::String input;
         juce::String output;
-        bool hasOutput = false;
+        bool hasOutput = false;   // false: standard output ("-o -" too)
         juce::String format = "kinemorphica";
         bool hasFormat = false;
     };
 
     constexpr const char* formats[] = { "kinemorphica", "dragonbones" };
+
+    /** What is known of a stream's failure: a DescriptorOutputStream keeps its
+        first one; a stream of another kind reports its own status where it
+        has one. */
+    juce::Result statusOf (juce::OutputStream& stream)
+    {
+        if (auto* descriptor = dynamic_cast<DescriptorOutputStream*> (&stream))
+            return descriptor->getStatus();
+
+        if (auto* file = dynamic_cast<juce::FileOutputStream*> (&stream))
+            return file->getStatus();
+
+        return juce::Result::ok();
+    }
+
+    bool readerWentAway (juce::OutputStream& stream)
+    {
+        auto* descriptor = dynamic_cast<DescriptorOutputStream*> (&stream);
+        return descriptor != nullptr && descriptor->readerWentAway();
+    }
+
+    /** The text to standard output; false when it could not all be written
+        (the caller reports that once, at the end). */
+    bool writeText (juce::OutputStream& stream, const juce::String& text)
+    {
+        const auto written = stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        stream.flush();
+        return written && statusOf (stream).wasOk();
+    }
 
     void writeLine (juce::OutputStream& stream, const juce::String& line)
     {
@@ -73,7 +104,7 @@ namespace
                     return juce::Result::fail (word + " needs a file name");
 
                 parsed.output = args[++i];
-                parsed.hasOutput = true;
+                parsed.hasOutput = parsed.output != "-";
             }
             else if (word == "--format" || word.startsWith ("--format="))
             {
@@ -136,11 +167,7 @@ namespace
     int emit (const Arguments& arguments, const juce::String& text, juce::OutputStream& out, juce::OutputStream& err)
     {
         if (! arguments.hasOutput)
-        {
-            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-            out.flush();
-            return CommandLineTool::success;
-        }
+            return writeText (out, text) ? CommandLineTool::success : CommandLineTool::failure;
 
         const auto written = SafeFileWriter::tryWriteText (fileFromArgument (arguments.output), text);
 
@@ -273,7 +300,8 @@ namespace
     }
 }
 
-juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& parts, const juce::File& projectFolder)
+juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& parts, const juce::File& projectFolder,
+                                                 const std::vector<ProjectFile::LoadResult::IdOutsideInt>& idsOutsideInt)
 {
     juce::StringArray problems;
 
@@ -283,8 +311,24 @@ juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& par
     std::vector<int> parentOf ((size_t) parts.size(), -1);
     std::map<juce::String, juce::String> pictureVerdicts; // by name: empty when the picture is fine
 
+    // What a load would do: each file decoded once, the load's bound on
+    // decoded pictures applied; only the verdicts are kept, not the pixels.
+    PictureLoader pictures (PictureLoader::maximumDecodedBytesPerLoad, false);
+    auto idOutsideInt = idsOutsideInt.begin();
+
+    // Every part may add a few dozen lines to a JUCE array, which crashes
+    // rather than throws when it cannot grow: room is made ahead.
+    constexpr int mostLinesPerPart = 32;
+    int room = 0;
+
     for (int i = 0; i < parts.size(); ++i)
     {
+        if (problems.size() + mostLinesPerPart > room)
+        {
+            room = 2 * (problems.size() + mostLinesPerPart);
+            AllocationGuard::reserve (problems.strings, room);
+        }
+
         const auto& part = parts.getReference (i);
         const auto who = describePart (parts, i);
 
@@ -296,11 +340,16 @@ juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& par
             juce::String problem;
 
             if (picture == juce::File())
+            {
                 problem = "no picture can be looked up: the name would leave the project folder";
-            else if (! picture.existsAsFile())
-                problem = "picture " + JsonTextWriter::quote (picture.getFileName()) + " is missing";
-            else if (! PictureDecoder::decodeFile (picture).isValid())
-                problem = "picture " + JsonTextWriter::quote (picture.getFileName()) + " cannot be decoded";
+            }
+            else
+            {
+                const auto outcome = pictures.load (picture);
+
+                if (! outcome.wasDecoded())
+                    problem = "picture " + JsonTextWriter::quote (picture.getFileName()) + " " + outcome.reason;
+            }
 
             verdict = pictureVerdicts.emplace (part.name, problem).first;
         }
@@ -325,13 +374,28 @@ juce::StringArray CommandLineTool::findProblems (const juce::Array<RigPart>& par
             if (field.saved && field.kind == RigPartFields::Kind::number && ! std::isfinite (part.*field.number))
                 problems.add (who + ": \"" + field.key + "\" is not a finite number");
 
-        if (part.actionId != 0 && ! ActionCatalogue::contains (ActionCatalogue::Slot::first, part.actionId))
+        // An id the int rule had to wrap, cut or invent is reported as it
+        // stands in the file: its read value says nothing about the list.
+        bool firstOutsideInt = false, secondOutsideInt = false;
+
+        for (; idOutsideInt != idsOutsideInt.end() && idOutsideInt->partIndex <= i; ++idOutsideInt)
+        {
+            if (idOutsideInt->partIndex != i)
+                continue;
+
+            (idOutsideInt->key == "actionId" ? firstOutsideInt : secondOutsideInt) = true;
+            problems.add (who + ": " + idOutsideInt->key + " " + idOutsideInt->value + " is not a whole number within the int range");
+        }
+
+        if (! firstOutsideInt && part.actionId != 0 && ! ActionCatalogue::contains (ActionCatalogue::Slot::first, part.actionId))
             problems.add (who + ": actionId " + juce::String (part.actionId) + " is not in the first action list");
 
-        if (part.action2Id != 0 && ! ActionCatalogue::contains (ActionCatalogue::Slot::second, part.action2Id))
+        if (! secondOutsideInt && part.action2Id != 0 && ! ActionCatalogue::contains (ActionCatalogue::Slot::second, part.action2Id))
             problems.add (who + ": action2Id " + juce::String (part.action2Id) + " is not in the second action list");
     }
 
+    // At most one line per part.
+    AllocationGuard::reserve (problems.strings, problems.size() + parts.size());
     findParentLoops (parts, parentOf, problems);
     return problems;
 }
@@ -350,8 +414,9 @@ juce::String CommandLineTool::usage()
            "  " + programName + " resave IN.kmx [-o OUT.kmx]\n"
            "      Write the project back as \"Save\" does, to OUT.kmx or standard output.\n"
            "  " + programName + " check PROJECT.kmx\n"
-           "      Report missing or undecodable pictures, parents that match no part, duplicate\n"
-           "      names, parent loops, non-finite numbers and unknown action ids, one line each.\n"
+           "      Report missing, undecodable or refused pictures, parents that match no part,\n"
+           "      duplicate names, parent loops, non-finite numbers and unknown or out-of-range\n"
+           "      action ids, one line each.\n"
            "  " + programName + " import-layers FILE.ora -o OUTDIR/NAME.kmx\n"
            "      Make a project of an OpenRaster file's visible layers, bottom layer first (the\n"
            "      background): OUTDIR/NAME.kmx and one PART.png per layer. Existing files with\n"
@@ -359,25 +424,52 @@ juce::String CommandLineTool::usage()
            "  " + programName + " --help | --version\n"
            "\n"
            "Pictures are looked up as NAME.png beside the project file.\n"
-           "An existing output file is replaced only once the new one is completely written.\n"
+           "\"-o -\" is standard output. An existing output file is replaced only once the new\n"
+           "one is completely written; a device or a pipe is written to as it stands.\n"
            "\n"
            "Exit codes: 0 done (check: nothing to report), 1 check found something,\n"
-           "2 wrong arguments or a file that cannot be read, is not a project (or not a usable\n"
-           "OpenRaster file) or cannot be written.\n";
+           "2 wrong arguments, a file that cannot be read, is not a project (or not a usable\n"
+           "OpenRaster file) or cannot be written, standard output that cannot be written,\n"
+           "or not enough memory.\n";
 }
 
 int CommandLineTool::run (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err)
+{
+    int exitCode = failure;
+
+    try
+    {
+        exitCode = runCommand (args, out, err);
+    }
+    catch (const std::bad_alloc&)
+    {
+        exitCode = fail (err, juce::String (AllocationGuard::outOfMemory) + "; no file was written");
+    }
+
+    // Every write to standard output, and the final flush, must have reached
+    // it: a pipeline must not take a cut result for a whole one. A reader
+    // that went away wants nothing more, not even a message.
+    out.flush();
+    const auto outStatus = statusOf (out);
+
+    if (outStatus.failed())
+    {
+        if (readerWentAway (out))
+            return failure;
+
+        return fail (err, "standard output cannot be written: " + outStatus.getErrorMessage());
+    }
+
+    return exitCode;
+}
+
+int CommandLineTool::runCommand (const juce::StringArray& args, juce::OutputStream& out, juce::OutputStream& err)
 {
     if (args.isEmpty())
         return fail (err, "no command given (try --help)");
 
     if (args.contains ("--help") || args.contains ("-h"))
-    {
-        const auto text = usage();
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        out.flush();
-        return success;
-    }
+        return writeText (out, usage()) ? success : failure;
 
     if (args[0] == "--version")
     {
@@ -397,39 +489,49 @@ int CommandLineTool::run (const juce::StringArray& args, juce::OutputStream& out
     if (parsedArguments.failed())
         return fail (err, parsedArguments.getErrorMessage());
 
-    if (arguments.command == "import-layers")
-        return importLayers (arguments, out, err);
-
-    const auto projectFile = fileFromArgument (arguments.input);
-    auto loaded = ProjectFile::readProjectFile (projectFile);
-
-    if (! loaded.parsed)
-        return fail (err, arguments.input + ": " + loaded.error);
-
-    if (! loaded.hasBonesArray)
-        return fail (err, arguments.input + ": not a project: it has no \"bones\" array");
-
-    if (arguments.command == "export" && arguments.format == "dragonbones")
+    try
     {
-        ProjectFile::attachPictures (loaded.parts, projectFile.getParentDirectory());
-        const auto skeleton = DragonBonesExport::skeletonFileFor (fileFromArgument (arguments.output));
+        if (arguments.command == "import-layers")
+            return importLayers (arguments, out, err);
 
-        if (auto written = DragonBonesExport::writeFiles (loaded.parts, skeleton); written.failed())
-            return fail (err, arguments.input + ": " + written.getErrorMessage());
+        const auto projectFile = fileFromArgument (arguments.input);
+        auto loaded = ProjectFile::readProjectFile (projectFile);
 
-        return success;
+        if (! loaded.parsed)
+            return fail (err, arguments.input + ": " + loaded.error);
+
+        if (! loaded.hasBonesArray)
+            return fail (err, arguments.input + ": not a project: it has no \"bones\" array");
+
+        if (arguments.command == "export" && arguments.format == "dragonbones")
+        {
+            ProjectFile::attachPictures (loaded.parts, projectFile.getParentDirectory());
+            const auto skeleton = DragonBonesExport::skeletonFileFor (fileFromArgument (arguments.output));
+
+            if (auto written = DragonBonesExport::writeFiles (loaded.parts, skeleton); written.failed())
+                return fail (err, arguments.input + ": " + written.getErrorMessage());
+
+            return success;
+        }
+
+        if (arguments.command == "export")
+            return emit (arguments, BoneExport::buildExportJson (loaded.parts), out, err);
+
+        if (arguments.command == "resave")
+            return emit (arguments, ProjectFile::buildProjectJson (loaded.parts), out, err);
+
+        const auto problems = findProblems (loaded.parts, projectFile.getParentDirectory(), loaded.idsOutsideInt);
+
+        for (const auto& problem : problems)
+            writeLine (out, arguments.input + ": " + problem);
+
+        return problems.isEmpty() ? success : problemsFound;
     }
-
-    if (arguments.command == "export")
-        return emit (arguments, BoneExport::buildExportJson (loaded.parts), out, err);
-
-    if (arguments.command == "resave")
-        return emit (arguments, ProjectFile::buildProjectJson (loaded.parts), out, err);
-
-    const auto problems = findProblems (loaded.parts, projectFile.getParentDirectory());
-
-    for (const auto& problem : problems)
-        writeLine (out, arguments.input + ": " + problem);
-
-    return problems.isEmpty() ? success : problemsFound;
+    catch (const std::bad_alloc&)
+    {
+        // Nothing was written: an output file is replaced only once its whole
+        // text exists, and that text is what could not be made.
+        return fail (err, arguments.input + ": " + AllocationGuard::outOfMemory + " to " + arguments.command
+                              + " it; no file was written");
+    }
 }

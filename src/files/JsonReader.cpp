@@ -1,5 +1,10 @@
 #include "files/JsonReader.h"
 
+#include "files/AllocationGuard.h"
+#include "files/GuardedFileReader.h"
+
+#include <bitset>
+
 namespace
 {
     // juce::JSON::parse gathers an integer's digits in an int64 before it
@@ -19,6 +24,10 @@ namespace
     {
         int depth = 0;
         bool numberTooLong = false;
+
+        // What juce::JSON::parse will allocate for: objects and arrays,
+        // members, array elements after the first, and strings.
+        juce::int64 containers = 0, members = 0, arrayElements = 0, strings = 0;
     };
 
     /** Follows one run of number characters the way the parser reads it. */
@@ -102,6 +111,10 @@ namespace
         juce::juce_wchar quote = 0;
         NumberScan number;
 
+        // Which open levels are arrays, for counting their elements; deeper
+        // levels than this (refused anyway) count as arrays.
+        std::bitset<1024> isObject;
+
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
             const auto c = p.getAndAdvance();
@@ -136,11 +149,26 @@ namespace
             if (c == '"' || c == '\'')
             {
                 quote = c;
+                ++result.strings;
+            }
+            else if (c == ':')
+            {
+                ++result.members;
+            }
+            else if (c == ',')
+            {
+                if (! (depth > 0 && depth <= (int) isObject.size() && isObject[(size_t) depth - 1]))
+                    ++result.arrayElements;
             }
             else if (c == '[' || c == '{')
             {
+                ++result.containers;
+
                 if (++depth > result.depth)
                     result.depth = depth;
+
+                if (depth <= (int) isObject.size())
+                    isObject[(size_t) depth - 1] = c == '{';
 
                 if (depth > limit)
                     return result;
@@ -178,11 +206,30 @@ juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
         return juce::Result::fail ("not valid JSON: a number with more than " + juce::String (maximumIntegerDigits)
                                    + " digits before its point or " + juce::String (maximumExponentDigits) + " in its exponent");
 
-    auto parsed = juce::JSON::parse (text, result);
+    // The tree juce::JSON::parse builds is made of JUCE containers, which
+    // crash rather than throw when memory runs out; what it may take at most
+    // is tried first (see AllocationGuard::require). An object takes up to
+    // about 250 bytes before its members grow it, a member 24 to 48, an array
+    // element 16 to 40, a string value its text and some 40 bytes (a key is
+    // shared); measured that comes to about half of this bound for bones of
+    // 24 members, a quarter for empty objects.
+    const auto valueStrings = juce::jmax ((juce::int64) 0, found.strings - found.members);
+    const auto mostTreeBytes = found.containers * 256 + found.members * 48 + found.arrayElements * 40
+                             + valueStrings * 48 + static_cast<juce::int64> (text.getNumBytesAsUTF8());
+
+    const auto parsed = AllocationGuard::attempt ([&]
+    {
+        AllocationGuard::require (mostTreeBytes);
+        return juce::JSON::parse (text, result);
+    });
 
     if (parsed.failed())
     {
         result = juce::var();
+
+        if (parsed.getErrorMessage() == AllocationGuard::outOfMemory)
+            return juce::Result::fail (juce::String ("cannot be read: ") + AllocationGuard::outOfMemory);
+
         return juce::Result::fail ("not valid JSON: " + parsed.getErrorMessage());
     }
 
@@ -193,36 +240,35 @@ juce::Result JsonReader::parseFile (const juce::File& file, juce::var& result)
 {
     result = juce::var();
 
-    if (file.isDirectory())
-        return juce::Result::fail ("is a folder");
+    // Opened without waiting and checked on the descriptor: a pipe or a
+    // device named like a project is refused instead of hanging the reader,
+    // and the read stops one byte past the cap whatever the file does.
+    GuardedFileReader reader (file);
+    juce::String text;
 
-    if (! file.existsAsFile())
-        return juce::Result::fail ("does not exist");
+    const auto read = AllocationGuard::attempt ([&]
+    {
+        juce::MemoryBlock bytes;
+        const auto whole = reader.readAll (bytes, maximumFileSize);
 
-    // loadFileAsString gives an empty string for files over 2 GB, which would
-    // read as an empty project: the size is checked before anything is read.
-    if (file.getSize() > maximumFileSize)
-        return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
+        // The same decoding as juce::File::loadFileAsString: a UTF-8
+        // byte-order mark is skipped and UTF-16 text with its mark is converted.
+        if (whole.wasOk())
+            text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
 
-    juce::FileInputStream stream (file);
+        return whole;
+    });
 
-    if (stream.failedToOpen())
-        return juce::Result::fail ("cannot be read: " + stream.getStatus().getErrorMessage());
+    if (read.failed())
+    {
+        if (reader.wasTooLarge())
+            return juce::Result::fail ("not valid JSON: " + read.getErrorMessage());
 
-    // The file may grow between the size check and the read, so the read
-    // itself stops one byte past the cap.
-    juce::MemoryBlock bytes;
-    const auto numRead = stream.readIntoMemoryBlock (bytes, static_cast<ssize_t> (maximumFileSize + 1));
+        if (read.getErrorMessage() == AllocationGuard::outOfMemory)
+            return juce::Result::fail (juce::String ("cannot be read: ") + AllocationGuard::outOfMemory);
 
-    if (static_cast<juce::int64> (numRead) > maximumFileSize)
-        return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
-
-    if (stream.getStatus().failed())
-        return juce::Result::fail ("cannot be read: " + stream.getStatus().getErrorMessage());
-
-    // The same decoding as juce::File::loadFileAsString: a UTF-8 byte-order
-    // mark is skipped and UTF-16 text with its mark is converted.
-    const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+        return read;
+    }
 
     return parse (text, result);
 }

@@ -1,5 +1,7 @@
 #include "files/OpenRasterImport.h"
 
+#include "files/GuardedFileReader.h"
+
 #include "files/GuardedZipReader.h"
 #include "files/PictureDecoder.h"
 #include "files/StrictXmlReader.h"
@@ -361,15 +363,23 @@ bool OpenRasterImport::isOpenRasterFile (const juce::File& file)
 
 OpenRasterImport::Result OpenRasterImport::importFile (const juce::File& file, const juce::Array<RigPart>& rig)
 {
-    if (! file.existsAsFile())
+    // Opened without waiting and checked on the descriptor: a pipe or a
+    // device named like an archive is refused instead of hanging the import.
+    // An archive larger than all it may inflate to cannot be a usable one.
+    GuardedFileReader reader (file);
+
+    if (! reader.fileExists())
         return refuse ("there is no such file");
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! reader.openedOk())
+        return refuse ("it " + reader.getStatus().getErrorMessage());
 
-    if (stream->failedToOpen())
-        return refuse ("it cannot be read: " + stream->getStatus().getErrorMessage());
+    juce::MemoryBlock bytes;
 
-    return importArchive (std::move (stream), rig);
+    if (const auto read = reader.readAll (bytes, maximumInflatedSize + maximumStackSize); read.failed())
+        return refuse (reader.wasTooLarge() ? "it is " + read.getErrorMessage() : "it " + read.getErrorMessage());
+
+    return importData (bytes.getData(), bytes.getSize(), rig);
 }
 
 OpenRasterImport::Result OpenRasterImport::importData (const void* data, size_t size, const juce::Array<RigPart>& rig)

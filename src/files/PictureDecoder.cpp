@@ -1,38 +1,62 @@
 #include "files/PictureDecoder.h"
 
+#include "files/AllocationGuard.h"
+#include "files/GuardedFileReader.h"
+
 #include <gif_lib.h>
 #include <spng.h>
 #include <turbojpeg.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <sys/stat.h>
-#endif
 
 namespace
 {
     using Byte = juce::uint8;
 
-    /** The one size rule of every format: both sides at least one pixel, neither
-        over maximumSide, and the area not over maximumPixels. Checked on the
-        declared size, before anything of that size is allocated. */
-    bool isAcceptableSize (juce::int64 width, juce::int64 height) noexcept
+    constexpr juce::int64 megabyte = 1024 * 1024;
+    constexpr const char* outOfMemoryReason = "cannot be decoded: not enough memory";
+
+    juce::String describeSize (juce::int64 width, juce::int64 height)
     {
-        return width > 0 && height > 0
-            && width <= PictureDecoder::maximumSide
-            && height <= PictureDecoder::maximumSide
-            && width * height <= PictureDecoder::maximumPixels;
+        return juce::String (width) + " x " + juce::String (height) + " pixels";
+    }
+
+    /** The one size rule of every format: both sides at least one pixel, and
+        the decoded picture (4 bytes a pixel) not over maximumDecodedBytes,
+        whatever its shape. Checked on the declared size, before anything of
+        that size is allocated; a size over the bound sets the refusal. */
+    bool isAcceptableSize (juce::int64 width, juce::int64 height, juce::String& refusal)
+    {
+        if (width <= 0 || height <= 0)
+            return false;
+
+        // Both sides come from at most 32 bits, so the product cannot overflow.
+        const auto pixels = width * height;
+
+        if (pixels <= PictureDecoder::maximumPixels)
+            return true;
+
+        constexpr auto pixelsPerMegabyte = megabyte / 4;
+        const auto decodedMegabytes = (pixels + pixelsPerMegabyte - 1) / pixelsPerMegabyte;
+        refusal = "would take " + juce::String (decodedMegabytes) + " MB decoded (" + describeSize (width, height)
+                + "), more than the " + juce::String (PictureDecoder::maximumDecodedBytes / megabyte) + " MB a picture may take";
+        return false;
     }
 
     /** A cleared picture of an accepted size, or a null one when its pixels
         could not be allocated (JUCE leaves the data pointer null then). */
-    juce::Image makeClearedImage (int width, int height)
+    juce::Image makeClearedImage (int width, int height, juce::String& refusal)
     {
         juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readOnly);
-        return bitmap.data != nullptr ? image : juce::Image();
+
+        if (bitmap.data != nullptr)
+            return image;
+
+        refusal = outOfMemoryReason;
+        return {};
     }
 
     /** Writes one unpremultiplied colour into an ARGB bitmap, premultiplied as
@@ -88,7 +112,10 @@ namespace
     constexpr size_t pngChunkLimit = 16 * 1024 * 1024;
     constexpr size_t pngChunkCacheLimit = 64 * 1024 * 1024;
 
-    juce::Image decodePng (const void* data, size_t size)
+    // libspng's own ceiling for a side; the decoded size is the real bound.
+    constexpr uint32_t pngSideLimit = 0x7fffffff;
+
+    juce::Image decodePng (const void* data, size_t size, juce::String& refusal)
     {
         std::unique_ptr<spng_ctx, SpngContextDeleter> context (spng_ctx_new (0));
 
@@ -97,14 +124,14 @@ namespace
 
         auto* ctx = context.get();
 
-        if (spng_set_image_limits (ctx, (uint32_t) PictureDecoder::maximumSide, (uint32_t) PictureDecoder::maximumSide) != 0
+        if (spng_set_image_limits (ctx, pngSideLimit, pngSideLimit) != 0
             || spng_set_chunk_limits (ctx, pngChunkLimit, pngChunkCacheLimit) != 0
             || spng_set_png_buffer (ctx, data, size) != 0)
             return {};
 
         spng_ihdr header {};
 
-        if (spng_get_ihdr (ctx, &header) != 0 || ! isAcceptableSize (header.width, header.height))
+        if (spng_get_ihdr (ctx, &header) != 0 || ! isAcceptableSize (header.width, header.height, refusal))
             return {};
 
         const auto width = (int) header.width;
@@ -128,7 +155,7 @@ namespace
             if (spng_decode_image (ctx, nullptr, 0, SPNG_FMT_RGBA8, flags | SPNG_DECODE_PROGRESSIVE) != 0)
                 return {};
 
-            auto image = makeClearedImage (width, height);
+            auto image = makeClearedImage (width, height, refusal);
 
             if (! image.isValid())
                 return {};
@@ -153,10 +180,16 @@ namespace
         juce::HeapBlock<Byte> rgba;
         rgba.allocate (decodedSize, false);
 
-        if (rgba == nullptr || spng_decode_image (ctx, rgba.get(), decodedSize, SPNG_FMT_RGBA8, flags) != 0)
+        if (rgba == nullptr)
+        {
+            refusal = outOfMemoryReason;
+            return {};
+        }
+
+        if (spng_decode_image (ctx, rgba.get(), decodedSize, SPNG_FMT_RGBA8, flags) != 0)
             return {};
 
-        auto image = makeClearedImage (width, height);
+        auto image = makeClearedImage (width, height, refusal);
 
         if (! image.isValid())
             return {};
@@ -194,7 +227,62 @@ namespace
         return result == 0 || tjGetErrorCode (handle) == TJERR_WARNING;
     }
 
-    juce::Image decodeJpeg (const void* data, size_t size)
+    /** The scans of a JPEG: its start-of-scan markers up to the end of the
+        picture, each scan's entropy-coded data skipped up to the next marker.
+        Counts at least what libjpeg would decode. */
+    int countJpegScans (const Byte* bytes, size_t size) noexcept
+    {
+        int scans = 0;
+        size_t i = 2; // past the start-of-image marker
+
+        while (i + 1 < size)
+        {
+            if (bytes[i] != 0xff || bytes[i + 1] == 0xff)
+            {
+                ++i; // stray bytes, or fill before a marker
+                continue;
+            }
+
+            const auto marker = bytes[i + 1];
+
+            if (marker == 0xd9)
+                break; // end of image
+
+            // Markers without a length: start of image, restarts, TEM, and a
+            // stuffed zero out of place.
+            if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01 || marker == 0x00)
+            {
+                i += 2;
+                continue;
+            }
+
+            if (i + 3 >= size)
+                break;
+
+            const auto length = ((size_t) bytes[i + 2] << 8) | bytes[i + 3];
+
+            if (length < 2)
+                break;
+
+            i += 2 + length;
+
+            if (marker != 0xda)
+                continue;
+
+            ++scans;
+
+            // The scan's data runs to the next marker other than a stuffed
+            // zero or a restart.
+            while (i + 1 < size
+                   && ! (bytes[i] == 0xff && bytes[i + 1] != 0x00 && bytes[i + 1] != 0xff
+                         && ! (bytes[i + 1] >= 0xd0 && bytes[i + 1] <= 0xd7)))
+                ++i;
+        }
+
+        return scans;
+    }
+
+    juce::Image decodeJpeg (const void* data, size_t size, juce::String& refusal)
     {
         std::unique_ptr<void, TurboJpegDeleter> decompressor (tjInitDecompress());
 
@@ -208,14 +296,32 @@ namespace
         int width = 0, height = 0, subsampling = 0, colourSpace = 0;
 
         if (tjDecompressHeader3 (handle, jpegBytes, jpegSize, &width, &height, &subsampling, &colourSpace) != 0
-            || ! isAcceptableSize (width, height))
+            || ! isAcceptableSize (width, height, refusal))
             return {};
 
-        // LIMITSCANS refuses progressive files with an absurd number of scans,
-        // whose decoding time otherwise grows without bound in a small file.
+        // Each scan of a progressive file is a pass over the whole picture:
+        // a few hundred bytes of scans can cost as much as hundreds of
+        // pictures. TurboJPEG's own limit (LIMITSCANS, kept as a second
+        // guard) lets 500 through.
+        const auto scans = countJpegScans (jpegBytes, size);
+
+        if (scans > PictureDecoder::maximumJpegScans)
+        {
+            refusal = "is a JPEG of " + juce::String (scans) + " scans, more than the "
+                    + juce::String (PictureDecoder::maximumJpegScans) + " a picture may have";
+            return {};
+        }
+
+        if ((juce::int64) scans * width * height > PictureDecoder::maximumJpegScanPixels)
+        {
+            refusal = "is a JPEG of " + juce::String (scans) + " scans over " + describeSize (width, height)
+                    + ": more decoding work than a picture may take";
+            return {};
+        }
+
         const int flags = TJFLAG_LIMITSCANS;
 
-        auto image = makeClearedImage (width, height);
+        auto image = makeClearedImage (width, height, refusal);
 
         if (! image.isValid())
             return {};
@@ -232,7 +338,10 @@ namespace
             cmyk.allocate (rowBytes * (size_t) height, false);
 
             if (cmyk == nullptr)
+            {
+                refusal = outOfMemoryReason;
                 return {};
+            }
 
             const auto result = tjDecompress2 (handle, jpegBytes, jpegSize, cmyk.get(), width, (int) rowBytes, height, TJPF_CMYK, flags);
 
@@ -301,7 +410,7 @@ namespace
         return (int) bytes[0] | ((int) bytes[1] << 8);
     }
 
-    juce::Image decodeGif (const void* data, size_t size)
+    juce::Image decodeGif (const void* data, size_t size, juce::String& refusal)
     {
         if (size < gifHeaderSize + gifScreenDescriptorSize)
             return {};
@@ -310,7 +419,7 @@ namespace
         const auto screenWidth = readLittleEndian16 (bytes + gifHeaderSize);
         const auto screenHeight = readLittleEndian16 (bytes + gifHeaderSize + 2);
 
-        if (! isAcceptableSize (screenWidth, screenHeight))
+        if (! isAcceptableSize (screenWidth, screenHeight, refusal))
             return {};
 
         GifSource source { bytes, size, 0 };
@@ -365,8 +474,8 @@ namespace
         const auto& frame = gif->Image;
 
         // Decoding work grows with the frame's own size, which may exceed the
-        // screen's; the same caps bound it.
-        if (! isAcceptableSize (frame.Width, frame.Height))
+        // screen's; the same bound holds for it.
+        if (! isAcceptableSize (frame.Width, frame.Height, refusal))
             return {};
 
         const auto* colourMap = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
@@ -374,7 +483,7 @@ namespace
         if (colourMap == nullptr || colourMap->Colors == nullptr)
             return {};
 
-        auto image = makeClearedImage (screenWidth, screenHeight);
+        auto image = makeClearedImage (screenWidth, screenHeight, refusal);
 
         if (! image.isValid())
             return {};
@@ -432,18 +541,6 @@ namespace
 
         return image;
     }
-
-    /** True for an ordinary file: a pipe or a device would block or never end
-        when read. */
-    bool isRegularFile (const juce::File& file)
-    {
-       #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-        struct stat info {};
-        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-       #else
-        return file.existsAsFile();
-       #endif
-    }
 }
 
 //==============================================================================
@@ -469,94 +566,150 @@ PictureDecoder::Format PictureDecoder::detectFormat (const void* data, size_t si
     return Format::unknown;
 }
 
-juce::Image PictureDecoder::decode (const void* data, size_t size)
+PictureDecoder::Outcome PictureDecoder::decodeWithReason (const void* data, size_t size)
 {
-    switch (detectFormat (data, size))
+    Outcome outcome;
+
+    try
     {
-        case Format::png:   return decodePng (data, size);
-        case Format::jpeg:  return decodeJpeg (data, size);
-        case Format::gif:   return decodeGif (data, size);
-        case Format::unknown: break;
+        switch (detectFormat (data, size))
+        {
+            case Format::png:   outcome.image = decodePng (data, size, outcome.reason); break;
+            case Format::jpeg:  outcome.image = decodeJpeg (data, size, outcome.reason); break;
+            case Format::gif:   outcome.image = decodeGif (data, size, outcome.reason); break;
+            case Format::unknown: break;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        outcome.image = {};
+        outcome.reason = outOfMemoryReason;
     }
 
-    return {};
+    if (outcome.image.isValid())
+    {
+        outcome.verdict = Verdict::decoded;
+        outcome.reason.clear();
+    }
+    else if (outcome.reason.isNotEmpty())
+    {
+        outcome.verdict = Verdict::refused;
+    }
+    else
+    {
+        outcome.verdict = Verdict::damaged;
+        outcome.reason = "cannot be decoded";
+    }
+
+    return outcome;
+}
+
+juce::Image PictureDecoder::decode (const void* data, size_t size)
+{
+    return decodeWithReason (data, size).image;
+}
+
+bool PictureDecoder::readPictureBytes (GuardedFileReader& reader, juce::MemoryBlock& bytes, Outcome& failure)
+{
+    const auto read = AllocationGuard::attempt ([&] { return reader.readAll (bytes, maximumFileSize); });
+
+    if (read.wasOk() && ! bytes.isEmpty())
+        return true;
+
+    failure = {};
+
+    if (read.wasOk())
+    {
+        failure.verdict = Verdict::damaged;   // an empty file
+        failure.reason = "cannot be decoded";
+    }
+    else if (! reader.fileExists())
+    {
+        failure.verdict = Verdict::missing;
+        failure.reason = "is missing";
+    }
+    else
+    {
+        failure.verdict = Verdict::refused;
+        failure.reason = read.getErrorMessage() == AllocationGuard::outOfMemory
+                           ? juce::String (outOfMemoryReason)
+                           : (reader.wasTooLarge() ? "is " : "") + read.getErrorMessage();
+    }
+
+    return false;
+}
+
+PictureDecoder::Outcome PictureDecoder::decodeFileWithReason (const juce::File& file)
+{
+    GuardedFileReader reader (file);
+    juce::MemoryBlock bytes;
+    Outcome failure;
+
+    if (! readPictureBytes (reader, bytes, failure))
+        return failure;
+
+    return decodeWithReason (bytes.getData(), bytes.getSize());
 }
 
 juce::Image PictureDecoder::decodeFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || ! isRegularFile (file))
-        return {};
-
-    const auto fileSize = file.getSize();
-
-    if (fileSize <= 0 || fileSize > maximumFileSize)
-        return {};
-
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return {};
-
-    // Read at most one byte past the cap, so a file that grew since its size
-    // was taken is still refused rather than read whole.
-    juce::MemoryBlock bytes;
-    const auto bytesRead = stream.readIntoMemoryBlock (bytes, (ssize_t) maximumFileSize + 1);
-
-    if (bytesRead == 0 || (juce::int64) bytesRead > maximumFileSize)
-        return {};
-
-    return decode (bytes.getData(), bytes.getSize());
+    return decodeFileWithReason (file).image;
 }
 
-bool PictureDecoder::isOversized (const void* data, size_t size)
+juce::int64 PictureDecoder::declaredDecodedBytes (const void* data, size_t size)
 {
-    if ((juce::int64) size > maximumFileSize)
-        return true;
-
     const auto* bytes = static_cast<const Byte*> (data);
+    juce::int64 width = 0, height = 0;
 
     switch (detectFormat (data, size))
     {
         case Format::png:
-        {
-            // IHDR is the first chunk: its width and height follow the
-            // signature (8 bytes), the length (4) and the type (4).
-            if (size < 24)
-                return false;
-
-            const auto readBigEndian32 = [bytes] (size_t offset)
+            // The IHDR chunk comes first: width and height big-endian after
+            // the signature, the chunk's length and its type.
+            if (size >= 24)
             {
-                return ((juce::int64) bytes[offset] << 24) | ((juce::int64) bytes[offset + 1] << 16)
-                     | ((juce::int64) bytes[offset + 2] << 8) | (juce::int64) bytes[offset + 3];
-            };
-
-            const auto width = readBigEndian32 (16), height = readBigEndian32 (20);
-            return width > 0 && height > 0 && ! isAcceptableSize (width, height);
-        }
-
-        case Format::gif:
-        {
-            if (size < gifHeaderSize + 4)
-                return false;
-
-            const auto width = readLittleEndian16 (bytes + gifHeaderSize);
-            const auto height = readLittleEndian16 (bytes + gifHeaderSize + 2);
-            return width > 0 && height > 0 && ! isAcceptableSize (width, height);
-        }
+                width = ((juce::int64) bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19];
+                height = ((juce::int64) bytes[20] << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23];
+            }
+            break;
 
         case Format::jpeg:
         {
             std::unique_ptr<void, TurboJpegDeleter> decompressor (tjInitDecompress());
-            int width = 0, height = 0, subsampling = 0, colourSpace = 0;
+            int w = 0, h = 0, subsampling = 0, colourSpace = 0;
 
-            return decompressor != nullptr
-                && tjDecompressHeader3 (decompressor.get(), bytes, (unsigned long) size, &width, &height, &subsampling, &colourSpace) == 0
-                && width > 0 && height > 0 && ! isAcceptableSize (width, height);
+            if (decompressor != nullptr
+                && tjDecompressHeader3 (decompressor.get(), bytes, (unsigned long) size, &w, &h, &subsampling, &colourSpace) == 0)
+            {
+                width = w;
+                height = h;
+            }
+            break;
         }
+
+        case Format::gif:
+            if (size >= gifHeaderSize + gifScreenDescriptorSize)
+            {
+                width = readLittleEndian16 (bytes + gifHeaderSize);
+                height = readLittleEndian16 (bytes + gifHeaderSize + 2);
+            }
+            break;
 
         case Format::unknown:
             break;
     }
 
-    return false;
+    if (width <= 0 || height <= 0)
+        return 0;
+
+    // Sides of up to 32 bits, held to 31 so that their product fits; four
+    // times it still may not.
+    constexpr juce::int64 longestSide = 0x7fffffff;
+    constexpr auto mostPixels = std::numeric_limits<juce::int64>::max() / 4;
+    return juce::jmin (juce::jmin (width, longestSide) * juce::jmin (height, longestSide), mostPixels) * 4;
+}
+
+bool PictureDecoder::isOversized (const void* data, size_t size)
+{
+    return (juce::int64) size > maximumFileSize || declaredDecodedBytes (data, size) > maximumDecodedBytes;
 }

@@ -1,26 +1,15 @@
 #include "files/PictureSources.h"
 
+#include "files/GuardedFileReader.h"
 #include "files/PictureDecoder.h"
+#include "files/PictureLoader.h"
 #include "files/ProjectFile.h"
 
+#include <map>
 #include <set>
-
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
 
 namespace
 {
-    bool isRegularFile (const juce::File& file)
-    {
-       #if JUCE_WINDOWS
-        return file.existsAsFile();
-       #else
-        struct stat info {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-       #endif
-    }
-
     PictureSources::Bytes asPngFile (juce::MemoryBlock bytes)
     {
         if (PictureDecoder::detectFormat (bytes.getData(), bytes.getSize()) != PictureDecoder::Format::png)
@@ -32,19 +21,10 @@ namespace
 
 bool PictureSources::readPictureFile (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    bytes.reset();
-
-    if (! isRegularFile (file))
-        return false;
-
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return false;
-
-    // One byte past the cap tells a file that is too large from one at it.
-    stream.readIntoMemoryBlock (bytes, (ssize_t) PictureDecoder::maximumFileSize + 1);
-    return true;
+    // Opened without waiting and checked on the descriptor: a pipe or a
+    // device named like a picture is refused, even one swapped in after a
+    // look at the name.
+    return GuardedFileReader::readWholeFile (file, PictureDecoder::maximumFileSize, bytes).wasOk();
 }
 
 PictureSources::Imported PictureSources::importFile (const juce::File& file)
@@ -55,12 +35,14 @@ PictureSources::Imported PictureSources::importFile (const juce::File& file)
         return Imported { {}, FileOutcome::refused (FileOutcome::Operation::import, file, reason) };
     };
 
-    if (! file.existsAsFile())
-        return refuse (Reason::unreadable);
-
+    GuardedFileReader reader (file);
     juce::MemoryBlock bytes;
+    const auto read = reader.readAll (bytes, PictureDecoder::maximumFileSize);
 
-    if (! readPictureFile (file, bytes))
+    if (reader.wasTooLarge())
+        return refuse (Reason::pictureTooLarge);
+
+    if (read.failed())
         return refuse (Reason::unreadable);
 
     if (PictureDecoder::isOversized (bytes.getData(), bytes.getSize()))
@@ -77,20 +59,36 @@ PictureSources::Imported PictureSources::importFile (const juce::File& file)
 
 int PictureSources::attachProjectPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder)
 {
+    // As ProjectFile::attachPictures: each file is decoded once and shared by
+    // the parts that name it, and the load's pictures are bounded in all.
+    PictureLoader pictures;
+    std::map<juce::String, juce::Image> byName;
     int missing = 0;
 
     for (auto& part : parts)
     {
-        part.image = {};
-        const auto file = ProjectFile::pictureFileFor (projectFolder, part.name);
-        juce::MemoryBlock bytes;
+        auto known = byName.find (part.name);
 
-        if (file != juce::File() && readPictureFile (file, bytes))
-            part.image = PictureDecoder::decode (bytes.getData(), bytes.getSize());
+        if (known == byName.end())
+        {
+            juce::Image image;
+            const auto file = ProjectFile::pictureFileFor (projectFolder, part.name);
 
-        if (part.image.isValid())
-            remember (part.image, asPngFile (std::move (bytes)));
-        else
+            if (file != juce::File())
+            {
+                image = pictures.load (file).image;
+                juce::MemoryBlock bytes;
+
+                if (image.isValid() && pngFileOf (image) == nullptr && readPictureFile (file, bytes))
+                    remember (image, asPngFile (std::move (bytes)));
+            }
+
+            known = byName.emplace (part.name, image).first;
+        }
+
+        part.image = known->second;
+
+        if (! part.image.isValid())
             ++missing;
     }
 

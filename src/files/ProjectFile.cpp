@@ -1,13 +1,16 @@
 #include "files/ProjectFile.h"
 
+#include "files/AllocationGuard.h"
 #include "files/JsonReader.h"
 #include "files/JsonTextWriter.h"
-#include "files/PictureDecoder.h"
+#include "files/PictureLoader.h"
+#include "files/WholeIntValue.h"
 #include "rig/ActionCatalogue.h"
 #include "rig/RigPartFields.h"
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace
@@ -203,6 +206,8 @@ namespace
         return part;
     }
 
+    void noteIdsOutsideInt (const juce::var& element, int partIndex, std::vector<ProjectFile::LoadResult::IdOutsideInt>& notes);
+
     ProjectFile::LoadResult fromParsed (const juce::Result& parsed, const juce::var& root)
     {
         ProjectFile::LoadResult result;
@@ -228,20 +233,66 @@ namespace
         if (const auto* bones = object->getProperty (bonesKey()).getArray())
         {
             result.hasBonesArray = true;
-            result.parts.ensureStorageAllocated (bones->size());
+
+            // juce::Array's storage does not throw when it cannot be had: it
+            // would go on with none. The one large block is tried first.
+            AllocationGuard::reserve (result.parts, bones->size());
 
             for (const auto& element : *bones)
+            {
                 result.parts.add (partFromElement (element));
+                noteIdsOutsideInt (element, result.parts.size() - 1, result.idsOutsideInt);
+            }
         }
 
         return result;
+    }
+
+    /** Records the ids of an element that the int rule would wrap, round or
+        invent, for check to report. */
+    void noteIdsOutsideInt (const juce::var& element, int partIndex, std::vector<ProjectFile::LoadResult::IdOutsideInt>& notes)
+    {
+        const auto* bone = element.getDynamicObject();
+
+        if (bone == nullptr)
+            return;
+
+        static const juce::Identifier actionId ("actionId"), action2Id ("action2Id");
+
+        for (const auto* key : { &actionId, &action2Id })
+        {
+            const auto value = bone->getProperty (*key);
+
+            if (! WholeIntValue::isWholeIntOrMissing (value))
+                notes.push_back ({ partIndex, key->toString(), WholeIntValue::describe (value) });
+        }
+    }
+
+    /** The load with an allocation failure turned into a refusal: nothing of
+        a half-read project is handed on. */
+    template <typename Reading>
+    ProjectFile::LoadResult readGuarded (Reading&& reading)
+    {
+        try
+        {
+            return reading();
+        }
+        catch (const std::bad_alloc&)
+        {
+            ProjectFile::LoadResult refused;
+            refused.error = juce::String ("cannot be read: ") + AllocationGuard::outOfMemory;
+            return refused;
+        }
     }
 }
 
 juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
 {
+    // The tree below is made of JUCE containers, which crash rather than
+    // throw when memory runs out: what it will take is tried first.
     juce::Array<juce::var> bones;
-    bones.ensureStorageAllocated (parts.size());
+    AllocationGuard::require (AllocationGuard::bytesPerBoneObject * parts.size());
+    AllocationGuard::reserve (bones, parts.size());
 
     for (const auto& part : parts)
         bones.add (boneObject (part));
@@ -255,23 +306,31 @@ juce::String ProjectFile::buildProjectJson (const juce::Array<RigPart>& parts)
 
 ProjectFile::LoadResult ProjectFile::parseProject (const juce::String& text)
 {
-    juce::var root;
-    const auto parsed = JsonReader::parse (text, root);
-    return fromParsed (parsed, root);
+    return readGuarded ([&]
+    {
+        juce::var root;
+        const auto parsed = JsonReader::parse (text, root);
+        return fromParsed (parsed, root);
+    });
 }
 
 ProjectFile::LoadResult ProjectFile::readProjectFile (const juce::File& file)
 {
-    juce::var root;
-    const auto parsed = JsonReader::parseFile (file, root);
-    return fromParsed (parsed, root);
+    return readGuarded ([&]
+    {
+        juce::var root;
+        const auto parsed = JsonReader::parseFile (file, root);
+        return fromParsed (parsed, root);
+    });
 }
 
 juce::File ProjectFile::pictureFileFor (const juce::File& projectFolder, const juce::String& partName)
 {
     // A name comes from the project file, so it must not reach out of the
-    // folder: getChildFile would follow "../", "/" and "~".
-    if (projectFolder == juce::File() || partName.containsAnyOf ("/\\") || partName.startsWithChar ('~'))
+    // folder: getChildFile would follow "../", "/" and "~". A backslash is an
+    // ordinary character of a name on this system.
+    if (projectFolder == juce::File() || partName.containsChar (juce::File::getSeparatorChar())
+        || partName.containsChar ('/') || partName.startsWithChar ('~'))
         return {};
 
     const auto picture = projectFolder.getChildFile (partName + ".png");
@@ -282,11 +341,38 @@ juce::File ProjectFile::pictureFileFor (const juce::File& projectFolder, const j
     return picture;
 }
 
-void ProjectFile::attachPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder)
+juce::StringArray ProjectFile::attachPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder)
 {
+    PictureLoader pictures;
+    juce::StringArray refusals;
+
+    // Parts of one name share one look-up as well, so a name that many parts
+    // carry costs one open, not one each.
+    std::map<juce::String, PictureDecoder::Outcome> byName;
+
     for (auto& part : parts)
     {
-        const auto picture = pictureFileFor (projectFolder, part.name);
-        part.image = picture == juce::File() ? juce::Image() : PictureDecoder::decodeFile (picture);
+        part.image = {};
+        auto known = byName.find (part.name);
+
+        if (known == byName.end())
+        {
+            const auto picture = pictureFileFor (projectFolder, part.name);
+            PictureDecoder::Outcome outcome;
+
+            if (picture != juce::File())
+            {
+                outcome = pictures.load (picture);
+
+                if (outcome.verdict == PictureDecoder::Verdict::refused)
+                    refusals.add ("picture " + JsonTextWriter::quote (picture.getFileName()) + " " + outcome.reason);
+            }
+
+            known = byName.emplace (part.name, outcome).first;
+        }
+
+        part.image = known->second.image;
     }
+
+    return refusals;
 }

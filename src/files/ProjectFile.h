@@ -2,6 +2,8 @@
 
 #include "rig/RigPart.h"
 
+#include <vector>
+
 /**
     The project file (".kmx"): one object with the member "bones", an array of
     24-member bone objects in rig-list order. Pure functions over the text, so
@@ -10,7 +12,9 @@
 class ProjectFile final
 {
 public:
-    /** The complete file text for the parts. */
+    /** The complete file text for the parts. When the memory for it cannot
+        be had this throws std::bad_alloc (rather than crash inside JUCE's
+        containers); an operation's edge catches it, see AllocationGuard. */
     static juce::String buildProjectJson (const juce::Array<RigPart>& parts);
 
     struct LoadResult
@@ -29,19 +33,40 @@ public:
 
         /** Why parsing failed, for the command-line tool. */
         juce::String error;
+
+        /** An id whose value in the file is not a whole number within the int
+            range. The part reads it by the int rule all the same (so
+            4294967297 reads as 1); check reports it, so a wrapped value never
+            passes as a valid one. */
+        struct IdOutsideInt
+        {
+            int partIndex = 0;
+            juce::String key;     // "actionId" or "action2Id"
+            juce::String value;   // the value as the file has it
+        };
+
+        std::vector<IdOutsideInt> idsOutsideInt;
     };
 
-    /** Reads parts from project text. */
+    /** Reads parts from project text. An allocation that fails gives a
+        result that did not parse, with the reason. */
     static LoadResult parseProject (const juce::String& text);
 
-    /** Reads a project file under the size and nesting guards (no pictures). */
+    /** Reads a project file under the size and nesting guards (no pictures).
+        A pipe, a device or anything else that is not a plain file is refused
+        at once. */
     static LoadResult readProjectFile (const juce::File& file);
 
     /** The picture file of a part, in the project's folder: name + ".png". A
-        name that would leave the folder (a path separator, a leading "~", or
-        resolving anywhere but directly in the folder) gives File(). */
+        name that would leave the folder (a "/", a leading "~", or resolving
+        anywhere but directly in the folder) gives File(); a backslash is an
+        ordinary character of a file name here. */
     static juce::File pictureFileFor (const juce::File& projectFolder, const juce::String& partName);
 
-    /** Gives each part the picture named after it in the folder, or a null image. */
-    static void attachPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder);
+    /** Gives each part the picture named after it in the folder, or a null
+        image. Each file is decoded once and shared by the parts that name it,
+        and the pictures of one call are bounded in all (PictureLoader).
+        Returns a line for each picture refused on purpose (too large, over
+        the load's bound, not a plain file), for the caller to show. */
+    static juce::StringArray attachPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder);
 };

@@ -1,5 +1,6 @@
 #include "files/RecoveryStore.h"
 
+#include "files/GuardedFileReader.h"
 #include "files/JsonReader.h"
 #include "files/JsonTextWriter.h"
 #include "files/PictureDecoder.h"
@@ -81,13 +82,9 @@ namespace
         if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > limit)
             return false;
 
-        juce::FileInputStream stream (file);
-
-        if (! stream.openedOk())
-            return false;
-
-        stream.readIntoMemoryBlock (bytes, (ssize_t) limit + 1);
-        return (juce::int64) bytes.getSize() <= limit && ! stream.getStatus().failed();
+        // Opened without waiting and checked again on the descriptor, in case
+        // the name was swapped for a pipe since the look above.
+        return GuardedFileReader::readWholeFile (file, limit, bytes).wasOk();
     }
 
     /** The copy's recovery.json, read only when it is a plain file (a pipe or

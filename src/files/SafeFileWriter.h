@@ -9,6 +9,17 @@
     link is followed and its target written; a target the user made read-only
     is left alone. A failure leaves the old file byte for byte as it was and
     writes one line to the log.
+
+    The temporary file is made with the old file's permissions from the start
+    and given its owner and group where the process may; its name stays within
+    the file system's limit however long the target's is.
+
+    Only a plain file (or a new name) is replaced. A device or a pipe is
+    written as it stands, as a stream, and never replaced; a pipe that nobody
+    reads, a socket and a disk device are refused. A name of an open
+    descriptor of this process (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
+    written through that descriptor, so standard output appended to a file
+    gets the text appended.
 */
 class SafeFileWriter final
 {

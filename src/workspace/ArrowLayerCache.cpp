@@ -1,60 +1,103 @@
 #include "workspace/ArrowLayerCache.h"
 
+#include <cmath>
 #include <cstring>
+
+namespace
+{
+    juce::uint32 bitsOf (float v) noexcept
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        return bits;
+    }
+}
 
 void ArrowLayerCache::begin() noexcept
 {
     collected.clear();
 }
 
-void ArrowLayerCache::add (juce::Point<float> from, juce::Point<float> to)
+void ArrowLayerCache::add (juce::uint32 id, juce::Point<float> from, juce::Point<float> to)
 {
-    collected.insert (collected.end(), { from.x, from.y, to.x, to.y });
+    collected.push_back ({ id, { from, to } });
 }
 
 void ArrowLayerCache::draw (juce::Graphics& g, juce::Rectangle<int> workspaceSize, float viewScale,
                             juce::Colour colour, float lineThickness, float headWidth, float headLength)
 {
-    const auto arrowCount = collected.size();
+    // Any change of shape or colour changes every arrow.
+    if (viewScale != scale || colour != fillColour || lineThickness != thickness || headWidth != width
+        || headLength != length)
+        layers.reset();
 
-    // The shape and colour go behind the arrows, so any change of them counts too.
-    const auto argb = colour.getARGB();
-    float colourBits;
-    std::memcpy (&colourBits, &argb, sizeof (colourBits));
-    collected.insert (collected.end(), { lineThickness, headWidth, headLength, viewScale, colourBits });
+    scale = viewScale;
+    fillColour = colour;
+    thickness = lineThickness;
+    width = headWidth;
+    length = headLength;
 
-    const auto upToDate = layer.isValid() && layer.getBounds() == workspaceSize
-                       && drawn.size() == collected.size()
-                       && std::memcmp (drawn.data(), collected.data(), collected.size() * sizeof (float)) == 0;
+    layers.begin (workspaceSize, juce::Colours::transparentBlack);
 
-    if (! upToDate)
+    // The head is the widest part of an arrow: its reach past the line's ends
+    // and sides is within half the head's width, plus the pixel margin.
+    const auto reach = juce::jmax (headWidth, lineThickness) * viewScale;
+
+    for (size_t i = 0; i < collected.size(); ++i)
     {
-        if (! layer.isValid() || layer.getBounds() != workspaceSize)
-            layer = juce::Image (juce::Image::ARGB, workspaceSize.getWidth(), workspaceSize.getHeight(), true,
-                                 juce::SoftwareImageType());
-        else
-            layer.clear (layer.getBounds());
+        const auto& arrow = collected[i];
+        const CompositeLayers::Key key { bitsOf (arrow.line.getStartX()), bitsOf (arrow.line.getStartY()),
+                                         bitsOf (arrow.line.getEndX()), bitsOf (arrow.line.getEndY()) };
 
-        juce::Graphics lg (layer);
-        lg.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
-        lg.setColour (colour);
+        const auto reused = layers.add (arrow.id, key);
+        auto& e = layers.last();
+        e.source = (int) i;
 
-        for (size_t i = 0; i + 3 < arrowCount; i += 4)
-        {
-            path.clear();
-            path.setUsingNonZeroWinding (true);
-            path.addArrow ({ collected[i], collected[i + 1], collected[i + 2], collected[i + 3] },
-                           lineThickness, headWidth, headLength);
-            lg.fillPath (path);
-        }
+        if (reused)
+            continue;
 
-        drawn = collected;
+        // JUCE fills the arrow; its fills are exact within whole rows only.
+        e.wholeRows = true;
+        const auto ends = juce::Rectangle<float> (arrow.line.getStart(), arrow.line.getEnd()) * viewScale;
+        e.footprint = ends.expanded (reach).getSmallestIntegerContainer().expanded (2);
+        e.drawsNothing = ! e.footprint.intersects (workspaceSize);
     }
 
-    collected.resize (arrowCount);
+    // No arrows: a clear layer would change no pixel.
+    if (collected.empty())
+        return;
+
+    const auto& layer = layers.update (*this);
+    graphics.reset();
+    graphicsTarget = nullptr;
 
     // Back to workspace pixels: with a one-to-one target this is a plain blit,
     // drawn opaque whatever colour g holds.
     g.setOpacity (1.0f);
     g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / viewScale));
+}
+
+void ArrowLayerCache::paintElement (juce::Image& layer, const juce::Image::BitmapData&,
+                                    const CompositeLayers::Element& element, juce::Rectangle<int> area)
+{
+    const auto& arrow = collected[(size_t) element.source];
+
+    // One Graphics per layer for the whole update; each arrow is drawn in a
+    // saved state, as if on a Graphics of its own.
+    if (graphicsTarget != layer.getPixelData())
+    {
+        graphics = std::make_unique<juce::Graphics> (layer);
+        graphicsTarget = layer.getPixelData();
+    }
+
+    auto& lg = *graphics;
+    const juce::Graphics::ScopedSaveState saved (lg);
+    lg.reduceClipRegion (area);
+    lg.addTransform (juce::AffineTransform::scale (scale));
+    lg.setColour (fillColour);
+
+    path.clear();
+    path.setUsingNonZeroWinding (true);
+    path.addArrow (arrow.line, thickness, width, length);
+    lg.fillPath (path);
 }

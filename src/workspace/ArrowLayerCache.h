@@ -1,20 +1,22 @@
 #pragma once
 
+#include "workspace/CompositeLayers.h"
+
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <vector>
 
 /**
-    The link arrows filled once into a transparent layer of workspace pixels
-    and reused while they stay the same arrows, so a repaint that follows no
-    edit blits one image instead of filling a path per link.
+    The link arrows filled into a transparent layer of workspace pixels and
+    kept (CompositeLayers), so a repaint that follows no edit blits one image
+    and a drag fills again only the arrows that moved.
 
     A paint collects its arrows with begin() and add(), in drawing order, then
-    draw() blits the layer, filling it anew first when the arrows, their shape
-    or their colour differ in any bit from those it holds. Only for targets
-    that map workspace pixels one to one (see PictureLayerCache::canServe).
+    draw() brings the layer up to them and blits it. Only for targets that map
+    workspace pixels one to one (see PictureLayerCache::canServe).
 */
-class ArrowLayerCache final
+class ArrowLayerCache final : private CompositeLayers::Painter
 {
 public:
     ArrowLayerCache() = default;
@@ -22,8 +24,9 @@ public:
     /** Starts this paint's list of arrows. */
     void begin() noexcept;
 
-    /** One arrow from parent to child, canvas units, head at the child. */
-    void add (juce::Point<float> from, juce::Point<float> to);
+    /** One arrow from parent to child, canvas units, head at the child; id is
+        the child's identity in the rig. */
+    void add (juce::uint32 id, juce::Point<float> from, juce::Point<float> to);
 
     /** Draws the arrows collected since begin(), filled as juce::Path::addArrow
         with the given line thickness, head width and head length (canvas
@@ -33,10 +36,23 @@ public:
                float lineThickness, float headWidth, float headLength);
 
 private:
-    std::vector<float> collected;   // from.x, from.y, to.x, to.y per arrow
-    std::vector<float> drawn;       // what the layer holds, with the shape and colour behind
-    juce::Image layer;
+    struct Arrow
+    {
+        juce::uint32 id;
+        juce::Line<float> line;
+    };
+
+    std::vector<Arrow> collected;
+    CompositeLayers layers;
     juce::Path path;
+    std::unique_ptr<juce::Graphics> graphics;   // on the layer being drawn, during one update
+    const juce::ImagePixelData* graphicsTarget = nullptr;
+    float scale = 0.0f;
+    juce::Colour fillColour;
+    float thickness = 0.0f, width = 0.0f, length = 0.0f;
+
+    void paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
+                       const CompositeLayers::Element& element, juce::Rectangle<int> area) override;
 
     JUCE_DECLARE_NON_COPYABLE (ArrowLayerCache)
 };

@@ -1,45 +1,30 @@
 #include "workspace/PictureLayerCache.h"
 
-#include "rig/PartTransform.h"
-
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-    void placementBits (const RigPart& part, juce::uint32 (&bits)[5]) noexcept
+    juce::uint32 bitsOf (float v) noexcept
     {
-        const float values[5] = { part.x, part.y, part.pivotX, part.pivotY, part.rot };
-        std::memcpy (bits, values, sizeof (bits));
+        juce::uint32 bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        return bits;
     }
 
-    bool isDrawn (const RigPart& part) noexcept
-    {
-        return part.visible && part.image.isValid();
-    }
-
-    // Beyond this many workspace pixels a footprint is not worth tracking:
-    // such a part is far off the canvas (or drawn not at all).
+    // Beyond this a rectangle in workspace pixels is not worth converting:
+    // whatever it is, it is far off the canvas.
     constexpr float footprintLimit = 1.0e7f;
 
-    /** The workspace pixels a part's picture can touch, with a margin for its
-        antialiased outline; empty for a part that draws nothing. False when
-        the placement gives no usable rectangle (not finite, or absurdly far). */
-    bool footprintOf (const RigPart& part, float viewScale, juce::Rectangle<int>& footprint) noexcept
+    /** The workspace pixels a rectangle can touch, with a margin for its
+        antialiased outline; false when it has no usable one. */
+    bool footprintOf (juce::Rectangle<float> area, int margin, juce::Rectangle<int>& footprint) noexcept
     {
-        footprint = {};
-
-        if (! isDrawn (part))
-            return true;
-
-        const auto area = juce::Rectangle<float> ((float) part.image.getWidth(), (float) part.image.getHeight())
-                              .transformedBy (getPartTransform (part).scaled (viewScale));
-
         for (const auto v : { area.getX(), area.getY(), area.getRight(), area.getBottom() })
             if (! std::isfinite (v) || std::abs (v) > footprintLimit)
                 return false;
 
-        footprint = area.getSmallestIntegerContainer().expanded (2);
+        footprint = area.getSmallestIntegerContainer().expanded (margin);
         return true;
     }
 }
@@ -49,122 +34,159 @@ bool PictureLayerCache::canServe (juce::Graphics& g)
     return g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
 }
 
-bool PictureLayerCache::PartKey::matches (const RigPart& part) const noexcept
+void PictureLayerCache::begin (juce::Rectangle<int> workspaceSize, float viewScale, juce::Colour backgroundColour,
+                               Placement placement, FrameDrawer frameDrawer)
 {
-    const auto drawnNow = isDrawn (part);
+    if (viewScale != scale)
+        layers.reset();
 
-    if (drawnNow != drawn)
-        return false;
-
-    if (! drawnNow)
-        return true;   // neither drawn: nothing of it is in the layer
-
-    juce::uint32 now[5];
-    placementBits (part, now);
-    return image == part.image && std::memcmp (now, bits, sizeof (bits)) == 0;
+    bounds = workspaceSize;
+    scale = viewScale;
+    background = backgroundColour;
+    place = placement;
+    drawFrame = frameDrawer;
+    items.clear();
+    pendingFrames.clear();
+    pendingIds.clear();
+    layers.begin (bounds, background);
 }
 
-void PictureLayerCache::PartKey::take (const RigPart& part, float viewScale)
+void PictureLayerCache::addPicture (const RigPart& part, juce::uint32 partId)
 {
-    drawn = isDrawn (part);
-    image = drawn ? part.image : juce::Image();
-    placementBits (part, bits);
-    hasFootprint = footprintOf (part, viewScale, footprint);
-}
+    flushFrames();
 
-void PictureLayerCache::drawRun (juce::Graphics& g, const juce::Array<RigPart>& parts, int first, int last,
-                                 int runIndex, juce::Rectangle<int> workspaceSize, float viewScale,
-                                 juce::Colour background, PictureDrawer drawPicture)
-{
-    if ((size_t) runIndex >= layers.size())
-        layers.resize ((size_t) runIndex + 1);
+    const auto pixels = part.image.getPixelData();
+    const auto address = (juce::uint64) reinterpret_cast<juce::pointer_sized_uint> (pixels);
+    const CompositeLayers::Key key { bitsOf (part.x), bitsOf (part.y), bitsOf (part.pivotX), bitsOf (part.pivotY),
+                                     bitsOf (part.rot), (juce::uint32) address, (juce::uint32) (address >> 32),
+                                     part.visible ? 1u : 0u };
 
-    auto& layer = layers[(size_t) runIndex];
-    const auto opaqueBase = first == 0;
-    const auto count = (size_t) (last - first + 1);
-    const auto base = opaqueBase ? background : juce::Colours::transparentBlack;
+    const auto reused = layers.add (partId * 4, key, part.image);
+    auto& e = layers.last();
+    e.source = (int) items.size();
+    items.push_back ({ &part, {}, false });
 
-    const auto sameRun = layer.pixels.isValid() && layer.pixels.getBounds() == workspaceSize
-                      && layer.first == first && layer.last == last && layer.opaqueBase == opaqueBase
-                      && layer.viewScale == viewScale && layer.keys.size() == count;
+    if (reused)
+        return;
 
-    // The area to paint again: where each changed part was and is now. Any
-    // part without a usable footprint, or a different run, repaints it all.
-    auto whole = ! sameRun;
-    dirty.clear();
+    juce::AffineTransform canvasTransform;
 
-    for (size_t k = 0; ! whole && k < count; ++k)
+    if (! place (part, canvasTransform))
     {
-        const auto& part = parts.getReference (first + (int) k);
-        const auto& key = layer.keys[k];
+        e.drawsNothing = true;
+        return;
+    }
 
-        if (key.matches (part))
+    e.transform = PictureFill::onScaledImage (canvasTransform, scale);
+    const auto area = juce::Rectangle<float> ((float) part.image.getWidth(), (float) part.image.getHeight())
+                          .transformedBy (e.transform);
+
+    e.hasFootprint = footprintOf (area, 1, e.footprint);
+    e.drawsNothing = e.hasFootprint && ! e.footprint.intersects (bounds);
+    e.wholeRows = ! PictureFill::canFill (part.image, e.transform, bounds);
+}
+
+void PictureLayerCache::addFrame (const RigPart& framed, juce::uint32 afterId, int which, juce::Colour colour)
+{
+    pendingFrames.push_back ({ &framed, colour, true });
+    pendingIds.push_back (afterId * 4 + 1 + (juce::uint32) which);
+}
+
+void PictureLayerCache::flushFrames()
+{
+    // Frames followed by a picture are covered by it in places: they go into
+    // the layers, in their place in the drawing order.
+    for (size_t k = 0; k < pendingFrames.size(); ++k)
+    {
+        const auto& item = pendingFrames[k];
+        const auto& part = *item.part;
+        const auto w = part.image.isValid() ? part.image.getWidth() : 0;
+        const auto h = part.image.isValid() ? part.image.getHeight() : 0;
+        const CompositeLayers::Key key { bitsOf (part.x), bitsOf (part.y), (juce::uint32) w, (juce::uint32) h,
+                                         item.colour.getARGB(), 0u, 0u, 2u };
+
+        const auto reused = layers.add (pendingIds[k], key);
+        auto& e = layers.last();
+        e.source = (int) items.size();
+        items.push_back (item);
+
+        if (reused)
             continue;
 
-        juce::Rectangle<int> now;
+        // JUCE draws the strips; its fills are exact within whole rows only.
+        e.wholeRows = true;
 
-        if (! key.hasFootprint || ! footprintOf (part, viewScale, now))
-            whole = true;
-
-        // Whole rows: the renderer steps along each row from where its span
-        // starts, so a span cut short on the left would sample differently.
-        for (const auto& area : { key.footprint, now })
-            if (! area.isEmpty())
-                dirty.add (workspaceSize.withY (area.getY()).withHeight (area.getHeight()).getIntersection (workspaceSize));
-    }
-
-    if (whole || ! dirty.isEmpty())
-    {
-        if (! layer.pixels.isValid() || layer.pixels.getBounds() != workspaceSize)
-            layer.pixels = juce::Image (juce::Image::ARGB, workspaceSize.getWidth(), workspaceSize.getHeight(),
-                                        true, juce::SoftwareImageType());
-
-        if (whole)
+        if (w == 0 || h == 0)
         {
-            dirty.clear();
-            dirty.add (workspaceSize);
+            e.drawsNothing = true;
+            continue;
         }
 
-        // Inside the dirty area every pixel is drawn again from the base up,
-        // exactly as a full repaint draws it; outside it nothing has changed.
-        for (const auto& area : dirty)
-            layer.pixels.clear (area, base);
-
-        {
-            juce::Graphics lg (layer.pixels);
-            lg.reduceClipRegion (dirty);
-            lg.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
-            lg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-
-            const auto dirtyBounds = dirty.getBounds();
-
-            for (int i = first; i <= last; ++i)
-            {
-                const auto& part = parts.getReference (i);
-                juce::Rectangle<int> footprint;
-
-                // Pictures that cannot reach the dirty area are left out.
-                if (! footprintOf (part, viewScale, footprint) || footprint.intersects (dirtyBounds))
-                    drawPicture (lg, part);
-            }
-        }
-
-        layer.first = first;
-        layer.last = last;
-        layer.opaqueBase = opaqueBase;
-        layer.viewScale = viewScale;
-        layer.keys.resize (count);
-
-        for (size_t k = 0; k < count; ++k)
-            layer.keys[k].take (parts.getReference (first + (int) k), viewScale);
+        e.hasFootprint = footprintOf (juce::Rectangle<float> (part.x, part.y, (float) w, (float) h) * scale, 2, e.footprint);
+        e.drawsNothing = e.hasFootprint && ! e.footprint.intersects (bounds);
     }
 
-    // Back to workspace pixels: with a one-to-one target this is a plain blit.
-    g.drawImageTransformed (layer.pixels, juce::AffineTransform::scale (1.0f / viewScale));
+    pendingFrames.clear();
+    pendingIds.clear();
 }
 
-void PictureLayerCache::keepRuns (int numRuns)
+void PictureLayerCache::draw (juce::Graphics& g)
 {
-    if ((size_t) numRuns < layers.size())
-        layers.resize ((size_t) numRuns);
+    if (layers.size() == 0)
+    {
+        g.fillAll (background);
+        layers.reset();
+    }
+    else
+    {
+        const auto& top = layers.update (*this);
+
+        // Back to workspace pixels: with a one-to-one target this is a plain blit.
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (top, juce::AffineTransform::scale (1.0f / scale));
+    }
+
+    // Frames above every picture: straight onto the target.
+    for (const auto& item : pendingFrames)
+    {
+        g.setColour (item.colour);
+        drawFrame (g, *item.part);
+    }
+
+    pendingFrames.clear();
+    pendingIds.clear();
+}
+
+void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
+                                      const CompositeLayers::Element& element, juce::Rectangle<int> area)
+{
+    const auto& item = items[(size_t) element.source];
+
+    if (! item.isFrame && ! element.wholeRows)
+    {
+        fill.fill (pixels, item.part->image, element.transform, area);
+        return;
+    }
+
+    // The renderer itself, clipped to whole rows, where its pixels are those
+    // of drawing everything at once.
+    juce::Graphics lg (layer);
+    lg.reduceClipRegion (area);
+    lg.addTransform (juce::AffineTransform::scale (scale));
+
+    if (item.isFrame)
+    {
+        lg.setColour (item.colour);
+        drawFrame (lg, *item.part);
+    }
+    else
+    {
+        juce::AffineTransform canvasTransform;
+
+        if (place (*item.part, canvasTransform))
+        {
+            lg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            lg.drawImageTransformed (item.part->image, canvasTransform);
+        }
+    }
 }

@@ -1,28 +1,26 @@
 #pragma once
 
 #include "rig/RigPart.h"
+#include "workspace/CompositeLayers.h"
+#include "workspace/PictureFill.h"
 
 #include <vector>
 
 /**
-    The rig's pictures composited into layers of workspace pixels, kept and
-    reused while nothing that places them changes, so a repaint that follows
-    no edit (the editor panel's 66 ms tick, a moved mouse) costs one blit per
-    layer instead of every picture again.
+    The rig's pictures, and the selection frames drawn between them, kept in
+    layers of workspace pixels (CompositeLayers), so that a repaint after no
+    edit is one blit and a drag draws only the moving parts over the parts
+    that stay.
 
-    Paint draws the pictures in runs between selection frames (a frame goes
-    right after its part's picture, so later pictures cover it); each run is
-    one layer. The first run starts from the background colour, so on a target
-    that maps workspace pixels one to one it holds exactly the pixels the
-    renderer would have drawn there. A layer is rebuilt when its run's range
-    moves or any of its parts' picture, position, pivot, rotation or
-    visibility differs from what it was built from; the comparison is exact
-    (bitwise for the floats), so every edit shows at the next paint. Only the
-    area the changed parts covered before and cover now is painted again,
-    from the base up with every picture that reaches it, so a drag costs the
-    pictures near the dragged part rather than the whole rig.
+    A paint lists what it draws in drawing order: each part's picture, and a
+    selected part's frames right after its picture. Frames after the last
+    picture cover everything and are drawn straight onto the target; the rest
+    goes into the layers, pictures drawn by PictureFill (exactly the pixels of
+    JUCE's renderer) and frames by JUCE itself. The layers start from the
+    background colour, so on a target that maps workspace pixels one to one
+    they hold exactly what drawing everything directly would have drawn.
 */
-class PictureLayerCache final
+class PictureLayerCache final : private CompositeLayers::Painter
 {
 public:
     PictureLayerCache() = default;
@@ -32,46 +30,51 @@ public:
         view scale is added. */
     static bool canServe (juce::Graphics& g);
 
-    /** Draws one part's picture, or nothing, into g in canvas units: the
-        canvas's own rule, used for both the layers and direct drawing. A part
-        that is hidden or has no picture must draw nothing. */
-    using PictureDrawer = void (*) (juce::Graphics&, const RigPart&);
+    /** Where a part's picture goes, in canvas units; false for a part that
+        draws nothing. */
+    using Placement = bool (*) (const RigPart&, juce::AffineTransform&);
 
-    /** Draws the pictures of parts first to last (inclusive) as run number
-        runIndex of this paint. g is in canvas units (view scale applied);
-        workspaceSize is the target's size in workspace pixels. */
-    void drawRun (juce::Graphics& g, const juce::Array<RigPart>& parts, int first, int last, int runIndex,
-                  juce::Rectangle<int> workspaceSize, float viewScale, juce::Colour background,
-                  PictureDrawer drawPicture);
+    /** Draws a part's frame, in canvas units, in the colour the Graphics holds. */
+    using FrameDrawer = void (*) (juce::Graphics&, const RigPart&);
 
-    /** Releases the layers past the runs this paint used. */
-    void keepRuns (int numRuns);
+    /** Starts this paint's list. workspaceSize is the target's size in
+        workspace pixels. */
+    void begin (juce::Rectangle<int> workspaceSize, float viewScale, juce::Colour background,
+                Placement placement, FrameDrawer frameDrawer);
+
+    /** The part's picture, next in drawing order. partId is the part's
+        identity in the rig, stable while it is reordered. */
+    void addPicture (const RigPart& part, juce::uint32 partId);
+
+    /** A frame around the part in the colour, next in drawing order; after
+        selects one of the frames the part with id afterId draws. */
+    void addFrame (const RigPart& framed, juce::uint32 afterId, int which, juce::Colour colour);
+
+    /** Draws the list onto g, which is in canvas units (view scale applied). */
+    void draw (juce::Graphics& g);
 
 private:
-    struct PartKey
+    struct Item
     {
-        juce::Image image;   // holds the picture, so its identity cannot be reused
-        juce::uint32 bits[5] {};
-        bool drawn = false;
-        juce::Rectangle<int> footprint;   // workspace pixels it touched
-        bool hasFootprint = false;
-
-        bool matches (const RigPart& part) const noexcept;
-        void take (const RigPart& part, float viewScale);
+        const RigPart* part = nullptr;
+        juce::Colour colour;
+        bool isFrame = false;
     };
 
-    struct Layer
-    {
-        juce::Image pixels;
-        int first = -1;
-        int last = -1;
-        bool opaqueBase = false;
-        float viewScale = 0.0f;
-        std::vector<PartKey> keys;
-    };
+    CompositeLayers layers;
+    PictureFill fill;
+    std::vector<Item> items;          // this paint's, indexed by the elements' source
+    std::vector<Item> pendingFrames;  // frames not yet followed by a picture
+    std::vector<juce::uint32> pendingIds;
+    juce::Rectangle<int> bounds;
+    float scale = 1.0f;
+    juce::Colour background;
+    Placement place = nullptr;
+    FrameDrawer drawFrame = nullptr;
 
-    std::vector<Layer> layers;
-    juce::RectangleList<int> dirty;   // scratch, kept between paints
+    void flushFrames();
+    void paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
+                       const CompositeLayers::Element& element, juce::Rectangle<int> area) override;
 
     JUCE_DECLARE_NON_COPYABLE (PictureLayerCache)
 };

@@ -38,17 +38,41 @@ namespace
             && std::isfinite (t.mat10) && std::isfinite (t.mat11) && isDrawable (t.mat12);
     }
 
+    bool placePicture (const RigPart& part, juce::AffineTransform& transform)
+    {
+        if (! part.visible || ! part.image.isValid())
+            return false;
+
+        // A part placed by numbers that are not finite, or far beyond the
+        // canvas, is not drawn (see isDrawable).
+        transform = getPartTransform (part);
+        return isDrawable (transform);
+    }
+
     void drawPicture (juce::Graphics& g, const RigPart& part)
     {
-        if (part.visible && part.image.isValid())
-        {
-            // A part placed by numbers that are not finite, or far beyond the
-            // canvas, is not drawn (see isDrawable).
-            const auto transform = getPartTransform (part);
+        juce::AffineTransform transform;
 
-            if (isDrawable (transform))
-                g.drawImageTransformed (part.image, transform);
-        }
+        if (placePicture (part, transform))
+            g.drawImageTransformed (part.image, transform);
+    }
+
+    void drawFrame (juce::Graphics& g, const RigPart& part)
+    {
+        // Unrotated, at (x, y), stroked inside; a part without a picture has a 0 x 0 frame.
+        // The four strips go out as one list, so their shared corner pixels blend once.
+        if (! isDrawable (juce::Point<float> (part.x, part.y)))
+            return;
+
+        const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
+        const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
+        auto r = juce::Rectangle<float> (part.x, part.y, w, h);
+        juce::RectangleList<float> strips;
+        strips.addWithoutMerging (r.removeFromTop (strokeWidth));
+        strips.addWithoutMerging (r.removeFromBottom (strokeWidth));
+        strips.addWithoutMerging (r.removeFromLeft (strokeWidth));
+        strips.addWithoutMerging (r.removeFromRight (strokeWidth));
+        g.fillRectList (strips);
     }
 }
 
@@ -139,12 +163,15 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
     }
 
     repaint();
+    rigEdited();
 }
 
 void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 {
     const auto point = toCanvas (event.position);
     const auto currentIndex = rig.getCurrentIndex();
+    // The link rubber band is the canvas's alone; the other drags may edit the rig.
+    bool edited = currentIndex >= 0;
 
     if (rig.isIkModeOn())
     {
@@ -159,6 +186,7 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
     {
         gesture.linkEndX = point.x;
         gesture.linkEndY = point.y;
+        edited = false;
     }
     else if (currentIndex >= 0)
     {
@@ -194,6 +222,9 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
     }
 
     repaint();
+
+    if (edited)
+        rigEdited();
 }
 
 void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
@@ -213,6 +244,13 @@ void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
 
     rig.setLinkSource (-1);
     repaint();
+    rigEdited();
+}
+
+void RiggingWorkspace::rigEdited()
+{
+    if (onRigEdited != nullptr)
+        onRigEdited();
 }
 
 //==============================================================================
@@ -247,24 +285,6 @@ void RiggingWorkspace::drawPivotMarker (juce::Graphics& g, juce::Point<float> pi
     strokeLine (g, pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f));
 }
 
-void RiggingWorkspace::drawFrame (juce::Graphics& g, const RigPart& part)
-{
-    // Unrotated, at (x, y), stroked inside; a part without a picture has a 0 x 0 frame.
-    // The four strips go out as one list, so their shared corner pixels blend once.
-    if (! isDrawable (juce::Point<float> (part.x, part.y)))
-        return;
-
-    const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
-    const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
-    auto r = juce::Rectangle<float> (part.x, part.y, w, h);
-    frameStrips.clear();
-    frameStrips.addWithoutMerging (r.removeFromTop (strokeWidth));
-    frameStrips.addWithoutMerging (r.removeFromBottom (strokeWidth));
-    frameStrips.addWithoutMerging (r.removeFromLeft (strokeWidth));
-    frameStrips.addWithoutMerging (r.removeFromRight (strokeWidth));
-    g.fillRectList (frameStrips);
-}
-
 int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 {
     // Only valid while painting: the name index is rebuilt at the start of each paint.
@@ -274,16 +294,16 @@ int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
     // Pictures and arrows come from the layer caches whenever the target is
-    // one to one with workspace pixels; they are the same pixels, drawn once
-    // per edit.
+    // one to one with workspace pixels: the same pixels, drawn again only
+    // where an edit changed them.
     const auto layered = PictureLayerCache::canServe (g);
 
     g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
-    // With parts, the first picture layer starts from the background colour
-    // and covers everything, so filling first would only be painted over.
-    if (! layered || rig.isEmpty())
+    // The picture layers start from the background colour and cover
+    // everything, so filling first would only be painted over.
+    if (! layered)
         g.fillAll (backgroundColour);
 
     const auto ikRoot = rig.applyIK();
@@ -292,32 +312,34 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     // IK changes poses, never names, so one index serves the whole paint.
     names.rebuild (rig.getParts());
 
-    int runStart = 0;
-    int runIndex = 0;
-
-    auto drawPicturesUpTo = [&] (int last)
-    {
-        if (layered && last >= runStart)
-            pictureLayers.drawRun (g, rig.getParts(), runStart, last, runIndex++, getLocalBounds(), viewScale,
-                                   backgroundColour, drawPicture);
-        runStart = last + 1;
-    };
+    if (layered)
+        pictureLayers.begin (getLocalBounds(), viewScale, backgroundColour, placePicture, drawFrame);
 
     for (int i = 0; i < rig.size(); ++i)
     {
         const auto& part = rig[i];
 
-        if (! layered)
+        if (layered)
+            pictureLayers.addPicture (part, rig.getId (i));
+        else
             drawPicture (g, part);
 
         if (part.selected && ! ikMode)
         {
-            drawPicturesUpTo (i);
+            const auto parentIndex = findParentIndex (part);
+
+            if (layered)
+            {
+                pictureLayers.addFrame (part, rig.getId (i), 0, selectedColour);
+
+                if (parentIndex >= 0)
+                    pictureLayers.addFrame (rig[parentIndex], rig.getId (i), 1, parentColour);
+
+                continue;
+            }
 
             g.setColour (selectedColour);
             drawFrame (g, part);
-
-            const auto parentIndex = findParentIndex (part);
 
             if (parentIndex >= 0)
             {
@@ -327,8 +349,8 @@ void RiggingWorkspace::paint (juce::Graphics& g)
         }
     }
 
-    drawPicturesUpTo (rig.size() - 1);
-    pictureLayers.keepRuns (runIndex);
+    if (layered)
+        pictureLayers.draw (g);
 
     const auto currentIndex = rig.getCurrentIndex();
 
@@ -370,7 +392,7 @@ void RiggingWorkspace::paint (juce::Graphics& g)
 
             if (layered)
             {
-                arrowLayer.add (from, to);
+                arrowLayer.add (rig.getId (i), from, to);
                 continue;
             }
 

@@ -48,6 +48,12 @@ public:
         float dragStartAngle = 0.0f;  // atan2 from currentPart's pivot to the press position
     };
 
+    /** Called after a press, drag or release changed the rig, once the
+        canvas has asked for its own repaint: the canvas is opaque, so its
+        repaint shows nothing else, and whoever shows the rig elsewhere
+        follows here to appear in the same repaint. */
+    std::function<void()> onRigEdited;
+
     /** Seam for the tests: the gesture as the last press and drags left it. */
     const Gesture& getGesture() const noexcept  { return gesture; }
 
@@ -65,17 +71,16 @@ private:
     // Paint scratch, kept so a paint allocates nothing once warmed up.
     PartNameIndex names;
     juce::Path scratchPath;
-    juce::RectangleList<float> frameStrips;
     PictureLayerCache pictureLayers;
     ArrowLayerCache arrowLayer;
 
+    void rigEdited();
     int findParentIndex (const RigPart& part) const noexcept;
     int partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex, int skipIndex, bool visibleOnly) const noexcept;
 
     void strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to);
     void strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter);
     void drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot);
-    void drawFrame (juce::Graphics& g, const RigPart& part);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiggingWorkspace)
 };

@@ -2,6 +2,7 @@
 
 #include "AppDriver.h"
 #include "EditorLayout.h"
+#include "editor/EditorColours.h"
 #include "support/TestHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -88,6 +89,19 @@ protected:
     }
 
     bool waitForPointerEvents() const;
+
+    /** Turns the mouse wheel over the table until it is scrolled sideways to one
+        end, where the scroll bar's thumb touches that end of its track. */
+    bool scrollTableTo (bool rightEnd, juce::Point<int> over) const;
+
+    /** Clicks a parameter cell and waits for its editor, whose outline is not
+        the label's grey; parameterEditorClosed() waits for the grey again. */
+    bool openParameterEditor (juce::Point<int> cellCentre) const;
+    bool parameterEditorClosed (juce::Point<int> cellCentre) const;
+
+    /** Clicks a cell's list (an action) and waits for the list's own window:
+        its id, or empty when none opened. */
+    juce::String openList (juce::Point<int> cellCentre) const;
 
     juce::File documents() const    { return home.get().getChildFile ("Documents"); }
     juce::File settingsFile() const { return home.get().getChildFile (".config/Lanternfold/Kinemorphica.settings"); }
@@ -195,4 +209,49 @@ inline bool EditorSession::waitForPointerEvents() const
         std::cerr << "the main window shows no hover after the dialog" << std::endl;
 
     return entered && left;
+}
+
+inline bool EditorSession::scrollTableTo (bool rightEnd, juce::Point<int> over) const
+{
+    namespace layout = kme2e::layout;
+    const auto thumb = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ScrollBar::thumbColourId);
+    const juce::Point<int> trackEnd { rightEnd ? layout::tableX + layout::tableWidth - 4 : layout::tableX + 4,
+                                      layout::tableY + layout::tableHeight - 5 };
+
+    // Sixty clicks go further than the table is wide.
+    app->scroll (over, rightEnd ? 60 : -60);
+    return app->waitForPixel (trackEnd, thumb, 8);
+}
+
+namespace kme2e
+{
+    /** A pixel of a cell's top edge, where a label and its editor draw their outlines. */
+    inline juce::Point<int> cellTopEdge (juce::Point<int> cellCentre)
+    {
+        return cellCentre - juce::Point<int> (0, layout::rowHeight / 2);
+    }
+}
+
+inline bool EditorSession::openParameterEditor (juce::Point<int> cellCentre) const
+{
+    app->click (cellCentre);
+    const auto edge = kme2e::cellTopEdge (cellCentre);
+
+    if (app->waitUntil ([&] { return ! kme2e::AppDriver::colourNear (app->pixelAt (edge), EditorColours::parameterOutline, 2); }, 10000))
+        return true;
+
+    std::cerr << "no editor opened on the parameter at " << cellCentre.toString() << std::endl;
+    return false;
+}
+
+inline bool EditorSession::parameterEditorClosed (juce::Point<int> cellCentre) const
+{
+    return app->waitForPixel (kme2e::cellTopEdge (cellCentre), EditorColours::parameterOutline, 2);
+}
+
+inline juce::String EditorSession::openList (juce::Point<int> cellCentre) const
+{
+    const auto before = app->visibleWindows();
+    app->click (cellCentre);
+    return app->waitForNewWindow (before);
 }

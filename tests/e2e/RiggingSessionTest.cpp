@@ -296,24 +296,15 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     app->click (layout::cell (1, 3));
     EXPECT_TRUE (waitForCanvas (157, 169, fist)) << "the hand did not come back where it was";
 
-    // Choose an action for the hand and type its rotation parameter. The wheel
-    // scrolls the table sideways; at either end the scroll bar's thumb touches
-    // that end of its track.
+    // Choose an action for the hand and type its rotation parameter.
     const auto scrolled = layout::fullyScrolledOffset();
-    const auto thumb = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ScrollBar::thumbColourId);
-    const juce::Point<int> trackRightEnd { layout::tableX + layout::tableWidth - 4, layout::tableY + layout::tableHeight - 5 };
-    const juce::Point<int> trackLeftEnd { layout::tableX + 4, trackRightEnd.y };
-
-    app->scroll (layout::cell (1, 4), 60);
-    ASSERT_TRUE (app->waitForPixel (trackRightEnd, thumb, 8)) << "the table did not scroll to its right end";
+    ASSERT_TRUE (scrollTableTo (true, layout::cell (1, 4))) << "the table did not scroll to its right end";
 
     // The action's list opens as a window of its own; the keys pick "Shake".
     const auto actionCell = layout::cell (1, 17, scrolled);
     const juce::Rectangle<int> actionText { actionCell.x - 70, actionCell.y - 8, 100, 16 };
     const auto noAction = app->screenshot().getClippedImage (actionText);
-    const auto windowsBefore = app->visibleWindows();
-    app->click (actionCell);
-    const auto actionList = app->waitForNewWindow (windowsBefore);
+    const auto actionList = openList (actionCell);
     ASSERT_TRUE (actionList.isNotEmpty()) << "the action list did not open";
     app->pressKey ("Down");
     app->pressKey ("Down");
@@ -322,21 +313,14 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     EXPECT_TRUE (app->waitUntil ([&] { return differingShare (app->screenshot().getClippedImage (actionText), noAction) > 0.02; }, 10000))
         << "the chosen action is not shown";
 
-    // A click on the parameter opens its editor, whose outline is not the
-    // label's grey; Return closes it again.
-    const juce::Colour labelOutline { 0xff808080 };
     const auto parameterCell = layout::cell (1, 20, scrolled);
-    const juce::Point<int> parameterCorner { parameterCell.x - 25, parameterCell.y - layout::rowHeight / 2 };
-    app->click (parameterCell);
-    ASSERT_TRUE (app->waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (parameterCorner), labelOutline, 2); }, 10000))
-        << "no editor opened on the parameter";
+    ASSERT_TRUE (openParameterEditor (parameterCell));
     app->typeText ("12.5");
     app->pressKey ("Return");
-    EXPECT_TRUE (app->waitForPixel (parameterCorner, labelOutline, 2)) << "the parameter's editor did not close";
+    EXPECT_TRUE (parameterEditorClosed (parameterCell)) << "the parameter's editor did not close";
     app->keepScreenshot ("session-3-action");
 
-    app->scroll (actionCell, -60);
-    ASSERT_TRUE (app->waitForPixel (trackLeftEnd, thumb, 8)) << "the table did not scroll back";
+    ASSERT_TRUE (scrollTableTo (false, actionCell)) << "the table did not scroll back";
 
     //==============================================================================
     step ("IK target");

@@ -3,6 +3,13 @@
 #include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
 
+// JUCE's own one-message step of the Linux message loop: a text editor posts
+// its Return and Escape to itself, and this build has no modal loops to pump with.
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 using namespace edtest;
 using Cells = PartTableCells;
 
@@ -49,6 +56,73 @@ namespace
                 model.paintRowBackground (g, row, 20, 10, false);
             }
             return image.getPixelAt (10, 5);
+        }
+    };
+
+    /** The same panel in a window of its own on the display, where the
+        keyboard focus is real. */
+    struct ShownTablePanel : public TablePanel
+    {
+        juce::DocumentWindow window { "table", juce::Colours::black, juce::DocumentWindow::allButtons, false };
+
+        void SetUp() override
+        {
+            TablePanel::SetUp();
+            window.setUsingNativeTitleBar (true);
+            window.setContentNonOwned (&panel, true);
+            window.addToDesktop();
+            window.setVisible (true);
+            window.toFront (true);
+            table.updateContent();
+        }
+
+        void TearDown() override
+        {
+            window.clearContentComponent();
+        }
+
+        /** False when this display gives the window no keyboard focus, or another window took it. */
+        bool windowHasTheFocus()
+        {
+            return window.getPeer() != nullptr && window.getPeer()->isFocused();
+        }
+
+        juce::Label& parameterCell (int row, int columnId)
+        {
+            auto* label = dynamic_cast<juce::Label*> (table.getCellComponent (columnId, row));
+
+            if (label == nullptr)
+                throw std::runtime_error ("no parameter label in that cell");
+
+            return *label;
+        }
+
+        /** Opens the cell's editor, puts text into it (nullptr: leaves it as
+            it opened) and presses a key in it, as the user does. */
+        void typeInto (juce::Label& label, const char* text, int keyCode)
+        {
+            label.showEditor();
+            auto* editor = label.getCurrentTextEditor();
+            ASSERT_NE (editor, nullptr);
+
+            if (text != nullptr)
+                editor->setText (text, false);
+
+            editor->keyPressed (juce::KeyPress (keyCode));
+
+            // The editor posts the key to itself.
+            const auto end = juce::Time::getMillisecondCounter() + 2000;
+            while (label.isBeingEdited() && juce::Time::getMillisecondCounter() < end)
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (1);
+
+            ASSERT_FALSE (label.isBeingEdited()) << "the editor did not close";
+        }
+
+        /** An arrow key as the window's peer hands it on: to the focused component and its parents. */
+        void pressArrow (int keyCode)
+        {
+            window.getPeer()->handleKeyPress (juce::KeyPress (keyCode));
         }
     };
 } // namespace
@@ -240,6 +314,38 @@ TEST_F (TablePanel, ChoosingAnActionStoresItAndResetClearsTheSlot)
     EXPECT_EQ (rig[2].actionId, 0);
 }
 
+// On a slot that holds no action, "RESET!!" changes nothing in the rig, so
+// no tick repaints and no refresh runs; the box must go blank by itself.
+TEST_F (TablePanel, ResetOnAnEmptySlotLeavesTheBoxBlankWithoutARefresh)
+{
+    panel.setVisible (true);
+    table.updateContent();
+
+    for (auto column : {(int) Cells::action, (int) Cells::action2})
+    {
+        SCOPED_TRACE (column);
+        auto* box = dynamic_cast<juce::ComboBox*> (table.getCellComponent (column, 2));
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (box->getText().isEmpty());
+        const auto blank = render (*box);
+
+        box->setSelectedId (100, juce::sendNotificationSync); // what the list's choice does
+        panel.timerCallback();
+
+        EXPECT_TRUE (box->getText().isEmpty()) << box->getText();
+        const auto shown = render (*box);
+
+        int differing = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                differing += shown.getPixelAt (x, y) != blank.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << "the box still shows text";
+        EXPECT_EQ (rig[2].actionId, 0);
+        EXPECT_EQ (rig[2].action2Id, 0);
+    }
+}
+
 TEST_F (TablePanel, HandlersAreReboundToTheRowOfTheLastRefresh)
 {
     std::unique_ptr<juce::ComboBox> box (refresh<juce::ComboBox> (1, Cells::action));
@@ -334,14 +440,66 @@ TEST_F (TablePanel, TypedParametersAreStoredAsFloats)
     }
 }
 
-TEST_F (TablePanel, ClosingTheEditorUntouchedStoresTheValueShown)
+TEST_F (TablePanel, ClosingTheEditorStoresNothing)
 {
     rig[1].aMoveY = 12.3456789f;
     std::unique_ptr<juce::Label> label (refresh<juce::Label> (1, Cells::aMoveY));
     ASSERT_TRUE (label->onEditorHide != nullptr);
 
     label->onEditorHide();
-    EXPECT_EQ (rig[1].aMoveY, 12.3457f);
+    EXPECT_EQ (rig[1].aMoveY, 12.3456789f);
+}
+
+// Typed into the real editor and closed with its keys: the number typed is
+// stored, whatever the cell then shows; an editor closed untouched or with
+// Escape keeps the stored value exactly.
+TEST_F (ShownTablePanel, TypedNumbersAreStoredAsTypedAndAnUntouchedCellKeepsItsValue)
+{
+    const auto returnKey = juce::KeyPress::returnKey, escapeKey = juce::KeyPress::escapeKey;
+
+    struct Case
+    {
+        int column;
+        float before;
+        const char* typed; // nullptr: the text is left as the editor opened
+        int key;
+        float stored;
+        const char* shown;
+    };
+
+    const Case cases[] =
+        {
+            {Cells::aRot, 0.0f, "1234567", returnKey, 1234567.0f, "1.23457e+06"},
+            {Cells::aMoveX, 0.0f, "12.3456789", returnKey, 12.3456789f, "12.3457"},
+            {Cells::aMove2X, 0.0f, "-0.000123456789", returnKey, -0.000123456789f, "-0.000123457"},
+            {Cells::aMoveY, 5.0f, "abc", returnKey, 0.0f, "0"},
+            {Cells::aMove2Y, 5.0f, "7.25abc", returnKey, 7.25f, "7.25"},
+            {Cells::aRot2, 5.0f, "", returnKey, 0.0f, "0"},
+            {Cells::aMove2Y, 12.3456789f, nullptr, returnKey, 12.3456789f, "12.3457"},
+            {Cells::aRot2, 1234567.0f, nullptr, returnKey, 1234567.0f, "1.23457e+06"},
+            {Cells::aRot, 12.3456789f, "5", escapeKey, 12.3456789f, "12.3457"},
+            {Cells::aMoveX, 12.3456789f, nullptr, escapeKey, 12.3456789f, "12.3457"},
+        };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.typed == nullptr ? "(untouched)" : c.typed) + (c.key == returnKey ? " Return" : " Escape"));
+        *Cells::parameterField (rig[2], c.column) = c.before;
+        table.updateContent();
+
+        auto& label = parameterCell (2, c.column);
+        ASSERT_NO_FATAL_FAILURE (typeInto (label, c.typed, c.key));
+        EXPECT_EQ (*Cells::parameterField (rig[2], c.column), c.stored);
+        EXPECT_EQ (label.getText(), juce::String (c.shown));
+
+        table.updateContent();
+        EXPECT_EQ (label.getText(), juce::String (c.shown));
+    }
+
+    // Reopened and closed with Return, the typed number stays as it was typed.
+    ASSERT_NO_FATAL_FAILURE (typeInto (parameterCell (2, Cells::aMoveX), "12.3456789", returnKey));
+    ASSERT_NO_FATAL_FAILURE (typeInto (parameterCell (2, Cells::aMoveX), nullptr, returnKey));
+    EXPECT_EQ (rig[2].aMoveX, 12.3456789f);
 }
 
 TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
@@ -374,6 +532,66 @@ TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
 
     EXPECT_TRUE (panel.hasKeyboardFocus (false));
     window.clearContentComponent();
+}
+
+// A click on a cell asks the cell, and the row under it, for the focus; none
+// of them takes it, so it stays with the panel and no label is left out of
+// the refresh.
+TEST_F (ShownTablePanel, NoCellTakesTheFocusAndEveryCellShowsThePartAtTheNextRefresh)
+{
+    panel.grabKeyboardFocus();
+
+    if (! windowHasTheFocus())
+        GTEST_SKIP() << "this display gives the window no keyboard focus";
+
+    clickCell (1, Cells::name);
+    auto* row = table.getComponentForRowNumber (1);
+    ASSERT_NE (row, nullptr);
+    row->grabKeyboardFocus();
+    EXPECT_TRUE (panel.hasKeyboardFocus (false)) << "the row handed the focus to a cell";
+
+    for (const auto& column : Cells::columns())
+        if (auto* cell = table.getCellComponent (column.id, 1))
+        {
+            cell->grabKeyboardFocus();
+            EXPECT_TRUE (panel.hasKeyboardFocus (false)) << column.title;
+        }
+
+    pressArrow (juce::KeyPress::downKey);
+    EXPECT_EQ (rig[1].y, 1.0f);
+    EXPECT_EQ (table.getSelectedRow(), -1) << "the arrow moved the list's own selection";
+
+    rig[1].aMoveX = 42.0f;
+    rig[1].aRot2 = -3.0f;
+    table.updateContent();
+    EXPECT_EQ (parameterCell (1, Cells::aMoveX).getText(), "42");
+    EXPECT_EQ (parameterCell (1, Cells::aRot2).getText(), "-3");
+}
+
+// Return, Escape and a click elsewhere (which the label turns into Escape)
+// close the editor; the focus goes back to the panel and the arrows move the
+// picked part again.
+TEST_F (ShownTablePanel, AClosingEditorHandsTheKeysBackToThePanel)
+{
+    clickCell (2, Cells::name);
+
+    for (auto key : { juce::KeyPress::returnKey, juce::KeyPress::escapeKey })
+    {
+        SCOPED_TRACE (key);
+        auto& label = parameterCell (2, Cells::aRot);
+        label.showEditor();
+
+        if (! windowHasTheFocus() || ! label.hasKeyboardFocus (true))
+            GTEST_SKIP() << "this display gives the window no keyboard focus";
+
+        label.hideEditor (true);
+        const auto y = rig[2].y;
+        ASSERT_NO_FATAL_FAILURE (typeInto (label, "3", key));
+
+        EXPECT_TRUE (panel.hasKeyboardFocus (false));
+        pressArrow (juce::KeyPress::upKey);
+        EXPECT_EQ (rig[2].y, y - 1.0f);
+    }
 }
 
 TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
@@ -414,10 +632,9 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     label->hideEditor (false); // Return takes the typed text
     EXPECT_EQ (rig[1].aRot, 4.0f);
 
-    // The label may keep the focus after Return; once it is elsewhere, the
-    // refresh shows the part again.
-    panel.grabKeyboardFocus();
-    ASSERT_FALSE (label->hasKeyboardFocus (true));
+    // Once the editor is closed, the focus is the panel's and the refresh
+    // shows the part again.
+    EXPECT_TRUE (panel.hasKeyboardFocus (false));
     rig[1].aRot = 3.0f;
     table.updateContent();
     EXPECT_EQ (label->getText(), "3");

@@ -2,6 +2,7 @@
 
 #include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
+#include "workspace/WorkspaceFixtures.h"
 
 #include <functional>
 
@@ -145,4 +146,100 @@ TEST_F (TickingPanel, AnEditIsShownWholeAtTheNextTick)
         tick();
         EXPECT_TRUE (recorder->nothing()); // shown once, then idle again
     }
+}
+
+namespace
+{
+    /** The ticking panel with pictures to press on: bg, then "a" and "b" side
+        by side, whose "aX" cells hold 1 and 2. */
+    struct CanvasEditPanel : public TickingPanel
+    {
+        PartTable& table = childOf<PartTable> (panel);
+        RiggingWorkspace& canvas = childOf<RiggingWorkspace> (panel);
+        kmtest::ScratchFolder folder;
+
+        void SetUp() override
+        {
+            TickingPanel::SetUp();
+            rig.clear();
+            rig.addPart ("bg", wstest::opaqueSquare (300), { 0.0f, 0.0f });
+            rig.addPart ("a", wstest::opaqueSquare (20), { 20.0f, 20.0f });
+            rig.addPart ("b", wstest::opaqueSquare (20), { 100.0f, 20.0f });
+            rig[1].aMoveX = 1.0f;
+            rig[2].aMoveX = 2.0f;
+            tick();
+            table.updateContent(); // as the tick's paint does
+            recorder->forget();
+        }
+
+        /** Whether the panel was asked to repaint the whole table. */
+        bool tableRepainted() const
+        {
+            for (const auto& area : recorder->areas)
+                if (area.contains (EditorLayout::partTable.toRectangle()))
+                    return true;
+
+            return recorder->wholeRepaints > 0;
+        }
+
+        /** Whether the table's rows are the rig's now: one row component per
+            part and every "aX" cell showing its part's value. */
+        bool tableShowsTheRig()
+        {
+            if (table.getComponentForRowNumber (rig.size() - 1) == nullptr)
+                return false;
+
+            for (int row = 0; row < rig.size(); ++row)
+            {
+                auto* label = dynamic_cast<juce::Label*> (table.getCellComponent (PartTableCells::aMoveX, row));
+
+                if (label == nullptr || label->getText() != PartTableCells::formatParameter (rig[row].aMoveX))
+                    return false;
+            }
+
+            return true;
+        }
+    };
+} // namespace
+
+// The canvas is opaque: its own repaint does not run the panel's paint, where
+// the tick refreshes the table. A canvas edit refreshes the table itself, so
+// the new rows show in the same repaint, before any tick.
+TEST_F (CanvasEditPanel, ACanvasEditShowsInTheTableInTheSameRepaint)
+{
+    using namespace wstest;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (CanvasEditPanel&)> edit;
+        int parts;
+    };
+
+    // clang-format off
+    const Case cases[] = {
+        { "a press",   [] (CanvasEditPanel& p) { press (p.canvas, { 110.0f, 30.0f }); },                      3 },
+        { "a drag",    [] (CanvasEditPanel& p) { drag (p.canvas, { 120.0f, 60.0f }); },                       3 },
+        { "a delete",  [] (CanvasEditPanel& p) { press (p.canvas, { 30.0f, 30.0f }, none, Button::right); },  2 },
+        { "an import", [] (CanvasEditPanel& p) { p.panel.importImageFile (writePng (p.folder.file ("c.png"))); }, 3 },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        recorder->forget();
+        c.edit (*this);
+
+        ASSERT_EQ (rig.size(), c.parts);
+        EXPECT_TRUE (tableRepainted());
+        EXPECT_TRUE (tableShowsTheRig());
+    }
+
+    // The rubber band of a link being drawn is the canvas's alone.
+    press (canvas, { 120.0f, 60.0f }, alt);   // on "b", where the drag put it
+    ASSERT_GE (rig.getLinkSourceIndex(), 0);
+    recorder->forget();
+    drag (canvas, { 150.0f, 150.0f }, alt);
+    EXPECT_FALSE (tableRepainted());
 }

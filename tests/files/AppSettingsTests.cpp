@@ -302,6 +302,10 @@ TEST_F (SettingsFile, HostileValuesOfOtherKeysDoNotCrashTheNextWrite)
     EXPECT_EQ (AppSettings::readLastFolder(), folder ("after").getFullPathName());
     juce::PropertiesFile props (expectedFile(), AppSettings::options());
     EXPECT_EQ (props.getValue ("Plain"), "kept");
+
+    // Kept as they were read, not parsed and not dropped.
+    EXPECT_EQ (props.getValue ("Deep"), repeat ("<a>", 40000));
+    EXPECT_EQ (props.getValue ("Entity"), "<!DOCTYPE x [<!ENTITY a \"&?a;\">]><x>&a;</x>");
 }
 
 //==============================================================================
@@ -345,11 +349,17 @@ TEST (SettingsText, OurOwnFileIsSafeAndHostileShapesAreNot)
     {
         { "our file",           propertiesWith (lastFolderElement ("/tmp/x")),                      true },
         { "with a comment",     propertiesWith ("<!-- a note -->\n" + lastFolderElement ("/tmp/x")), true },
-        { "sixty-four values",  propertiesWith (repeat ("<VALUE name=\"k\" val=\"v\"/>", 63)),       true },
-        { "sixty-five values",  propertiesWith (repeat ("<VALUE name=\"k\" val=\"v\"/>", 64)),       false },
+        { "a thousand values",  propertiesWith (repeat ("<VALUE name=\"k\" val=\"v\"/>", 1000)),     true },
+        { "a value of nested elements", propertiesWith ("<VALUE name=\"m\">" + repeat ("<b x='1'>", 200) + repeat ("</b>", 200) + "</VALUE>"), true },
+        { "nested past the bound", propertiesWith (repeat ("<a>", AppSettings::maximumDepth) + repeat ("</a>", AppSettings::maximumDepth)), false },
+        { "closed and opened again past the bound", propertiesWith (repeat ("<a><b/></a>", 10000) + repeat ("<a>", 300)), false },
         { "a DOCTYPE",          "<!DOCTYPE x><PROPERTIES/>",                                         false },
         { "CDATA",              "<PROPERTIES><![CDATA[x]]></PROPERTIES>",                            false },
-        { "spaced openings",    repeat ("< a>", 100),                                                false },
+        { "spaced openings",    repeat ("< a>", 300),                                                false },
+        { "closing marks in quotes", repeat ("<a b=\"/>\">", 300),                                   false },
+        { "closing tags in quotes", repeat ("<a b='</a>'>", 300),                                    false },
+        { "a comment inside a tag", "<PROPERTIES <!-- x -->/>",                                      false },
+        { "an unquoted attribute", "<PROPERTIES><VALUE name=k/></PROPERTIES>",                       false },
     };
 
     for (const auto& c : cases)

@@ -234,6 +234,15 @@ TEST (CommandLineToolExport, WritesTheSameBytesAsTheEditorsExport)
     EXPECT_EQ (bytesOf (out), expected);
 }
 
+TEST (CommandLineToolExport, DashIsStandardOutput)
+{
+    ProjectFolder folder;
+    const auto outcome = runTool ({ "export", folder.project.getFullPathName(), "-o", "-" });
+    EXPECT_EQ (outcome.exitCode, 0);
+    EXPECT_EQ (outcome.out, utf8 (BoneExport::buildExportJson (sampleRig())));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("-").exists());
+}
+
 TEST (CommandLineToolExport, AnOutputThatCannotBeWrittenIsReportedAndTheOldFileKept)
 {
     ProjectFolder folder;
@@ -299,13 +308,20 @@ TEST (CommandLineToolCheck, ReportsEachKindOfProblemOnItsOwnLine)
     odd.action2Id = 7;                                        // not in the second list
     rig.add (odd);
     rig.add (partNamed ("../escape"));
+    auto wrapped = partNamed ("wrapped");
+    wrapped.actionId = 13;                                    // made 2^32 + 1 in the file below, which reads as 1
+    rig.add (wrapped);
+    rig.add (partNamed ("piped"));                            // its picture a pipe
 
     ProjectFolder folder (rig);
     const auto text = folder.project.loadFileAsString();
-    ASSERT_TRUE (text.contains ("\"rot\": 12345.0,"));
-    ASSERT_TRUE (folder.project.replaceWithText (text.replace ("\"rot\": 12345.0,", "\"rot\": 1e39,"), false, false, nullptr));
+    ASSERT_TRUE (text.contains ("\"rot\": 12345.0,") && text.contains ("\"actionId\": 13,"));
+    ASSERT_TRUE (folder.project.replaceWithText (text.replace ("\"rot\": 12345.0,", "\"rot\": 1e39,")
+                                                     .replace ("\"actionId\": 13,", "\"actionId\": 4294967297,"), false, false, nullptr));
     folder.scratch.file ("body.png").deleteFile();           // missing picture
     folder.scratch.file ("lower.png").replaceWithText ("not a picture");
+    folder.scratch.file ("piped.png").deleteFile();
+    ASSERT_EQ (::mkfifo (folder.scratch.file ("piped.png").getFullPathName().toRawUTF8(), 0600), 0);
 
     const auto outcome = runTool ({ "check", folder.project.getFullPathName() });
     EXPECT_EQ (outcome.exitCode, 1);
@@ -327,6 +343,8 @@ TEST (CommandLineToolCheck, ReportsEachKindOfProblemOnItsOwnLine)
         prefix + "part 9 \"odd\": actionId 16 is not in the first action list",
         prefix + "part 9 \"odd\": action2Id 7 is not in the second action list",
         prefix + "part 10 \"../escape\": no picture can be looked up: the name would leave the project folder",
+        prefix + "part 11 \"wrapped\": actionId 4294967297 is not a whole number within the int range",
+        prefix + "part 12 \"piped\": picture \"piped.png\" is a pipe, not a file",
         prefix + "parent loop: \"a\" -> \"b\" -> \"a\"",
         prefix + "parent loop: \"self\" -> \"self\"",
     };

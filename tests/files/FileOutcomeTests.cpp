@@ -140,7 +140,7 @@ TEST (FileOutcome, AnImportThatFailsSaysWhetherThePictureIsDamagedOrTooLarge)
         { "notes.png", juce::MemoryBlock ("just some text", 14), "notes.png not imported: not a picture or damaged" },
         { "cut.png", PictureFixtures::prefix (good, good.getSize() - 20), "cut.png not imported: not a picture or damaged" },
         { "huge.png", PictureFixtures::pngHeaderOnly (100000, 100000), "huge.png not imported: picture too large" },
-        { "wide.png", PictureFixtures::withPngSize (good, 20000, 1), "wide.png not imported: picture too large" },
+        { "wide.png", PictureFixtures::withPngSize (good, 268435457, 1), "wide.png not imported: picture too large" },
     };
 
     for (const auto& c : cases)

@@ -446,6 +446,54 @@ TEST (PictureDecoderJpeg, AJpegDecodesOpaqueWithNearlyItsColours)
     }
 }
 
+TEST (PictureDecoderJpeg, ProgressiveScansAreBoundedAndTheRefusalSaysWhy)
+{
+    // The usual progression and a generous one decode; a file of hundreds of
+    // scans (each a pass over the whole picture) is refused before decoding.
+    const struct
+    {
+        int scans;
+        bool decodes;
+    } cases[] = { { 6, true }, { PictureDecoder::maximumJpegScans - 10, true }, { PictureDecoder::maximumJpegScans + 1, false }, { 451, false } };
+
+    for (const auto& c : cases)
+    {
+        const auto file = PictureFixtures::makeProgressiveJpeg (64, 48, c.scans);
+        const auto scans = PictureFixtures::countJpegScans (file);
+        ASSERT_GE (scans, c.scans);
+        ASSERT_TRUE (c.decodes == (scans <= PictureDecoder::maximumJpegScans)) << scans << " scans";
+
+        const auto outcome = PictureDecoder::decodeWithReason (file.getData(), file.getSize());
+        EXPECT_EQ (outcome.wasDecoded(), c.decodes) << scans << " scans";
+
+        if (c.decodes)
+        {
+            EXPECT_EQ (outcome.image.getWidth(), 64);
+            EXPECT_EQ (outcome.image.getHeight(), 48);
+        }
+        else
+        {
+            EXPECT_EQ (outcome.verdict, PictureDecoder::Verdict::refused);
+            EXPECT_TRUE (outcome.reason.contains (juce::String (scans) + " scans")) << outcome.reason;
+        }
+    }
+
+    // Fewer scans over a large picture: the work, scans times pixels, is
+    // bounded as well (the header is patched; nothing of that size exists).
+    auto wide = PictureFixtures::makeProgressiveJpeg (64, 48, 90);
+    const auto scans = PictureFixtures::countJpegScans (wide);
+    ASSERT_LE (scans, PictureDecoder::maximumJpegScans);
+    const auto frame = PictureFixtures::findJpegFrameHeader (wide);
+    ASSERT_GE (frame, 0);
+    PictureFixtures::writeBigEndian16 (wide, (size_t) frame + 5, 6000);
+    PictureFixtures::writeBigEndian16 (wide, (size_t) frame + 7, 16384);
+    ASSERT_GT ((juce::int64) scans * 16384 * 6000, PictureDecoder::maximumJpegScanPixels);
+
+    const auto outcome = PictureDecoder::decodeWithReason (wide.getData(), wide.getSize());
+    EXPECT_EQ (outcome.verdict, PictureDecoder::Verdict::refused);
+    EXPECT_TRUE (outcome.reason.contains ("decoding work")) << outcome.reason;
+}
+
 TEST (PictureDecoderJpeg, ACmykJpegIsTurnedIntoItsRgbColours)
 {
     // Inverted inks: 255 means none, 0 full ink. The left half is magenta and
@@ -698,7 +746,8 @@ namespace
         const struct
         {
             juce::uint32 width, height;
-        } pngSizes[] = { { 30000, 30000 }, { 16385, 1 }, { 1, 16385 }, { 9000, 9000 }, { 0xffffffffu, 0xffffffffu }, { 0x7fffffffu, 1 } };
+        } pngSizes[] = { { 30000, 30000 }, { 16385, 16384 }, { 268435457, 1 }, { 1, 268435457 }, { 0xffffffffu, 0xffffffffu },
+                         { 0x7fffffffu, 1 } };
 
         for (const auto& s : pngSizes)
             cases.push_back ({ "PNG declaring " + std::to_string (s.width) + " x " + std::to_string (s.height),
@@ -707,15 +756,15 @@ namespace
         const struct
         {
             int width, height;
-        } jpegSizes[] = { { 30000, 30000 }, { 16385, 8 }, { 8, 16385 }, { 9000, 9000 }, { 65535, 65535 } };
+        } jpegSizes[] = { { 30000, 30000 }, { 16385, 16385 }, { 65535, 4097 }, { 4097, 65535 }, { 65535, 65535 } };
 
         for (const auto& s : jpegSizes)
             cases.push_back ({ "JPEG declaring " + std::to_string (s.width) + " x " + std::to_string (s.height),
                                withJpegSize (jpeg, s.width, s.height), 0, 0, true });
 
         cases.push_back ({ "GIF screen 65535 x 65535", withGifScreen (gif, 65535, 65535), 0, 0, true });
-        cases.push_back ({ "GIF screen 16385 x 1", withGifScreen (gif, 16385, 1), 0, 0, true });
-        cases.push_back ({ "GIF screen 9000 x 9000", withGifScreen (gif, 9000, 9000), 0, 0, true });
+        cases.push_back ({ "GIF screen 65535 x 4097", withGifScreen (gif, 65535, 4097), 0, 0, true });
+        cases.push_back ({ "GIF screen 16385 x 16385", withGifScreen (gif, 16385, 16385), 0, 0, true });
 
         {
             // Some forty bytes: header, a 65535 x 65535 screen, a two-colour
@@ -736,11 +785,22 @@ namespace
                            0, 0, true });
 
         {
-            auto wide = smallGif();
-            wide.frameWidth = 20000;
-            wide.frameHeight = 1;
-            wide.indices.assign (20000, 1);
-            cases.push_back ({ "GIF frame 20000 wide on a small screen", PictureFixtures::makeGif (wide), 0, 0, true });
+            // A frame descriptor can declare a frame whose decoding would take
+            // far more than its small screen.
+            auto wide = gif;
+            const auto* bytes = static_cast<const juce::uint8*> (gif.getData());
+
+            for (size_t i = 13; i + 9 < gif.getSize(); ++i)
+            {
+                if (bytes[i] == 0x2c)
+                {
+                    PictureFixtures::writeLittleEndian16 (wide, i + 5, 65535);
+                    PictureFixtures::writeLittleEndian16 (wide, i + 7, 4097);
+                    break;
+                }
+            }
+
+            cases.push_back ({ "GIF frame 65535 x 4097 on a small screen", wide, 0, 0, true });
         }
 
         return cases;
@@ -837,6 +897,15 @@ namespace
             auto noColours = smallGif();
             noColours.noColourTable = true;
             cases.push_back ({ "GIF without any colour table", PictureFixtures::makeGif (noColours), 6, 4 });
+        }
+
+        {
+            // A frame wider than its screen decodes (the part inside the screen).
+            auto wide = smallGif();
+            wide.frameWidth = 20000;
+            wide.frameHeight = 1;
+            wide.indices.assign (20000, 1);
+            cases.push_back ({ "GIF frame 20000 wide on a small screen", PictureFixtures::makeGif (wide), 6, 4 });
         }
 
         {
@@ -964,6 +1033,55 @@ namespace
 }
 #endif
 
+TEST (PictureDecoderSize, TheBoundIsOnTheDecodedSizeNotOnEitherSide)
+{
+    // Strips longer than any square picture may be decode in every format;
+    // the refusal of a picture over the bound gives its size and the bound.
+    kmtest::PictureFixtures::Png strip;
+    strip.width = 16385;
+    strip.height = 1;
+    strip.samples.assign ((size_t) strip.width * 4, 200);
+
+    kmtest::PictureFixtures::Png column = strip;
+    column.width = 1;
+    column.height = 16385;
+
+    juce::Image jpegStrip (juce::Image::RGB, 16385, 8, true);
+    jpegStrip.clear (jpegStrip.getBounds(), juce::Colours::orange);
+
+    auto gifStrip = smallGif();
+    gifStrip.screenWidth = gifStrip.frameWidth = 16385;
+    gifStrip.screenHeight = gifStrip.frameHeight = 1;
+    gifStrip.indices.assign (16385, 1);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        int width, height;
+    } strips[] = {
+        { "PNG 16385 x 1", PictureFixtures::makePng (strip), 16385, 1 },
+        { "PNG 1 x 16385", PictureFixtures::makePng (column), 1, 16385 },
+        { "JPEG 16385 x 8", PictureFixtures::makeJpeg (jpegStrip), 16385, 8 },
+        { "GIF 16385 x 1", PictureFixtures::makeGif (gifStrip), 16385, 1 },
+    };
+
+    for (const auto& c : strips)
+    {
+        const auto outcome = PictureDecoder::decodeWithReason (c.file.getData(), c.file.getSize());
+        ASSERT_TRUE (outcome.wasDecoded()) << c.name << ": " << outcome.reason;
+        EXPECT_EQ (outcome.image.getWidth(), c.width) << c.name;
+        EXPECT_EQ (outcome.image.getHeight(), c.height) << c.name;
+    }
+
+    const auto over = PictureFixtures::withPngSize (PictureFixtures::makePng (strip), 16384, 16385);
+    const auto refused = PictureDecoder::decodeWithReason (over.getData(), over.getSize());
+    EXPECT_EQ (refused.verdict, PictureDecoder::Verdict::refused);
+    EXPECT_TRUE (refused.reason.contains ("16384 x 16385 pixels")) << refused.reason;
+    EXPECT_TRUE (refused.reason.contains ("1024 MB")) << refused.reason;
+    EXPECT_EQ (PictureDecoder::declaredDecodedBytes (over.getData(), over.getSize()), (juce::int64) 16384 * 16385 * 4);
+}
+
 TEST (PictureDecoderDamaged, OversizedFilesAreRefusedBeforeAnyLargeAllocation)
 {
     const auto cases = overTheCapCases();
@@ -1088,5 +1206,10 @@ TEST (PictureDecoderFile, APipeNamedLikeAPictureIsRefusedWithoutWaitingForAWrite
     // Opening a pipe for reading blocks until someone writes; a decoder that
     // tried would never return here.
     EXPECT_FALSE (PictureDecoder::decodeFile (pipe).isValid());
+
+    const auto outcome = PictureDecoder::decodeFileWithReason (pipe);
+    EXPECT_EQ (outcome.verdict, PictureDecoder::Verdict::refused);
+    EXPECT_EQ (outcome.reason, "is a pipe, not a file");
+    EXPECT_EQ (PictureDecoder::decodeFileWithReason (folder.file ("none.png")).verdict, PictureDecoder::Verdict::missing);
 }
 #endif

@@ -1,6 +1,9 @@
 #include "PictureFixtures.h"
 
 #include <turbojpeg.h>
+
+#include <cstdio>   // jpeglib.h needs FILE
+#include <jpeglib.h>
 #include <zlib.h>
 
 namespace kmtest
@@ -377,6 +380,105 @@ namespace kmtest
         tjFree (jpeg);
         tjDestroy (compressor);
         return file;
+    }
+
+    juce::MemoryBlock PictureFixtures::makeProgressiveJpeg (int width, int height, int scans)
+    {
+        jpeg_compress_struct compressor {};
+        jpeg_error_mgr errors {};
+        compressor.err = jpeg_std_error (&errors);
+        jpeg_create_compress (&compressor);
+
+        unsigned char* buffer = nullptr;
+        unsigned long bufferSize = 0;
+        jpeg_mem_dest (&compressor, &buffer, &bufferSize);
+
+        compressor.image_width = (JDIMENSION) width;
+        compressor.image_height = (JDIMENSION) height;
+        compressor.input_components = 1;
+        compressor.in_color_space = JCS_GRAYSCALE;
+        jpeg_set_defaults (&compressor);
+        jpeg_set_quality (&compressor, 90, TRUE);
+
+        // The DC coefficient in ten scans (first, then bit by bit), then each
+        // of the 63 AC bands alone in seven: its first scan, then a refinement
+        // per bit. Bands are added until the count is reached.
+        std::vector<jpeg_scan_info> script;
+
+        const auto add = [&script] (int ss, int se, int ah, int al)
+        {
+            jpeg_scan_info scan {};
+            scan.comps_in_scan = 1;
+            scan.component_index[0] = 0;
+            scan.Ss = ss;
+            scan.Se = se;
+            scan.Ah = ah;
+            scan.Al = al;
+            script.push_back (scan);
+        };
+
+        if (scans < 7)
+        {
+            jpeg_simple_progression (&compressor);
+        }
+        else
+        {
+            add (0, 0, 0, 9);
+
+            for (int bit = 9; bit > 0; --bit)
+                add (0, 0, bit, bit - 1);
+
+            // One scan for the bands not split bit by bit, so every band is sent.
+            int band = 1;
+
+            for (; band <= 63 && (int) script.size() < scans - 1; ++band)
+            {
+                add (band, band, 0, 6);
+
+                for (int bit = 6; bit > 0; --bit)
+                    add (band, band, bit, bit - 1);
+            }
+
+            if (band <= 63)
+                add (band, 63, 0, 0);
+
+            compressor.scan_info = script.data();
+            compressor.num_scans = (int) script.size();
+        }
+
+        jpeg_start_compress (&compressor, TRUE);
+        std::vector<JSAMPLE> row ((size_t) width);
+        juce::Random random (width * 7919 + height);
+
+        while (compressor.next_scanline < compressor.image_height)
+        {
+            const auto y = (int) compressor.next_scanline;
+
+            for (int x = 0; x < width; ++x)
+                row[(size_t) x] = (JSAMPLE) (((x ^ y) & 0x7f) + random.nextInt (64));
+
+            JSAMPROW rows[] = { row.data() };
+            jpeg_write_scanlines (&compressor, rows, 1);
+        }
+
+        jpeg_finish_compress (&compressor);
+        jpeg_destroy_compress (&compressor);
+
+        juce::MemoryBlock file (buffer, bufferSize);
+        std::free (buffer);
+        return file;
+    }
+
+    int PictureFixtures::countJpegScans (const juce::MemoryBlock& file)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (file.getData());
+        int scans = 0;
+
+        for (size_t i = 0; i + 1 < file.getSize(); ++i)
+            if (bytes[i] == 0xff && bytes[i + 1] == 0xda)
+                ++scans;
+
+        return scans;
     }
 
     int PictureFixtures::findJpegFrameHeader (const juce::MemoryBlock& file)

@@ -95,6 +95,15 @@ namespace kmtest
             CMYK do), compressed by TurboJPEG without subsampling. */
         static juce::MemoryBlock makeCmykJpeg (int width, int height, const std::vector<juce::uint8>& cmyk);
 
+        /** A progressive grey JPEG of a noisy pattern with at least the given
+            number of scans (up to 451): libjpeg's own encoder with a scan
+            script that sends each coefficient band bit by bit. Fewer than 7
+            scans gives libjpeg's usual progression of 6. */
+        static juce::MemoryBlock makeProgressiveJpeg (int width, int height, int scans);
+
+        /** The number of start-of-scan markers in a JPEG file. */
+        static int countJpegScans (const juce::MemoryBlock& file);
+
         //======================================================================
         static juce::MemoryBlock prefix (const juce::MemoryBlock& file, size_t length);
         static void writeBigEndian16 (juce::MemoryBlock& file, size_t offset, int value);

@@ -593,10 +593,11 @@ TEST (ProjectFilePictures, NamesThatWouldLeaveTheFolderGetNoPictureFile)
     kmtest::ScratchFolder scratch;
     const auto folder = scratch.get();
 
-    for (auto name : { "../x", "/etc/passwd", "~user", "~", "~/x", "a/b", "a\\b", "..\\x", "./a", "x/..", "/" })
+    for (auto name : { "../x", "/etc/passwd", "~user", "~", "~/x", "a/b", "./a", "x/..", "/", "a\\b/../../x" })
         EXPECT_EQ (ProjectFile::pictureFileFor (folder, name), juce::File()) << "for " << name;
 
-    const char* inside[] = { "arm", "arm.left", "..", ".", "", " ", "a~b", "-x", "\xe8\x85\x95" };
+    // A backslash is an ordinary character of a file name here.
+    const char* inside[] = { "arm", "arm.left", "..", ".", "", " ", "a~b", "-x", "\xe8\x85\x95", "a\\b", "..\\x", "\\" };
 
     for (auto name : inside)
     {

@@ -67,8 +67,7 @@ int kmfuzz::fuzzPicture (const uint8_t* data, size_t size)
         return 0;
 
     KM_FUZZ_CHECK (format != PictureDecoder::Format::unknown);
-    KM_FUZZ_CHECK (image.getWidth() <= PictureDecoder::maximumSide && image.getHeight() <= PictureDecoder::maximumSide);
-    KM_FUZZ_CHECK ((juce::int64) image.getWidth() * image.getHeight() <= PictureDecoder::maximumPixels);
+    KM_FUZZ_CHECK ((juce::int64) image.getWidth() * image.getHeight() * 4 <= PictureDecoder::maximumDecodedBytes);
     KM_FUZZ_CHECK (image.getFormat() == juce::Image::ARGB);
 
     int width = 0, height = 0;

@@ -4,22 +4,35 @@
 // the row itself checks that files which should not change did not.
 
 #include "BoundedChild.h"
+#include "ProcessFixtures.h"
 #include "files/PictureFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
 #include "files/AppSettings.h"
 #include "files/BoneExport.h"
+#include "files/CommandLineTool.h"
+#include "files/DescriptorOutputStream.h"
 #include "files/JsonReader.h"
 #include "files/PictureDecoder.h"
+#include "files/PictureLoader.h"
 #include "files/ProjectFile.h"
+#include "files/SafeFileWriter.h"
 #include "rig/Rig.h"
 #include "rig/RigTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -46,6 +59,8 @@ namespace
         juce::String outcome;        // what must come out
         std::function<juce::String()> check;
         int timeLimitSeconds = 30;
+        juce::int64 extraAddressSpace = 0;   // a cap on the child's address space beyond what it maps, or 0
+        bool needsRoot = false;              // device nodes, files given to another user
     };
 
     //==========================================================================
@@ -550,16 +565,18 @@ namespace
             } });
         }
 
-        table.push_back ({ "picture paths that leave the folder", "null images, names kept; a name inside the folder still finds its picture", [=] {
+        table.push_back ({ "picture paths that leave the folder, and a backslash in a name",
+                           "null images, names kept; a name inside the folder, backslash or not, still finds its picture", [=] {
             Problems p;
             const auto projectFolder = folder.getChildFile ("project");
             projectFolder.createDirectory();
             const auto png = smallPng();
             writeFile (folder.getChildFile ("outside.png"), png.getData(), png.getSize());
             writeFile (projectFolder.getChildFile ("inside.png"), png.getData(), png.getSize());
+            writeFile (projectFolder.getChildFile ("back\\slash.png"), png.getData(), png.getSize());
             const auto outside = folder.getChildFile ("outside").getFullPathName();
 
-            const juce::StringArray names { "../outside", outside, "~/outside", "..\\outside", "sub/../../outside", "inside" };
+            const juce::StringArray names { "../outside", outside, "~/outside", "..\\outside", "sub/../../outside", "inside", "back\\slash" };
             juce::Array<RigPart> parts;
 
             for (const auto& name : names)
@@ -574,7 +591,7 @@ namespace
             for (int i = 0; i < parts.size(); ++i)
             {
                 p.check (parts[i].name == names[i], "a name changed");
-                p.check (parts[i].image.isValid() == (names[i] == "inside"), "\"" + names[i] + "\" "
+                p.check (parts[i].image.isValid() == (names[i] == "inside" || names[i] == "back\\slash"), "\"" + names[i] + "\" "
                          + (parts[i].image.isValid() ? "found a picture outside the folder" : "found no picture"));
             }
 
@@ -770,6 +787,704 @@ namespace
 
         return table;
     }
+
+    //==========================================================================
+    // The hostile world: outputs that are not plain files, reads that would
+    // never end, inputs built to be slow or huge, memory that runs out, values
+    // that wrap. Every row also checks that nothing but its target changed.
+
+    struct ToolRun
+    {
+        int exitCode = -1;
+        juce::String out, err;
+    };
+
+    ToolRun runTool (const juce::StringArray& args)
+    {
+        juce::MemoryOutputStream out, err;
+        ToolRun run;
+        run.exitCode = CommandLineTool::run (args, out, err);
+        run.out = out.toUTF8();
+        run.err = err.toUTF8();
+        return run;
+    }
+
+    /** A folder of its own holding a project of three parts and their
+        pictures; gives the project file. */
+    juce::File makeProject (const juce::File& folder)
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        juce::Array<RigPart> parts;
+
+        for (auto* name : { "body", "arm", "hand" })
+        {
+            RigPart part;
+            part.name = name;
+            part.parent = parts.isEmpty() ? juce::String() : parts.getLast().name;
+            part.x = 12.5f * (float) parts.size();
+            parts.add (part);
+
+            const auto png = smallPng();
+            writeFile (folder.getChildFile (juce::String (name) + ".png"), png.getData(), png.getSize());
+        }
+
+        return writeFile (folder.getChildFile ("hero.kmx"), ProjectFile::buildProjectJson (parts));
+    }
+
+    juce::String exportOf (const juce::File& project)
+    {
+        return BoneExport::buildExportJson (ProjectFile::readProjectFile (project).parts);
+    }
+
+    juce::MemoryBlock bytesOf (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    /** The project of 2,000,000 trivial parts (4 MB) whose export and resave
+        took 2.5 GB and more. */
+    juce::File makeHugeTrivialProject (const juce::File& file)
+    {
+        juce::MemoryOutputStream text;
+        text << "{\"bones\": [";
+
+        for (int i = 0; i < 2000000; ++i)
+            text << (i == 0 ? "1" : ",1");
+
+        text << "]}";
+        return writeFile (file, text.getData(), text.getDataSize());
+    }
+
+    std::vector<Row> hostileWorldRows (const juce::File& folder)
+    {
+        std::vector<Row> table;
+
+        //----------------------------------------------------------------------
+        // Writing where the target is not a plain file.
+        table.push_back ({ "-o onto a null device node (made by the test)", "written to as it stands, exit 0, the node stays a device", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("null-device"));
+            const auto node = project.getSiblingFile ("null");
+            p.check (kmtest::makeCharacterDevice (node, 1, 3), "could not make the device node");
+            const auto before = kmtest::namesIn (node.getParentDirectory());
+
+            const auto run = runTool ({ "export", project.getFullPathName(), "-o", node.getFullPathName() });
+            p.check (run.exitCode == 0, "exit code " + juce::String (run.exitCode) + ": " + run.err);
+            p.check (kmtest::kindAt (node) == 'c', "the device node was replaced");
+            p.check (kmtest::namesIn (node.getParentDirectory()) == before, "other files appeared or went");
+            return p.text();
+        }, 30, 0, true });
+        table.push_back ({ "-o onto a full device node (made by the test)", "exit 2 with the reason on one line, the node stays a device", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("full-device"));
+            const auto node = project.getSiblingFile ("full");
+            p.check (kmtest::makeCharacterDevice (node, 1, 7), "could not make the device node");
+            const auto before = kmtest::namesIn (node.getParentDirectory());
+
+            const auto run = runTool ({ "export", project.getFullPathName(), "-o", node.getFullPathName() });
+            p.check (run.exitCode == 2, "exit code " + juce::String (run.exitCode));
+            p.check (run.err.contains ("No space left") && run.err.trimEnd().indexOfChar ('\n') < 0, "the reason was not given on one line: " + run.err);
+            p.check (kmtest::kindAt (node) == 'c', "the device node was replaced");
+            p.check (kmtest::namesIn (node.getParentDirectory()) == before, "other files appeared or went");
+            return p.text();
+        }, 30, 0, true });
+        table.push_back ({ "-o onto a pipe that a reader drains", "the reader gets the export, exit 0, the pipe stays a pipe", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("read-pipe"));
+            const auto pipe = project.getSiblingFile ("out.json");
+            p.check (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0, "could not make the pipe");
+            const auto before = kmtest::namesIn (pipe.getParentDirectory());
+
+            kmtest::PipeDrain reader (pipe);
+            const auto run = runTool ({ "export", project.getFullPathName(), "-o", pipe.getFullPathName() });
+            const auto received = reader.finish();
+
+            p.check (run.exitCode == 0, "exit code " + juce::String (run.exitCode) + ": " + run.err);
+            p.check (received == bytesOf (exportOf (project)), "the reader got " + juce::String ((int) received.getSize()) + " bytes, not the export");
+            p.check (kmtest::kindAt (pipe) == 'p', "the pipe was replaced");
+            p.check (kmtest::namesIn (pipe.getParentDirectory()) == before, "other files appeared or went");
+            return p.text();
+        }, 20 });
+        table.push_back ({ "-o onto a pipe that nobody reads", "refused at once with the reason, the pipe stays a pipe", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("lonely-pipe"));
+            const auto pipe = project.getSiblingFile ("out.json");
+            p.check (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0, "could not make the pipe");
+            const auto before = kmtest::namesIn (pipe.getParentDirectory());
+
+            const auto run = runTool ({ "export", project.getFullPathName(), "-o", pipe.getFullPathName() });
+            p.check (run.exitCode == 2, "exit code " + juce::String (run.exitCode));
+            p.check (run.err.contains ("nobody reads"), "no reason given: " + run.err);
+            p.check (kmtest::kindAt (pipe) == 'p', "the pipe was replaced");
+            p.check (kmtest::namesIn (pipe.getParentDirectory()) == before, "other files appeared or went");
+            return p.text();
+        }, 10 });
+        table.push_back ({ "-o onto a socket", "refused with the reason, the socket stays", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("socket"));
+            const auto socket = project.getSiblingFile ("s");
+            const auto handle = kmtest::makeSocket (socket);
+            p.check (handle >= 0, "could not make the socket");
+            const auto before = kmtest::namesIn (socket.getParentDirectory());
+
+            const auto run = runTool ({ "resave", project.getFullPathName(), "-o", socket.getFullPathName() });
+            p.check (run.exitCode == 2, "exit code " + juce::String (run.exitCode));
+            p.check (run.err.contains ("socket"), "no reason given: " + run.err);
+            p.check (kmtest::kindAt (socket) == 's', "the socket was replaced");
+            p.check (kmtest::namesIn (socket.getParentDirectory()) == before, "other files appeared or went");
+            ::close (handle);
+            return p.text();
+        } });
+        table.push_back ({ "-o /dev/stdout, /dev/fd/1 and /proc/self/fd/1 with standard output appended to a file",
+                           "each export appended to the file, which is neither cut nor replaced", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("appended"));
+            const auto log = writeFile (project.getSiblingFile ("log.txt"), juce::String ("before\n"));
+            struct stat original {};
+            ::stat (log.getFullPathName().toRawUTF8(), &original);
+
+            const auto handle = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND);
+            p.check (handle >= 0 && ::dup2 (handle, 1) == 1, "could not put standard output on the file");
+            const auto before = kmtest::namesIn (log.getParentDirectory());
+            juce::String expected ("before\n");
+
+            for (auto* name : { "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1" })
+            {
+                const auto run = runTool ({ "export", project.getFullPathName(), "-o", name });
+                p.check (run.exitCode == 0, juce::String (name) + ": exit code " + juce::String (run.exitCode) + ": " + run.err);
+                expected += exportOf (project);
+            }
+
+            struct stat after {};
+            ::stat (log.getFullPathName().toRawUTF8(), &after);
+            p.check (after.st_ino == original.st_ino, "the file was replaced");
+            p.check (bytesOf (log) == bytesOf (expected), "the file holds " + juce::String ((int) log.getSize()) + " bytes, not the line and three exports");
+            p.check (kmtest::namesIn (log.getParentDirectory()) == before, "other files appeared or went");
+            return p.text();
+        } });
+        table.push_back ({ "-o -", "standard output, and no file named \"-\"", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("dash"));
+            project.getParentDirectory().setAsCurrentWorkingDirectory();
+            const auto before = kmtest::namesIn (project.getParentDirectory());
+
+            const auto run = runTool ({ "export", project.getFullPathName(), "-o", "-" });
+            p.check (run.exitCode == 0 && run.out == exportOf (project), "the export did not go to standard output: " + run.err);
+            p.check (kmtest::namesIn (project.getParentDirectory()) == before, "a file was written");
+            return p.text();
+        } });
+        table.push_back ({ "standard output on a full device node (the real program)", "exit 2 with a message on standard error", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("full-stdout"));
+            const auto node = project.getSiblingFile ("full");
+            p.check (kmtest::makeCharacterDevice (node, 1, 7), "could not make the device node");
+            const auto handle = ::open (node.getFullPathName().toRawUTF8(), O_WRONLY);
+            p.check (handle >= 0, "could not open the device node");
+
+            for (auto* command : { "export", "resave", "check", "--help" })
+            {
+                const auto run = kmtest::runProgram ({ command, project.getFullPathName() }, handle);
+                const bool hasOutput = juce::String (command) != "check";
+                p.check (! hasOutput || (run.exited && run.exitCode == 2), juce::String (command) + ": " + run.describe());
+                p.check (! hasOutput || run.errorText.contains ("standard output"), juce::String (command) + ": no message: " + run.errorText);
+            }
+
+            ::close (handle);
+            return p.text();
+        }, 30, 0, true });
+        table.push_back ({ "standard output whose reader went away (the real program and the stream)",
+                           "ends quietly with a status that is not 0, by SIGPIPE or, with SIGPIPE ignored, exit 2", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("closed-pipe"));
+
+            for (bool ignored : { false, true })
+            {
+                int ends[2];
+                p.check (::pipe (ends) == 0, "could not make a pipe");
+                ::close (ends[0]);
+                const auto run = kmtest::runProgram ({ "export", project.getFullPathName() }, ends[1], ignored);
+                ::close (ends[1]);
+
+                const bool quietFailure = run.errorText.isEmpty()
+                                       && ((run.exited && run.exitCode != 0) || run.signal == SIGPIPE);
+                p.check (quietFailure, juce::String (ignored ? "SIGPIPE ignored: " : "SIGPIPE default: ") + run.describe());
+            }
+
+            // The same through the stream in this process.
+            ::signal (SIGPIPE, SIG_IGN);
+            int ends[2];
+            p.check (::pipe (ends) == 0, "could not make a pipe");
+            ::close (ends[0]);
+            juce::MemoryOutputStream err;
+            int code = 0;
+
+            {
+                DescriptorOutputStream out (ends[1]);
+                code = CommandLineTool::run ({ "export", project.getFullPathName() }, out, err);
+                p.check (out.readerWentAway(), "the stream did not see the closed pipe");
+            }
+
+            ::close (ends[1]);
+            p.check (code == 2 && err.getDataSize() == 0, "exit code " + juce::String (code) + ", message " + err.toString());
+            return p.text();
+        } });
+        table.push_back ({ "a target name of 250 and of 255 bytes", "written; nothing else left in the folder", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("long-names");
+            dir.deleteRecursively();
+            dir.createDirectory();
+
+            for (int length : { 250, 255 })
+            {
+                const auto target = dir.getChildFile (juce::String::repeatedString ("n", length - 4) + ".kmx");
+                const auto result = SafeFileWriter::tryWriteText (target, "{}");
+                p.check (result.wasOk(), juce::String (length) + " bytes: " + result.getErrorMessage());
+                p.check (bytesOf (target) == bytesOf (juce::String ("{}")), juce::String (length) + " bytes: not written");
+                result.wasOk() ? (void) SafeFileWriter::tryWriteText (target, "[]") : (void) 0;
+                p.check (bytesOf (target) == bytesOf (juce::String ("[]")), juce::String (length) + " bytes: not replaced");
+                p.check (kmtest::namesIn (dir) == juce::StringArray { target.getFileName() }, "left: " + kmtest::namesIn (dir).joinIntoString (", "));
+                target.deleteFile();
+            }
+
+            return p.text();
+        } });
+        table.push_back ({ "saving over a private project (mode 0600)", "the new content is never in a file others may read, not even while it is written", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("private");
+            dir.deleteRecursively();
+            dir.createDirectory();
+            const auto target = writeFile (dir.getChildFile ("secret.kmx"), juce::String ("old"));
+            ::chmod (target.getFullPathName().toRawUTF8(), 0600);
+            ::umask (022);
+
+            const auto watch = ::inotify_init1 (IN_NONBLOCK);
+            p.check (watch >= 0 && ::inotify_add_watch (watch, dir.getFullPathName().toRawUTF8(), IN_CREATE) >= 0, "could not watch the folder");
+
+            // Large enough that the write takes a while after the creation.
+            const auto text = juce::String::repeatedString ("private ", 2 * 1024 * 1024);
+            std::atomic<bool> done { false };
+            auto result = juce::Result::ok();
+            std::thread writer ([&] { result = SafeFileWriter::tryWriteText (target, text); done = true; });
+
+            int created = 0, widest = 0;
+            alignas (inotify_event) char events[8192];
+
+            for (bool last = false; ! last;)
+            {
+                last = done;
+                pollfd ready { watch, POLLIN, 0 };
+                ::poll (&ready, 1, 10);
+                const auto got = ::read (watch, events, sizeof (events));
+
+                for (ssize_t offset = 0; offset < got;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (events + offset);
+                    struct stat info {};
+
+                    if (event->len > 0 && ::lstat (dir.getChildFile (event->name).getFullPathName().toRawUTF8(), &info) == 0)
+                    {
+                        ++created;
+                        widest |= (int) (info.st_mode & 0777);
+                    }
+
+                    offset += (ssize_t) (sizeof (inotify_event) + event->len);
+                }
+            }
+
+            writer.join();
+            ::close (watch);
+
+            struct stat finalInfo {};
+            ::stat (target.getFullPathName().toRawUTF8(), &finalInfo);
+            p.check (result.wasOk(), result.getErrorMessage());
+            p.check (created > 0, "no temporary file was seen");
+            p.check ((widest & 077) == 0, "a file of mode 0" + juce::String ((widest >> 6) & 7) + juce::String ((widest >> 3) & 7)
+                                          + juce::String (widest & 7) + " held the content");
+            p.check ((finalInfo.st_mode & 0777) == 0600, "the project is no longer private");
+            p.check (target.getSize() == (juce::int64) text.getNumBytesAsUTF8(), "the content was not written");
+            p.check (kmtest::namesIn (dir) == juce::StringArray { "secret.kmx" }, "left: " + kmtest::namesIn (dir).joinIntoString (", "));
+            return p.text();
+        } });
+        table.push_back ({ "saving over a project owned by nobody (as root)", "owner, group and mode stay", [=] {
+            Problems p;
+            const auto* nobody = ::getpwnam ("nobody");
+
+            if (nobody == nullptr)
+                return juce::String ("there is no user \"nobody\"");
+
+            const auto dir = folder.getChildFile ("given-away");
+            dir.deleteRecursively();
+            dir.createDirectory();
+            const auto target = writeFile (dir.getChildFile ("theirs.kmx"), juce::String ("old"));
+            p.check (::chown (target.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid) == 0, "could not give the file away");
+            ::chmod (target.getFullPathName().toRawUTF8(), 0664);
+
+            const auto result = SafeFileWriter::tryWriteText (target, "new");
+            struct stat info {};
+            ::stat (target.getFullPathName().toRawUTF8(), &info);
+            p.check (result.wasOk(), result.getErrorMessage());
+            p.check (bytesOf (target) == bytesOf (juce::String ("new")), "not written");
+            p.check (info.st_uid == nobody->pw_uid && info.st_gid == nobody->pw_gid,
+                     "now owned by " + juce::String ((int) info.st_uid) + ":" + juce::String ((int) info.st_gid));
+            p.check ((info.st_mode & 07777) == 0664, "the mode changed");
+            p.check (kmtest::namesIn (dir) == juce::StringArray { "theirs.kmx" }, "left: " + kmtest::namesIn (dir).joinIntoString (", "));
+            return p.text();
+        }, 30, 0, true });
+
+        //----------------------------------------------------------------------
+        // Reads that never end.
+        table.push_back ({ "a pipe named like a project, with no writer", "refused at once as a pipe, by the loader and by check", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("pipe-project");
+            dir.deleteRecursively();
+            dir.createDirectory();
+            const auto pipe = dir.getChildFile ("hero.kmx");
+            p.check (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0, "could not make the pipe");
+
+            const auto loaded = ProjectFile::readProjectFile (pipe);
+            p.check (! loaded.parsed && loaded.error.contains ("pipe"), "not refused as a pipe: " + loaded.error);
+
+            const auto run = runTool ({ "check", pipe.getFullPathName() });
+            p.check (run.exitCode == 2 && run.err.contains ("is a pipe"), "check: " + juce::String (run.exitCode) + " " + run.err);
+            p.check (kmtest::kindAt (pipe) == 'p' && kmtest::namesIn (dir) == juce::StringArray { "hero.kmx" }, "the folder changed");
+            return p.text();
+        }, 10 });
+        table.push_back ({ "a picture swapped between a pipe and a PNG while it is read", "every read ends, with the picture or without", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("swapped");
+            dir.deleteRecursively();
+            dir.createDirectory();
+            const auto png = smallPng();
+            const auto picture = dir.getChildFile ("limb.png");
+            const auto storedPng = writeFile (dir.getChildFile ("stored.png"), png.getData(), png.getSize());
+            const auto storedPipe = dir.getChildFile ("stored.pipe");
+            p.check (::mkfifo (storedPipe.getFullPathName().toRawUTF8(), 0600) == 0, "could not make the pipe");
+
+            std::atomic<bool> stop { false };
+            std::thread swapper ([&]
+            {
+                const auto name = picture.getFullPathName().toStdString();
+
+                while (! stop)
+                {
+                    ::rename (storedPipe.getFullPathName().toRawUTF8(), name.c_str());
+                    ::rename (name.c_str(), storedPipe.getFullPathName().toRawUTF8());
+                    ::rename (storedPng.getFullPathName().toRawUTF8(), name.c_str());
+                    ::rename (name.c_str(), storedPng.getFullPathName().toRawUTF8());
+                }
+            });
+
+            int decoded = 0;
+
+            for (int i = 0; i < 2000; ++i)
+                if (PictureDecoder::decodeFile (picture).isValid())
+                    ++decoded;
+
+            stop = true;
+            swapper.join();
+            p.check (kmtest::namesIn (dir) == juce::StringArray { "stored.pipe", "stored.png" }, "the folder changed");
+            return p.text();
+        }, 20 });
+        table.push_back ({ "a pipe named like a picture of a project (check)", "reported as a pipe within the time", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("pipe-picture"));
+            const auto picture = project.getSiblingFile ("arm.png");
+            picture.deleteFile();
+            p.check (::mkfifo (picture.getFullPathName().toRawUTF8(), 0600) == 0, "could not make the pipe");
+
+            const auto run = runTool ({ "check", project.getFullPathName() });
+            p.check (run.exitCode == 1, "exit code " + juce::String (run.exitCode) + ": " + run.err);
+            p.check (run.out.contains ("part 2 \"arm\": picture \"arm.png\" is a pipe, not a file"), "not reported: " + run.out);
+
+            auto parts = ProjectFile::readProjectFile (project).parts;
+            const auto refusals = ProjectFile::attachPictures (parts, project.getParentDirectory());
+            p.check (parts.size() == 3 && ! parts[1].image.isValid() && parts[0].image.isValid(), "the parts or their pictures went wrong");
+            p.check (refusals == juce::StringArray { "picture \"arm.png\" is a pipe, not a file" }, "the load gave: " + refusals.joinIntoString ("; "));
+            return p.text();
+        }, 10 });
+        table.push_back ({ "a pipe in the settings file's place", "LastFolder reads empty within the time; the next write replaces it", [] {
+            Problems p;
+            const auto file = AppSettings::location();
+            file.deleteRecursively();
+            file.getParentDirectory().createDirectory();
+            p.check (::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0, "could not make the pipe");
+
+            p.check (AppSettings::readLastFolder().isEmpty(), "LastFolder read from a pipe");
+            p.check (kmtest::kindAt (file) == 'p', "reading changed the pipe");
+
+            AppSettings::writeLastFolder (kmtest::testHome());
+            p.check (AppSettings::readLastFolder() == kmtest::testHome().getFullPathName(), "LastFolder could not be written afterwards");
+            file.deleteRecursively();
+            return p.text();
+        }, 10 });
+
+        //----------------------------------------------------------------------
+        // Inputs built to be slow: a ratio to a control of the same size.
+        table.push_back ({ "three parts whose pictures are progressive JPEGs of 451 scans",
+                           "refused with the reason, in less time than a control of the same size and 6 scans takes", [=] {
+            Problems p;
+            const auto hostile = PictureFixtures::makeProgressiveJpeg (2048, 2048, 451);
+            const auto control = PictureFixtures::makeProgressiveJpeg (2048, 2048, 6);
+
+            const auto timeLoad = [&] (const juce::String& name, const juce::MemoryBlock& picture, juce::Array<RigPart>& parts)
+            {
+                const auto dir = folder.getChildFile (name);
+                dir.deleteRecursively();
+                dir.createDirectory();
+                parts.clear();
+
+                for (int i = 0; i < 3; ++i)
+                {
+                    RigPart part;
+                    part.name = "part" + juce::String (i);
+                    parts.add (part);
+                    writeFile (dir.getChildFile (part.name + ".png"), picture.getData(), picture.getSize());
+                }
+
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                ProjectFile::attachPictures (parts, dir);
+                return juce::Time::getMillisecondCounterHiRes() - start;
+            };
+
+            juce::Array<RigPart> hostileParts, controlParts;
+            const auto controlTime = timeLoad ("scans-control", control, controlParts);
+            const auto hostileTime = timeLoad ("scans-hostile", hostile, hostileParts);
+
+            for (const auto& part : controlParts)
+                p.check (part.image.getWidth() == 2048, "the control did not decode");
+
+            for (const auto& part : hostileParts)
+                p.check (! part.image.isValid(), "a picture of 451 scans was decoded");
+
+            p.check (hostileTime < 2.0 * controlTime, "the hostile pictures took " + juce::String (hostileTime, 1) + " ms, the control "
+                                                      + juce::String (controlTime, 1) + " ms");
+
+            const auto project = writeFile (folder.getChildFile ("scans-hostile").getChildFile ("slow.kmx"),
+                                            ProjectFile::buildProjectJson (hostileParts));
+            const auto run = runTool ({ "check", project.getFullPathName() });
+            p.check (run.out.contains ("picture \"part0.png\" is a JPEG of 451 scans"), "check gave: " + run.out);
+            return p.text();
+        }, 60 });
+
+        //----------------------------------------------------------------------
+        // Memory that runs out.
+        table.push_back ({ "twelve parts named like one picture declaring 16384 x 4096 (256 MB decoded)",
+                           "decoded once and shared by all twelve, within an address space that holds one copy", [=] {
+            Problems p;
+            auto jpeg = smallJpeg();
+            const auto frame = PictureFixtures::findJpegFrameHeader (jpeg);
+            p.check (frame >= 0, "no frame header");
+            PictureFixtures::writeBigEndian16 (jpeg, (size_t) frame + 5, 4096);
+            PictureFixtures::writeBigEndian16 (jpeg, (size_t) frame + 7, 16384);
+
+            const auto dir = folder.getChildFile ("shared-picture");
+            dir.deleteRecursively();
+            dir.createDirectory();
+            writeFile (dir.getChildFile ("limb.png"), jpeg.getData(), jpeg.getSize());
+
+            auto parts = ProjectFile::parseProject ("{\"bones\": [" + juce::String::repeatedString ("{\"name\": \"limb\"},", 11)
+                                                    + "{\"name\": \"limb\"}]}").parts;
+            const auto refusals = ProjectFile::attachPictures (parts, dir);
+
+            p.check (parts.size() == 12, "parts were lost");
+            p.check (refusals.isEmpty(), "refused: " + refusals.joinIntoString ("; "));
+
+            for (const auto& part : parts)
+            {
+                p.check (part.image.getWidth() == 16384 && part.image.getHeight() == 4096, "a part has no picture");
+                p.check (part.image.getPixelData() == parts[0].image.getPixelData(), "a part holds a copy of its own");
+            }
+
+            return p.text();
+        }, 60, kmtest::BoundedChild::canLimitAddressSpace() ? (juce::int64) 1024 * 1024 * 1024 : 0 });
+        table.push_back ({ "pictures of one load beyond its bound on decoded bytes", "the later ones refused with the reason, a picture loaded before still shared", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("load-bound");
+            dir.deleteRecursively();
+            dir.createDirectory();
+
+            for (auto* name : { "a.png", "b.png", "c.png" })
+            {
+                PictureFixtures::Png png;
+                png.width = png.height = 64;
+                png.samples.assign (64 * 64 * 4, (int) name[0]);
+                const auto bytes = PictureFixtures::makePng (png);
+                writeFile (dir.getChildFile (name), bytes.getData(), bytes.getSize());
+            }
+
+            // Room for two pictures of 16 KB decoded.
+            PictureLoader pictures (40 * 1024);
+            const auto a = pictures.load (dir.getChildFile ("a.png"));
+            const auto b = pictures.load (dir.getChildFile ("b.png"));
+            const auto c = pictures.load (dir.getChildFile ("c.png"));
+            const auto again = pictures.load (dir.getChildFile ("a.png"));
+
+            p.check (a.wasDecoded() && b.wasDecoded(), "a picture within the bound was refused");
+            p.check (c.verdict == PictureDecoder::Verdict::refused && c.reason.contains ("this load would take more than"),
+                     "the third was not refused for the bound: " + c.reason);
+            p.check (again.wasDecoded() && again.image.getPixelData() == a.image.getPixelData(), "the first was not shared");
+            p.check (pictures.getDecodedBytes() == 2 * 64 * 64 * 4, "counted " + juce::String (pictures.getDecodedBytes()) + " bytes");
+            return p.text();
+        } });
+        table.push_back ({ "export and resave of 2,000,000 trivial parts under 3 GB and 1.5 GB of address space (the real program)",
+                           "exit 2 with a message, the old output file kept byte for byte, no file left", [=] {
+            if (! kmtest::BoundedChild::canLimitAddressSpace())
+                return juce::String();   // the sanitizer's reservations do not fit under any cap
+
+            Problems p;
+            const auto dir = folder.getChildFile ("out-of-memory");
+            dir.deleteRecursively();
+            dir.createDirectory();
+            const auto project = makeHugeTrivialProject (dir.getChildFile ("trivial.kmx"));
+            const auto kept = writeFile (dir.getChildFile ("kept.json"), juce::String ("old export"));
+            const auto before = kmtest::namesIn (dir);
+            const auto sink = ::open (dir.getChildFile ("..").getChildFile ("oom-stdout.txt").getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+            for (auto limit : { (juce::int64) 3 << 30, (juce::int64) 3 << 29 })
+            {
+                for (auto* command : { "export", "resave" })
+                {
+                    const auto what = juce::String (command) + " under " + juce::String (limit >> 20) + " MB: ";
+                    const auto run = kmtest::runProgram ({ command, project.getFullPathName(), "-o", kept.getFullPathName() }, sink, false, limit);
+                    p.check (run.exited && run.exitCode == 2, what + run.describe());
+                    p.check (run.errorText.contains ("not enough memory"), what + "no message: " + run.errorText);
+                }
+            }
+
+            ::close (sink);
+            p.check (bytesOf (kept) == bytesOf (juce::String ("old export")), "the old output file changed");
+            p.check (kmtest::namesIn (dir) == before, "left: " + kmtest::namesIn (dir).joinIntoString (", "));
+            return p.text();
+        }, 180 });
+        table.push_back ({ "reading 2,000,000 trivial parts with 64 MB of address space to spare", "not read, for want of memory; no exception escapes", [=] {
+            const auto project = makeHugeTrivialProject (folder.getChildFile ("trivial-in-process.kmx"));
+            Problems p;
+
+            if (kmtest::BoundedChild::canLimitAddressSpace())
+            {
+                kmtest::BoundedChild::limitAddressSpace (64 * 1024 * 1024);
+                const auto loaded = ProjectFile::readProjectFile (project);
+                p.check (! loaded.parsed && loaded.error.contains ("not enough memory"), "read: " + loaded.error);
+                p.check (loaded.parts.isEmpty(), "parts of a half-read project were handed on");
+            }
+
+            return p.text();
+        }, 60 });
+
+        //----------------------------------------------------------------------
+        // Values that wrap.
+        table.push_back ({ "action ids that are not whole numbers within the int range",
+                           "read by the loading rule (4294967297 as 1), every one reported by check, none taken for a valid action", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("ids");
+            dir.deleteRecursively();
+            dir.createDirectory();
+
+            const char* values[] = { "4294967297", "2.5", "\"7x\"", "true", "-2147483649", "[1]", "1e300", "\"1e99999\"", "{}" };
+            juce::StringArray bones;
+
+            for (auto* value : values)
+                bones.add ("{\"name\": \"p" + juce::String (bones.size()) + "\", \"actionId\": " + value + "}");
+
+            bones.add ("{\"name\": \"q\", \"actionId\": \"7\", \"action2Id\": 2147483647}");
+            const auto project = writeFile (dir.getChildFile ("ids.kmx"), "{\"bones\": [" + bones.joinIntoString (", ") + "]}");
+
+            const auto loaded = ProjectFile::readProjectFile (project);
+            p.check (loaded.parsed && loaded.parts.size() == 10, "not loaded");
+            p.check (loaded.parts.size() == 10 && loaded.parts[0].actionId == 1 && loaded.parts[9].actionId == 7,
+                     "the loading rule changed");
+
+            const auto run = runTool ({ "check", project.getFullPathName() });
+            p.check (run.exitCode == 1, "exit code " + juce::String (run.exitCode));
+
+            for (int i = 0; i < (int) std::size (values); ++i)
+            {
+                const auto expected = "part " + juce::String (i + 1) + " \"p" + juce::String (i) + "\": actionId ";
+                p.check (run.out.contains (expected) && run.out.fromFirstOccurrenceOf (expected, false, false)
+                                                               .upToFirstOccurrenceOf ("\n", false, false)
+                                                               .endsWith ("is not a whole number within the int range"),
+                         juce::String (values[i]) + " was not reported as out of range");
+            }
+
+            p.check (! run.out.contains ("actionId 1 is not"), "the wrapped value was judged as 1");
+            p.check (run.out.contains ("part 10 \"q\": action2Id 2147483647 is not in the second action list"), "a whole number in range was not judged");
+            p.check (! run.out.contains ("part 10 \"q\": actionId"), "\"7\" was reported");
+            return p.text();
+        } });
+
+        //----------------------------------------------------------------------
+        // The settings file: depth, not the number of elements; every key kept.
+        table.push_back ({ "a flat settings file of 71 keys", "LastFolder read; the next write keeps all 71", [] {
+            Problems p;
+            const auto file = AppSettings::location();
+            file.deleteRecursively();
+            file.getParentDirectory().createDirectory();
+
+            juce::String body;
+
+            for (int i = 0; i < 70; ++i)
+                body << "  <VALUE name=\"Key" << i << "\" val=\"value " << i << "\"/>\n";
+
+            body << "  <VALUE name=\"LastFolder\" val=\"/srv/rigs\"/>\n";
+            writeFile (file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n" + body + "</PROPERTIES>\n");
+
+            p.check (AppSettings::readLastFolder() == "/srv/rigs", "LastFolder read as \"" + AppSettings::readLastFolder() + "\"");
+            AppSettings::writeLastFolder (kmtest::testHome());
+
+            juce::PropertiesFile written (file, AppSettings::options());
+            p.check (written.getAllProperties().size() == 71, juce::String (written.getAllProperties().size()) + " keys after the write");
+
+            for (int i = 0; i < 70; ++i)
+                p.check (written.getValue ("Key" + juce::String (i)) == "value " + juce::String (i), "Key" + juce::String (i) + " was lost");
+
+            p.check (AppSettings::readLastFolder() == kmtest::testHome().getFullPathName(), "LastFolder not written");
+            file.deleteRecursively();
+            return p.text();
+        } });
+        table.push_back ({ "settings values that start with '<' and could not be handed to the XML reader", "each kept exactly at the next write, and again at the one after", [] {
+            Problems p;
+            const auto file = AppSettings::location();
+            file.deleteRecursively();
+            file.getParentDirectory().createDirectory();
+
+            const juce::StringArray hostile { "<" + juce::String::repeatedString ("<a>", 5000), "<!DOCTYPE x [<!ENTITY a \"&a;\">]><x>&a;</x>",
+                                              "<not closed", "<a b=c>", "<x>t<y><z/></y></x>", "  <b>fine</b>" };
+            juce::String body ("  <VALUE name=\"LastFolder\" val=\"/before\"/>\n");
+
+            for (int i = 0; i < hostile.size(); ++i)
+            {
+                juce::XmlElement value ("VALUE");
+                value.setAttribute ("name", "K" + juce::String (i));
+                value.setAttribute ("val", hostile[i]);
+                body << "  " << value.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) << "\n";
+            }
+
+            writeFile (file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n" + body + "</PROPERTIES>\n");
+            p.check (AppSettings::readLastFolder() == "/before", "the file was not read");
+
+            for (auto* folderName : { "first", "second" })
+            {
+                AppSettings::writeLastFolder (kmtest::testHome().getChildFile (folderName));
+                p.check (AppSettings::readLastFolder() == kmtest::testHome().getChildFile (folderName).getFullPathName(), "LastFolder not written");
+                juce::PropertiesFile written (file, AppSettings::options());
+
+                for (int i = 0; i < hostile.size(); ++i)
+                {
+                    // The one value that is plain XML comes back as the framework stores XML.
+                    const auto expected = i == hostile.size() - 1 ? juce::String ("<b>fine</b>") : hostile[i];
+                    p.check (written.getValue ("K" + juce::String (i)) == expected,
+                             juce::String (folderName) + " write: K" + juce::String (i) + " came back as \"" + written.getValue ("K" + juce::String (i)).substring (0, 40) + "\"");
+                }
+            }
+
+            file.deleteRecursively();
+            return p.text();
+        } });
+
+        return table;
+    }
 }
 
 TEST (BadInputTable, EveryRowHasAClearResultTheProcessLivesAndNothingIsLost)
@@ -777,10 +1492,37 @@ TEST (BadInputTable, EveryRowHasAClearResultTheProcessLivesAndNothingIsLost)
     kmtest::ScratchFolder scratch;
     kmtest::LogCapture quiet;   // the children inherit it: no link and pivot lines
 
-    for (const auto& row : rows (scratch.get()))
+    auto table = rows (scratch.get());
+
+    for (auto& row : hostileWorldRows (scratch.get()))
+        table.push_back (std::move (row));
+
+    for (const auto& row : table)
     {
+        if (row.needsRoot)
+            continue;
+
         SCOPED_TRACE ((row.input + " -> " + row.outcome).toStdString());
-        const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds);
+        const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds, row.extraAddressSpace);
+        EXPECT_TRUE (outcome.passed()) << outcome.describe();
+    }
+}
+
+TEST (BadInputTable, TheRowsThatNeedRootHaveTheSameOutcomes)
+{
+    if (! kmtest::isRoot())
+        GTEST_SKIP() << "device nodes and files given to another user need root";
+
+    kmtest::ScratchFolder scratch;
+    kmtest::LogCapture quiet;
+
+    for (const auto& row : hostileWorldRows (scratch.get()))
+    {
+        if (! row.needsRoot)
+            continue;
+
+        SCOPED_TRACE ((row.input + " -> " + row.outcome).toStdString());
+        const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds, row.extraAddressSpace);
         EXPECT_TRUE (outcome.passed()) << outcome.describe();
     }
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +44,40 @@ namespace kmtest
         return problems;
     }
 
-    BoundedChild::Outcome BoundedChild::run (const std::function<juce::String()>& check, int timeLimitSeconds)
+    bool BoundedChild::canLimitAddressSpace() noexcept
+    {
+       #if defined(__SANITIZE_ADDRESS__)
+        return false;
+       #elif defined(__has_feature)
+        #if __has_feature(address_sanitizer)
+         return false;
+        #else
+         return true;
+        #endif
+       #else
+        return true;
+       #endif
+    }
+
+    bool BoundedChild::limitAddressSpace (juce::int64 extra)
+    {
+        long pages = 0;
+
+        if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%ld", &pages) != 1)
+                pages = 0;
+
+            std::fclose (statm);
+        }
+
+        const auto limit = (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + (rlim_t) extra;
+        const rlimit addressSpace { limit, limit };
+        return pages > 0 && ::setrlimit (RLIMIT_AS, &addressSpace) == 0;
+    }
+
+    BoundedChild::Outcome BoundedChild::run (const std::function<juce::String()>& check, int timeLimitSeconds,
+                                             juce::int64 extraAddressSpace)
     {
         Outcome outcome;
         int channel[2];
@@ -75,7 +110,10 @@ namespace kmtest
 
             try
             {
-                report = "ok:" + check();
+                if (extraAddressSpace > 0 && ! limitAddressSpace (extraAddressSpace))
+                    report = "ok:could not limit the address space";
+                else
+                    report = "ok:" + check();
             }
             catch (...)
             {

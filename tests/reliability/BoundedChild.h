@@ -29,6 +29,18 @@ namespace kmtest
             juce::String describe() const;
         };
 
-        static Outcome run (const std::function<juce::String()>& check, int timeLimitSeconds);
+        /** extraAddressSpace, when not 0, caps the child's address space at
+            what it maps when it starts plus that many bytes (RLIMIT_AS), so
+            allocations fail the way they do on a machine out of memory. */
+        static Outcome run (const std::function<juce::String()>& check, int timeLimitSeconds,
+                            juce::int64 extraAddressSpace = 0);
+
+        /** False in a build with AddressSanitizer, which reserves far more
+            address space than any such cap allows. */
+        static bool canLimitAddressSpace() noexcept;
+
+        /** Caps this process's address space at what it maps now plus extra
+            bytes; false when that cannot be done. For a child process. */
+        static bool limitAddressSpace (juce::int64 extra);
     };
 }

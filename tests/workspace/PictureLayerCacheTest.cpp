@@ -174,10 +174,9 @@ TEST (PictureLayers, picturesAboveASelectedPartStillCoverItsFrame)
     fillRig (workspace);
     workspace.getRig()[1].selected = true;
 
-    // The pictures above the frame come from a second, transparent layer;
-    // blending it in may round a channel by a step.
+    // The frame is drawn into the layers in its place, between the pictures.
     const auto expected = paintDirectly (workspace.getRig(), 1);
-    EXPECT_LE (largestChannelDifference (paintWorkspace (workspace), expected), 2);
+    EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), expected), 0);
 
     workspace.getRig()[1].selected = false;
     EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), paintDirectly (workspace.getRig())), 0);

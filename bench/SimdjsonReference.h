@@ -1,0 +1,19 @@
+#pragma once
+
+#include "rig/RigPart.h"
+
+#include <string>
+
+/**
+    The second parse reference: simdjson's DOM reading project text into the
+    same parts the editor's reader builds.
+*/
+struct SimdjsonReference final
+{
+    /** The text with the padding simdjson reads past its end. */
+    static std::string padded (const std::string& text);
+
+    /** Parses padded text of that length and builds its parts; false when it
+        did not parse. */
+    static bool readProject (const std::string& paddedText, size_t length, juce::Array<RigPart>& parts);
+};

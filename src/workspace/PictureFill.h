@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+/**
+    Draws a picture into a software ARGB image with exactly the pixels that
+    juce::Graphics::drawImageTransformed gives at low resampling quality on a
+    Graphics whose clip is the whole image, in less time.
+
+    The outline is JUCE's own edge table, built and clipped as the renderer
+    builds it, so every span starts and ends where the renderer's does. Each
+    span is stepped through the picture with the renderer's fixed-point
+    stepping from the span's own start, and blended with its integer
+    arithmetic; what differs is the loop: four pixels at a time, transparent
+    ones left out, opaque ones copied, and for a picture drawn without rotation
+    the picture columns of a span worked out once for all its rows.
+
+    The area passed to fill() limits the pixels written and nothing else:
+    spans are still stepped from where they start in the whole image, so a
+    picture drawn area by area has the pixels of the picture drawn at once.
+*/
+class PictureFill final
+{
+public:
+    PictureFill() = default;
+
+    /** True when fill() gives the renderer's pixels for this picture under
+        this transform (picture pixels to target pixels) on a target of that
+        size: an ARGB picture, a finite transform that is neither singular nor
+        a plain translation (the renderer blits those instead), and target
+        pixels that map to picture coordinates the fixed-point stepping holds. */
+    static bool canFill (const juce::Image& picture, const juce::AffineTransform& transform,
+                         juce::Rectangle<int> targetBounds) noexcept;
+
+    /** The transform the renderer draws with for drawImageTransformed (picture,
+        partTransform) once addTransform (scale (viewScale)) is applied to a
+        fresh Graphics on an image. */
+    static juce::AffineTransform onScaledImage (const juce::AffineTransform& partTransform, float viewScale) noexcept;
+
+    /** Draws the picture into the target (an ARGB software image's pixels),
+        writing only pixels inside area. opacity is the Graphics colour's
+        alpha. Call only when canFill() said yes. */
+    void fill (const juce::Image::BitmapData& target, const juce::Image& picture,
+               const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity = 255);
+
+private:
+    template <bool unrotated>
+    struct SpanFiller;
+
+    const int* columnsOf (const juce::AffineTransform& inverse, int x, int y, int width, int maxX);
+
+    std::vector<int> columns;         // unrotated: picture column of each pixel of one span
+    int columnsX = 0;
+    int columnsWidth = -1;
+    int pairsStart = 0, pairsEnd = 0;   // where the columns go up by one every two pixels
+
+    JUCE_DECLARE_NON_COPYABLE (PictureFill)
+};

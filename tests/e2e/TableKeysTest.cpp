@@ -1,0 +1,227 @@
+#include "EditorSession.h"
+
+using namespace kme2e;
+
+namespace
+{
+    /** A parameter cell as the table shows it: the editable label, dark grey
+        with white text, drawn here by the same framework as the application. */
+    juce::Image expectedParameterCell (int width, int height, const juce::String& text)
+    {
+        juce::Label label;
+        label.setColour (juce::Label::backgroundColourId, juce::Colour (0xff555555));
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        label.setColour (juce::Label::outlineColourId, juce::Colour (0xff808080));
+        label.setText (text, juce::dontSendNotification);
+        label.setBounds (0, 0, width, height);
+
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+        label.paintEntireComponent (g, true);
+        return image;
+    }
+
+    juce::var boneNamed (const juce::File& project, const juce::String& name)
+    {
+        const auto root = juce::JSON::parse (project.loadFileAsString());
+
+        if (auto* bones = root["bones"].getArray())
+            for (auto& bone : *bones)
+                if (bone["name"].toString() == name)
+                    return bone;
+
+        return {};
+    }
+}
+
+/** The example hero loaded, its hand (the last row) picked by name: the keys
+    that move it and the parameter cells, driven with real clicks and keys. */
+class TableKeys : public EditorSession
+{
+protected:
+    static constexpr int handRow = 5;
+
+    juce::File heroFolder() const    { return home.get().getChildFile ("hero"); }
+    juce::File heroProject() const   { return heroFolder().getChildFile ("Hero.kmx"); }
+
+    void loadHeroAndPickTheHand()
+    {
+        ASSERT_TRUE (juce::File (KINEMORPHICA_SOURCE_DIR).getChildFile ("examples/hero").copyDirectoryTo (heroFolder()));
+        ASSERT_NO_FATAL_FAILURE (startApp());
+        ASSERT_TRUE (answerDialog (layout::loadButton, "Select load data...", heroProject().getFullPathName()));
+
+        app->click (layout::cell (handRow, PartTableCells::name));
+        ASSERT_TRUE (app->waitForPixel (layout::rowBackground (handRow), layout::cyan, 2)) << "the hand was not picked";
+        ASSERT_TRUE (handShows (149, 133));
+    }
+
+    /** The hand's "X" and "Y" cells, with the table scrolled to its left end. */
+    bool handShows (int x, int y) const
+    {
+        return cellShows (handRow, PartTableCells::positionX, juce::String (x), layout::cyan)
+            && cellShows (handRow, PartTableCells::positionY, juce::String (y), layout::cyan);
+    }
+
+    juce::Image canvasShot() const
+    {
+        return app->screenshot().getClippedImage (EditorLayout::canvas.toRectangle());
+    }
+
+    /** Presses an arrow key and waits until the canvas shows the hand moved. */
+    bool arrowMovesTheHand (const juce::String& key) const
+    {
+        const auto before = canvasShot();
+        app->pressKey (key);
+        return app->waitUntil ([&] { return differingShare (canvasShot(), before) > 0.0; }, 10000);
+    }
+
+    /** Waits until a parameter cell of the table, scrolled all the way right, shows that text. */
+    bool parameterShows (int row, int columnId, const juce::String& text) const
+    {
+        const auto x = layout::tableX + layout::columnStart (columnId) - layout::fullyScrolledOffset();
+        const auto y = layout::tableY + layout::headerHeight + row * layout::rowHeight;
+        const auto w = layout::columnStart (columnId + 1) - layout::columnStart (columnId);
+        const auto expected = expectedParameterCell (w, layout::rowHeight, text);
+
+        return app->waitUntil ([&]
+        {
+            return differingShare (app->screenshot().getClippedImage ({ x, y, w, layout::rowHeight }), expected) < 0.0005;
+        }, 10000);
+    }
+
+    bool scrollRight() const  { return scrollTableTo (true, layout::cell (handRow, PartTableCells::name)); }
+    bool scrollLeft() const   { return scrollTableTo (false, layout::cell (handRow, PartTableCells::name)); }
+
+    juce::Point<int> scrolledCell (int columnId) const
+    {
+        return layout::cell (handRow, columnId, layout::fullyScrolledOffset());
+    }
+
+    /** Saves the project with "Save" and returns the hand as the file holds it. */
+    juce::var savedHand() const
+    {
+        const auto before = heroProject().loadFileAsString();
+        EXPECT_TRUE (clickButton (layout::saveButton));
+        app->waitUntil ([&]
+        {
+            const auto text = heroProject().loadFileAsString();
+            return text != before && text.endsWith ("}");
+        }, 10000);
+        return boneNamed (heroProject(), "hand");
+    }
+};
+
+// Clicks on the read-only cells and the flag cells leave the keys with the
+// panel: every arrow moves the picked part. A click on a read-only cell shows
+// nothing; the application takes its input in order, so the key's move shows
+// that the click has been handled.
+TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterClicksOnAnyCell)
+{
+    ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
+
+    app->click (layout::cell (2, PartTableCells::positionX));   // the torso's "X": no effect
+    app->pressKey ("Up");
+    EXPECT_TRUE (handShows (149, 132)) << "Up after a click on \"X\"";
+
+    app->click (layout::cell (3, PartTableCells::lock));        // locks the head
+    EXPECT_TRUE (cellShows (3, PartTableCells::lock, "Locked"));
+    app->pressKey ("Down");
+    app->pressKey ("Down");
+    EXPECT_TRUE (handShows (149, 134)) << "Down after a click on \"Lock\"";
+
+    app->click (layout::cell (1, PartTableCells::visible));     // hides the legs
+    EXPECT_TRUE (cellShows (1, PartTableCells::visible, "  "));
+    app->pressKey ("Left");
+    EXPECT_TRUE (handShows (148, 134)) << "Left after a click on \"Visible\"";
+
+    app->click (layout::cell (4, PartTableCells::zOrder));
+    app->pressKey ("Right");
+    app->pressKey ("Right");
+    EXPECT_TRUE (handShows (150, 134)) << "Right after a click on \"Z\"";
+
+    EXPECT_EQ (app->quit(), 0);
+}
+
+// However a parameter editor closes (Return, Escape, a click elsewhere), the
+// keys go back to the panel, and the cell shows the part's value.
+TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterAnEditorCloses)
+{
+    ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
+    ASSERT_TRUE (scrollRight());
+
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aMoveX)));
+    app->typeText ("42");
+    app->pressKey ("Return");
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMoveX, "42"));
+    EXPECT_TRUE (arrowMovesTheHand ("Up")) << "after Return";
+
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aMoveY)));
+    app->typeText ("7");
+    app->pressKey ("Escape");
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMoveY, "0"));
+    EXPECT_TRUE (arrowMovesTheHand ("Up")) << "after Escape";
+
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aRot)));
+    app->typeText ("9");
+    app->click (scrolledCell (PartTableCells::ikTargetX));      // read-only: only closes the editor
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aRot, "12.5"));
+    EXPECT_TRUE (arrowMovesTheHand ("Up")) << "after a click elsewhere";
+
+    const auto actionList = openList (scrolledCell (PartTableCells::action));
+    ASSERT_TRUE (actionList.isNotEmpty()) << "the action list did not open";
+    app->pressKey ("Escape");
+    EXPECT_TRUE (app->waitForWindowGone (actionList)) << "Escape did not close the action list";
+    EXPECT_TRUE (arrowMovesTheHand ("Up")) << "after the action list";
+
+    ASSERT_TRUE (scrollLeft());
+    EXPECT_TRUE (handShows (149, 129));
+
+    const auto hand = savedHand();
+    EXPECT_EQ ((double) hand["y"], 129.0);
+    EXPECT_EQ ((double) hand["aMoveX"], 42.0);
+    EXPECT_EQ ((double) hand["aMoveY"], 0.0);
+    EXPECT_EQ ((double) hand["aRot"], 12.5);
+    EXPECT_EQ ((int) hand["actionId"], 8);   // "BeatHit", kept
+
+    EXPECT_EQ (app->quit(), 0);
+}
+
+// Typed into the cells and saved: the file holds the numbers typed, while the
+// cells show them in their six-digit format; reopened and closed with Return,
+// untouched, they stay exactly as typed.
+TEST_F (TableKeys, TypedNumbersAreStoredAsTypedAndKeptWhenACellIsReopened)
+{
+    ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
+    ASSERT_TRUE (scrollRight());
+
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aRot)));
+    app->typeText ("1234567");
+    app->pressKey ("Return");
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aMove2X)));
+    app->typeText ("12.3456789");
+    app->pressKey ("Return");
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aRot, "1.23457e+06"));
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMove2X, "12.3457"));
+
+    auto hand = savedHand();
+    EXPECT_EQ ((double) hand["aRot"], 1234567.0);
+    EXPECT_EQ ((float) (double) hand["aMove2X"], 12.3456789f);
+
+    for (auto column : { PartTableCells::aRot, PartTableCells::aMove2X })
+    {
+        ASSERT_TRUE (openParameterEditor (scrolledCell (column)));
+        app->pressKey ("Return");
+        EXPECT_TRUE (parameterEditorClosed (scrolledCell (column)));
+    }
+
+    // A move, so the next save writes a file that differs.
+    EXPECT_TRUE (arrowMovesTheHand ("Up"));
+    hand = savedHand();
+    EXPECT_EQ ((double) hand["y"], 132.0);
+    EXPECT_EQ ((double) hand["aRot"], 1234567.0);
+    EXPECT_EQ ((float) (double) hand["aMove2X"], 12.3456789f);
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aRot, "1.23457e+06"));
+    EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMove2X, "12.3457"));
+
+    EXPECT_EQ (app->quit(), 0);
+}

@@ -1,0 +1,247 @@
+#include "WorkspaceFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace wstest;
+
+namespace
+{
+    /** A picture with transparent corners, a half-transparent rim and a hole. */
+    juce::Image blob (juce::Random& random)
+    {
+        const auto w = 12 + random.nextInt (40), h = 12 + random.nextInt (40);
+        juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        const juce::Colour colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                   (juce::uint8) random.nextInt (256));
+        {
+            juce::Graphics g (image);
+            g.setColour (colour.withAlpha (0.5f));
+            g.fillEllipse (0.0f, 0.0f, (float) w, (float) h);
+            g.setColour (colour);
+            g.fillEllipse (3.0f, 3.0f, (float) w - 6.0f, (float) h - 6.0f);
+        }
+        image.clear ({ w / 2 - 2, h / 2 - 2, 4, 4 });
+        return image;
+    }
+
+    void fillRandomRig (RiggingWorkspace& workspace, juce::Random& random)
+    {
+        auto& rig = workspace.getRig();
+        const auto count = 15 + random.nextInt (20);
+
+        for (int i = 0; i < count; ++i)
+        {
+            rig.addPart ("p" + juce::String (i), blob (random),
+                         { random.nextFloat() * 320.0f - 30.0f, random.nextFloat() * 320.0f - 30.0f });
+            auto& part = rig[i];
+            part.pivotX = random.nextFloat() * 30.0f;
+            part.pivotY = random.nextFloat() * 30.0f;
+            part.rot = random.nextBool() ? 0.0f : random.nextFloat() * 6.0f - 3.0f;
+            part.visible = random.nextInt (12) != 0;
+
+            // Children are anywhere in the drawing order, so a dragged part's
+            // descendants are not together at the top.
+            if (i > 0 && random.nextInt (3) != 0)
+                part.parent = "p" + juce::String (random.nextInt (count));
+        }
+    }
+
+    juce::Image paintOnce (RiggingWorkspace& workspace)
+    {
+        juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        workspace.paint (g);
+        return image;
+    }
+
+    /** The same rig in a new workspace, painted for the first time. */
+    juce::Image paintFresh (RiggingWorkspace& workspace)
+    {
+        RiggingWorkspace fresh;
+        auto& from = workspace.getRig();
+        fresh.getRig().replaceAll (from.getParts());
+        fresh.getRig().setCurrentPart (from.getCurrentIndex());
+        fresh.setLinkVisible (workspace.isLinkVisible());
+
+        // A link gesture's rubber band ends where the last drag left it.
+        if (from.getLinkSourceIndex() >= 0)
+        {
+            fresh.getRig().setLinkSource (from.getLinkSourceIndex());
+            const auto& gesture = workspace.getGesture();
+            drag (fresh, { gesture.linkEndX, gesture.linkEndY });
+        }
+
+        return paintOnce (fresh);
+    }
+
+    /** Background, pictures and frames drawn straight onto the target by JUCE. */
+    juce::Image paintDirectly (const Rig& rig)
+    {
+        juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.fillAll (grey);
+
+        auto frame = [&g] (const RigPart& p, juce::Colour colour)
+        {
+            g.setColour (colour);
+            g.drawRect (juce::Rectangle<float> (p.x, p.y, (float) p.image.getWidth(), (float) p.image.getHeight()), 1.0f);
+        };
+
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            const auto& part = rig[i];
+
+            if (part.visible)
+                g.drawImageTransformed (part.image, getPartTransform (part));
+
+            if (part.selected)
+            {
+                frame (part, cyan);
+
+                if (const auto parent = rig.findParentOf (i); parent >= 0)
+                    frame (rig[parent], yellow);
+            }
+        }
+
+        return image;
+    }
+
+    int differentPixels (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        int count = 0;
+
+        for (int y = 0; y < da.height; ++y)
+        {
+            const auto* ra = reinterpret_cast<const juce::uint32*> (da.getLinePointer (y));
+            const auto* rb = reinterpret_cast<const juce::uint32*> (db.getLinePointer (y));
+
+            for (int x = 0; x < da.width; ++x)
+                count += ra[x] != rb[x];
+        }
+
+        return count;
+    }
+
+    /** A canvas point on an opaque pixel of a random visible part, or none. */
+    std::optional<juce::Point<float>> pointOnSomePart (Rig& rig, juce::Random& random)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            const auto& part = rig[random.nextInt (rig.size())];
+
+            if (! part.visible || ! part.image.isValid())
+                continue;
+
+            const auto px = random.nextInt (part.image.getWidth()), py = random.nextInt (part.image.getHeight());
+
+            if (part.image.getPixelAt (px, py).getAlpha() == 0)
+                continue;
+
+            auto p = juce::Point<float> ((float) px + 0.5f, (float) py + 0.5f);
+            getPartTransform (part).transformPoint (p.x, p.y);
+            return p;
+        }
+
+        return {};
+    }
+}
+
+TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnDrawing)
+{
+    // Presses, drags that move, turn, re-pivot or aim, link gestures, removals,
+    // key moves, hidden and new pictures, on rigs whose parts hang under
+    // parts anywhere in the drawing order. Each paint, drawn again only where
+    // something changed, must equal a new workspace's first paint of the same
+    // rig; and without markers and arrows, JUCE's own drawing of everything.
+    const int keySets[] = { none, none, none, ctrl, shift, ctrl | shift, alt };
+
+    for (int seed = 0; seed < 10; ++seed)
+    {
+        juce::Random random (seed);
+        RiggingWorkspace workspace;
+        fillRandomRig (workspace, random);
+        workspace.setLinkVisible (random.nextBool());
+        auto& rig = workspace.getRig();
+
+        auto check = [&] (const char* what, int step)
+        {
+            ASSERT_EQ (differentPixels (paintOnce (workspace), paintFresh (workspace)), 0)
+                << what << ", seed " << seed << ", step " << step;
+        };
+
+        for (int step = 0; step < 24 && rig.size() > 1; ++step)
+        {
+            const auto start = pointOnSomePart (rig, random);
+
+            if (! start.has_value())
+                continue;
+
+            const auto keys = keySets[random.nextInt ((int) std::size (keySets))];
+            const auto button = random.nextInt (12) == 0 ? Button::right : Button::left;
+            press (workspace, *start, keys, button);
+            check ("press", step);
+
+            auto point = *start;
+
+            for (int d = 0, drags = random.nextInt (6); d < drags; ++d)
+            {
+                point += { random.nextFloat() * 6.0f - 3.0f, random.nextFloat() * 6.0f - 3.0f };
+                drag (workspace, point, keys == alt ? none : keys);
+                check ("drag", step);
+            }
+
+            release (workspace, point, keys);
+            check ("release", step);
+
+            switch (random.nextInt (6))
+            {
+                case 0:  rig[random.nextInt (rig.size())].visible ^= true; break;
+                case 1:  if (auto* c = rig.getCurrentPart()) c->x += 1.0f; break;
+                case 2:  rig[random.nextInt (rig.size())].image = blob (random); break;
+                case 3:  workspace.addPart ("new" + juce::String (step), blob (random), point); break;
+                default: break;
+            }
+
+            check ("edit", step);
+
+            // Without markers and arrows the canvas is JUCE drawing every
+            // picture and frame in order.
+            if (step % 4 == 0)
+            {
+                RiggingWorkspace bare;
+                bare.setLinkVisible (false);
+                bare.getRig().replaceAll (rig.getParts());
+                ASSERT_EQ (differentPixels (paintOnce (bare), paintDirectly (bare.getRig())), 0)
+                    << "seed " << seed << ", step " << step;
+            }
+        }
+    }
+}
+
+TEST (WorkspaceDragPaint, ArrowsAlongTheAxesLeaveNoTraceOfTheirHeadsWhenMoved)
+{
+    // An arrow's head reaches furthest past its line when the line runs along
+    // an axis; step such arrows across and along, painting after each step.
+    RiggingWorkspace workspace;
+    auto& rig = workspace.getRig();
+    rig.addPart ("root", {}, { 40.0f, 100.0f });
+    rig.addPart ("across", {}, { 200.0f, 100.0f });
+    rig.addPart ("down", {}, { 40.0f, 250.0f });
+    rig[1].parent = "root";
+    rig[2].parent = "root";
+    paintOnce (workspace);
+
+    for (int step = 0; step < 8; ++step)
+    {
+        const auto shift = step % 2 == 0 ? 1.5f : -0.75f;
+        rig[1].y += shift;
+        rig[2].x += shift;
+        ASSERT_EQ (differentPixels (paintOnce (workspace), paintFresh (workspace)), 0) << "step " << step;
+    }
+}
