@@ -43,13 +43,6 @@ if [[ -x $build/bench/kinemorphica_bench ]] && (( ! sanitize )); then
         || { cat "$build/bench-smoke.txt"; echo "benchmark smoke run failed" >&2; exit 1; }
 fi
 
-if (( sanitize )); then
-    # Under the sanitizers the application runs several times slower, and a
-    # real click into a real window is now and then lost to the X server's
-    # timing, so those tests get up to three attempts (each still under the
-    # sanitizers); every other test must pass at once.
-    "${with_display[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE end_to_end
-    "${with_display[@]}" ctest --test-dir "$build" --output-on-failure -L end_to_end --repeat until-pass:3
-else
-    "${with_display[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-fi
+# Every test must pass at its first attempt, the end-to-end ones too, also
+# under the sanitizers: they wait for what each input causes, never a set time.
+"${with_display[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
