@@ -61,7 +61,7 @@ TEST_F (DropAndUndo, PicturesDroppedFromAFileManagerAreOneStepThatTheKeysUndoAnd
     // Ctrl+S saves both where "Save" would: in the folder they came from.
     app->pressKey ("ctrl+s");
     const auto project = pictures.getChildFile ("MyCharacter.kmx");
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return project.loadFileAsString().contains ("\"sun\""); }, 10000));
+    ASSERT_TRUE (app->waitUntil ([&] { return project.loadFileAsString().contains ("\"sun\""); }, 10000));
     EXPECT_TRUE (project.loadFileAsString().contains ("\"sky\""));
 
     EXPECT_EQ (app->quit(), 0);
