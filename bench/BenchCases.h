@@ -40,7 +40,13 @@ inline constexpr BenchCase benchCases[] = {
     { "project_parse",    "5 parse and build parts",   "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
     { "export_write",     "6 export text",             "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
     { "project_load",     "7 load with 100 pictures",  "<= 1.1x libpng + RapidJSON", { { 0, 1.1 }, {} } },
+    { "history_step",     "9 undo step: begin..end",   "", {} },
+    { "history_undo",     "9 two undos, two redos",    "", {} },
 };
+
+/** The history's memory after 200 steps, reported by its counters rather
+    than by time: typical actions, and every part moved in every step. */
+inline constexpr const char* historyMemoryCases[] = { "history_memory", "history_memory_all" };
 
 /** The editor tick's budget: the timer period, in seconds. */
 inline constexpr double editorTickPeriod = 0.066;
@@ -52,3 +58,4 @@ void registerRevisionBenchmarks();
 void registerPressBenchmarks();
 void registerTextBenchmarks();
 void registerLoadBenchmarks();
+void registerHistoryBenchmarks();

@@ -77,6 +77,7 @@ int main (int argc, char** argv)
                 registerPressBenchmarks();
                 registerTextBenchmarks();
                 registerLoadBenchmarks();
+                registerHistoryBenchmarks();
 
                 PairedTableReporter reporter;
                 benchmark::RunSpecifiedBenchmarks (&reporter);

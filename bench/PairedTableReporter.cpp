@@ -81,6 +81,9 @@ void PairedTableReporter::ReportRuns (const std::vector<Run>& runs)
         if (row.reference.empty())
         {
             row.ours = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+
+            for (const auto& [counterName, value] : run.counters)
+                row.counters[counterName] = (double) value.value;
         }
         else
         {
@@ -113,6 +116,53 @@ void PairedTableReporter::Finalize()
 {
     ConsoleReporter::Finalize();
     printTable (GetOutputStream());
+    printHistoryMemory (GetOutputStream());
+}
+
+void PairedTableReporter::printHistoryMemory (std::ostream& out) const
+{
+    bool headed = false;
+
+    for (const auto* key : historyMemoryCases)
+    {
+        const auto found = rows.find (key);
+
+        if (found == rows.end())
+            continue;
+
+        if (! headed)
+        {
+            out << "\n" << pad ("undo history after 200 steps", 36) << pad ("parts", 7) << pad ("counted", 12)
+                << pad ("heap", 12) << pad ("per step", 12) << "rig records\n" << std::string (100, '-') << "\n";
+            headed = true;
+        }
+
+        const auto title = std::string (key) == "history_memory" ? "typical actions" : "every part moved each step";
+
+        for (const auto& [size, entries] : found->second)
+        {
+            for (const auto& row : entries)
+            {
+                if (! row.error.empty())
+                {
+                    out << pad (title, 36) << pad (std::to_string (size), 7) << "skipped: " << row.error << "\n";
+                    continue;
+                }
+
+                auto counted = [&row] (const char* name)
+                {
+                    const auto c = row.counters.find (name);
+                    return c != row.counters.end() ? c->second : 0.0;
+                };
+
+                out << pad (title, 36) << pad (std::to_string (size), 7)
+                    << pad (format ("%.2f MB", counted ("history_MB")), 12)
+                    << pad (format ("%.2f MB", counted ("heap_MB")), 12)
+                    << pad (format ("%.0f B", counted ("bytes_per_step")), 12)
+                    << format ("%.2f MB", counted ("rig_records_MB")) << "\n";
+            }
+        }
+    }
 }
 
 const PairedTableReporter::Row* PairedTableReporter::find (const std::string& key, int size) const

@@ -11,7 +11,7 @@
     case of ours next to its references: case, size, our time per call, the
     reference's, the median ratio of the alternating rounds with its lowest
     and highest, and the target. The editor tick's reference is its 66 ms
-    period.
+    period. The undo history's memory follows, from its benchmarks' counters.
 */
 class PairedTableReporter final : public benchmark::ConsoleReporter
 {
@@ -28,11 +28,13 @@ private:
         double ratio = 0.0, lowest = 0.0, highest = 0.0;
         int rounds = 0;
         std::string error;
+        std::map<std::string, double> counters;   // ours alone: what the benchmark counted
     };
 
     // case key -> size -> one row per reference
     std::map<std::string, std::map<int, std::vector<Row>>> rows;
 
     void printTable (std::ostream& out) const;
+    void printHistoryMemory (std::ostream& out) const;
     const Row* find (const std::string& key, int size) const;
 };

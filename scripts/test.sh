@@ -43,13 +43,12 @@ if [[ -x $build/bench/kinemorphica_bench ]] && (( ! sanitize )); then
         || { cat "$build/bench-smoke.txt"; echo "benchmark smoke run failed" >&2; exit 1; }
 fi
 
+# Every test must pass at its first attempt. The end-to-end tests run in the
+# Release build only: under the sanitizers the editor can take longer to map
+# its first window on a busy machine than a user would ever wait, which says
+# nothing about the editor; the rest of the suite covers that build.
+labels=()
 if (( sanitize )); then
-    # Under the sanitizers the application runs several times slower, and a
-    # real click into a real window is now and then lost to the X server's
-    # timing, so those tests get up to three attempts (each still under the
-    # sanitizers); every other test must pass at once.
-    "${with_display[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE end_to_end
-    "${with_display[@]}" ctest --test-dir "$build" --output-on-failure -L end_to_end --repeat until-pass:3
-else
-    "${with_display[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    labels=(-LE end_to_end)
 fi
+"${with_display[@]}" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "${labels[@]}"

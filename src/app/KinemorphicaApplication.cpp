@@ -24,6 +24,11 @@ void KinemorphicaApplication::initialise (const juce::String&)
 
 void KinemorphicaApplication::shutdown()
 {
+    // Still nothing asks: unsaved work is simply kept as the recovery copy.
+    if (mainWindow != nullptr)
+        if (auto* panel = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            panel->quitting();
+
     mainWindow = nullptr;
 }
 

@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: creates the one main window and quits when it is
-    closed. Nothing is saved at exit. */
+    closed. Nothing is saved at exit and nothing asks; unsaved work stays as
+    the recovery copy, offered at the next start. */
 class KinemorphicaApplication final : public juce::JUCEApplication
 {
 public:

@@ -5,7 +5,8 @@
 /** The colours the editor panel and its part table paint with (ARGB). */
 namespace EditorColours
 {
-    inline const juce::Colour panelText { 0xFFFFFFFF };         // help lines and mouse read-out
+    inline const juce::Colour panelText { 0xFFFFFFFF };         // help lines, mouse read-out, status line
+    inline const juce::Colour warningText { 0xFFFFB020 };       // amber: a status that needs the user's attention
 
     // The IK buttons' two looks: light (white with black text) and dark.
     inline const juce::Colour buttonLight { 0xFFFFFFFF };

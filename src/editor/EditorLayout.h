@@ -38,6 +38,16 @@ namespace EditorLayout
     constexpr Box ikModeButton        { 20, 740, 120, 30 };
     constexpr Box ikDirButton         { 150, 740, 120, 30 };
     constexpr Box partTable           { 620, 10, 1060, 600 };
+
+    // The status line, one line below the buttons: the last file operation's
+    // words at the left (right of Restore and Discard while a recovery copy
+    // is offered), the unsaved-changes indicator right-aligned at the right.
+    constexpr Box statusLine          { 20, 780, 1660, 30 };
+    constexpr Box restoreButton       { 20, 780, 120, 30 };
+    constexpr Box discardButton       { 150, 780, 120, 30 };
+    constexpr Box statusMessage       { 20, 780, 1100, 30 };
+    constexpr Box offeredMessage      { 280, 780, 840, 30 };
+    constexpr Box unsavedIndicator    { 1120, 780, 560, 30 };
     // clang-format on
 
     /** The painted texts' boxes in a panel of that size: two help lines and

@@ -21,8 +21,8 @@ namespace
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (LastFolderStore folderStore)
-    : document (workspace.getRig(), std::move (folderStore))
+MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder)
+    : document (workspace.getRig(), std::move (folderStore), stateFolder)
 {
     workspace.setBounds (EditorLayout::canvas.toRectangle());
     setSize (EditorLayout::panelWidth, EditorLayout::panelHeight);
@@ -71,6 +71,18 @@ MainComponent::MainComponent (LastFolderStore folderStore)
     // at once, so new rows and values show in the same repaint, not a tick later.
     workspace.onRigEdited = [this] { partTable.refresh(); };
 
+    statusLine.setBounds (EditorLayout::statusLine.toRectangle());
+    statusLine.onRestore = [this] { restoreRecoveredWork(); };
+    statusLine.onDiscard = [this] { discardRecoveredWork(); };
+    addAndMakeVisible (statusLine);
+
+    // A session that ended without a clean quit left its unsaved work.
+    document.lookForAbandonedWork();
+    documentChanged();
+
+    // Undo brings back the project's name and folder with the rig they went with.
+    workspace.getHistory().addParticipant (document);
+
     setWantsKeyboardFocus (true);
     VBlankGate::addListener (this);
     startTimer (66);
@@ -80,6 +92,7 @@ MainComponent::~MainComponent()
 {
     VBlankGate::removeListener (this);
     stopTimer();
+    workspace.getHistory().removeParticipant (document);
 }
 
 //==============================================================================
@@ -93,7 +106,15 @@ void MainComponent::timerCallback()
     auto& rig = workspace.getRig();
     const auto readout = mouseReadout (workspace.getMouseXYRelative());
 
-    if (rig.getRevision() != shownRevision || shownLinkVisible != workspace.isLinkVisible())
+    const auto rigChanged = rig.getRevision() != shownRevision;
+
+    if (rigChanged)
+    {
+        document.noteRigChanged();
+        documentChanged();
+    }
+
+    if (rigChanged || shownLinkVisible != workspace.isLinkVisible())
     {
         shownRevision = rig.getRevision();
         shownLinkVisible = workspace.isLinkVisible();
@@ -191,25 +212,121 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     else if (code == juce::KeyPress::rightKey)
         dx = 1.0f;
     else
-        return false;
+        return handleShortcut (key);
 
-    // Only the part itself moves: no children, no lock check, no repaint until the next tick.
+    nudgeCurrentPart (code, dx, dy);
+    return true;
+}
+
+void MainComponent::nudgeCurrentPart (int keyCode, float dx, float dy)
+{
     auto& rig = workspace.getRig();
 
+    // Presses of one arrow key on one part in a row make one step.
+    const auto mergeKey = (juce::uint64 (static_cast<juce::uint32> (keyCode)) << 32) | rig.getCurrentId();
+    const RigHistory::ScopedStep step (workspace.getHistory(), mergeKey);
+
+    // Only the part itself moves: no children, no lock check, no repaint until the next tick.
     if (auto* part = rig.getCurrentPart())
     {
         part->x += dx;
         part->y += dy;
         rig.noteEdited();
     }
+}
 
+bool MainComponent::handleShortcut (const juce::KeyPress& key)
+{
+    // A key typed into a text editor (a number cell) that the editor did not
+    // take is still its own: Ctrl+Z there undoes typing, never the rig.
+    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+    {
+        deleteCurrentPart();
+        return true;
+    }
+
+    const auto& mods = key.getModifiers();
+
+    if (! mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    // Letters arrive in either case, depending on Shift.
+    const auto letter = juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (code));
+    const auto shift = mods.isShiftDown();
+
+    // clang-format off
+    switch (letter)
+    {
+        case 'z':  if (shift) redo(); else undo();                  return true;
+        case 'y':  if (shift) return false; redo();                 return true;
+        case 's':  if (shift) saveProjectAs(); else saveProject();  return true;
+        case 'o':  if (shift) return false; loadProject();          return true;
+        case 'e':  if (shift) return false; exportBones();          return true;
+        case 'i':  if (shift) return false; chooseImageFile();      return true;
+        default:   return false;
+    }
+    // clang-format on
+}
+
+//==============================================================================
+bool MainComponent::undo()
+{
+    if (! workspace.getHistory().undo())
+        return false;
+
+    showRestoredState();
     return true;
+}
+
+bool MainComponent::redo()
+{
+    if (! workspace.getHistory().redo())
+        return false;
+
+    showRestoredState();
+    return true;
+}
+
+void MainComponent::showRestoredState()
+{
+    // The image button follows the document both ways: undoing the first
+    // import asks for the background again. The table shows the rig in the
+    // same repaint as the canvas; the tick repaints the rest.
+    relabelImageButton();
+    workspace.repaint();
+    partTable.refresh();
+}
+
+void MainComponent::deleteCurrentPart()
+{
+    auto& rig = workspace.getRig();
+    const auto index = rig.getCurrentIndex();
+
+    // As a right press on the part would: presses do nothing in IK mode, and
+    // the background is never pressed.
+    if (rig.isIkModeOn() || index < 1)
+        return;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        rig.clearSelection();
+        rig.remove (index);
+    }
+
+    workspace.repaint();
+    partTable.refresh();
 }
 
 //==============================================================================
 void MainComponent::rotationReset()
 {
     keepTicking();
+    const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
     Rig::resetRotation (rig.getCurrentPart());
     rig.noteEdited();
@@ -225,6 +342,10 @@ void MainComponent::toggleLinkVisible()
 void MainComponent::toggleIkMode()
 {
     keepTicking();
+
+    // Switching on records the chain's set-up and the pose it snaps to,
+    // switching off the rest pose it goes back to: each one step.
+    const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
     rig.setIkMode (! rig.isIkModeOn());
 
@@ -247,6 +368,7 @@ void MainComponent::toggleIkMode()
 void MainComponent::toggleIkDirection()
 {
     keepTicking();
+    const RigHistory::ScopedStep step (workspace.getHistory());
     workspace.getRig().flipIkDirection();
     relabelIkDirButton ("Dir:CounterClockWise");
 }
@@ -280,7 +402,7 @@ void MainComponent::chooseImageFile()
 
 void MainComponent::importImageFile (const juce::File& chosen)
 {
-    keepTicking();
+    const RigHistory::ScopedStep step (workspace.getHistory());
 
     if (document.importImageFile (chosen))
     {
@@ -288,35 +410,51 @@ void MainComponent::importImageFile (const juce::File& chosen)
         partTable.refresh();
         relabelImageButton();
     }
+
+    documentChanged();
 }
 
 void MainComponent::relabelImageButton()
 {
-    // The caption never changes back once the background is in.
-    if (! document.isBackgroundPending())
-        loadImageButton.setButtonText ("Load Image...");
+    // Only undo brings the background wording back.
+    loadImageButton.setButtonText (document.isBackgroundPending() ? "Load BackGround Image..." : "Load Image...");
 }
 
 //==============================================================================
 void MainComponent::saveProject()
 {
-    document.saveProject();
+    if (document.saveProject())
+        workspace.getHistory().markSaved();
+
+    documentChanged();
 }
 
 void MainComponent::saveProjectAs()
 {
     // The text is taken now: the dialog writes the rig as it was when clicked.
-    const auto text = document.projectText();
+    // A rig too large for the memory left opens no dialog; the status line says why.
+    const auto text = document.textForSaveAs();
+
+    if (! text.has_value())
+    {
+        documentChanged();
+        return;
+    }
+
+    const auto revision = workspace.getHistory().getRevision();
 
     fileChooser = std::make_unique<juce::FileChooser> ("Select save data...", document.saveAsStartFile(), "*.kmx");
-    fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
-                              { completeSaveAs (chooser.getResult(), text); });
+    fileChooser->launchAsync (saveFlags, [this, text = *text, revision] (const juce::FileChooser& chooser)
+                              { completeSaveAs (chooser.getResult(), text, revision); });
 }
 
-void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text)
+void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text,
+                                    std::optional<RigHistory::Revision> revisionOfText)
 {
-    keepTicking();
-    document.completeSaveAs (chosen, text);
+    if (document.completeSaveAs (chosen, text))
+        workspace.getHistory().markSaved (revisionOfText.value_or (workspace.getHistory().getRevision()));
+
+    documentChanged();
 }
 
 //==============================================================================
@@ -329,19 +467,42 @@ void MainComponent::loadProject()
 
 void MainComponent::completeLoad (const juce::File& chosen)
 {
-    keepTicking();
+    bool loaded = false;
 
-    if (document.completeLoad (chosen))
-        relabelImageButton();
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        loaded = loadProjectFile (chosen);
+    }
+
+    // The rig is now what the file holds.
+    if (loaded)
+        workspace.getHistory().markSaved();
+
+    documentChanged();
+}
+
+bool MainComponent::loadProjectFile (const juce::File& file)
+{
+    if (! document.completeLoad (file))
+        return false;
+
+    relabelImageButton();
+    return true;
 }
 
 //==============================================================================
 void MainComponent::exportBones()
 {
-    const auto text = document.exportText();
+    const auto text = document.textForExport();
+
+    if (! text.has_value())
+    {
+        documentChanged();
+        return;
+    }
 
     fileChooser = std::make_unique<juce::FileChooser> ("Select export location...", document.exportStartFile(), "*.json");
-    fileChooser->launchAsync (saveFlags, [this, text] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (saveFlags, [this, text = *text] (const juce::FileChooser& chooser)
                               { writeExportFile (chooser.getResult(), text); });
 }
 
@@ -349,6 +510,63 @@ void MainComponent::writeExportFile (const juce::File& chosen, const juce::Strin
 {
     keepTicking();
     document.writeExportFile (chosen, text);
+    documentChanged();
+}
+
+//==============================================================================
+void MainComponent::documentChanged()
+{
+    showStatus();
+    recoveryKeeper.wake();
+}
+
+void MainComponent::showStatus()
+{
+    // The status line repaints: the windows must be awake to paint it, and
+    // the next ticks let them rest again.
+    statusLine.show (StatusLine::Content::of (document));
+    VBlankGate::wake();
+    keepTicking();
+}
+
+void MainComponent::restoreRecoveredWork()
+{
+    auto& rig = workspace.getRig();
+    const auto ikModeBefore = rig.isIkModeOn();
+    const auto ikDirectionBefore = rig.getIkDirection();
+
+    if (document.restoreRecoveredWork())
+    {
+        // The IK buttons show the restored settings as their own clicks would.
+        if (rig.isIkModeOn() != ikModeBefore)
+        {
+            ikModeButton.setButtonText (rig.isIkModeOn() ? "IK Mode: ON" : "IK Mode: OFF");
+
+            if (rig.isIkModeOn())
+                setButtonColours (ikModeButton, EditorColours::buttonLight, EditorColours::buttonDark);
+            else
+                setButtonColours (ikModeButton, EditorColours::buttonDark, EditorColours::buttonLight);
+        }
+
+        if (rig.isIkModeOn() != ikModeBefore || rig.getIkDirection() != ikDirectionBefore)
+            relabelIkDirButton ("Dir:CounterClockwise");
+
+        relabelImageButton();
+        workspace.repaint();
+    }
+
+    documentChanged();
+}
+
+void MainComponent::discardRecoveredWork()
+{
+    document.discardRecoveredWork();
+    documentChanged();
+}
+
+void MainComponent::quitting()
+{
+    document.quit();
 }
 
 //==============================================================================
@@ -365,4 +583,73 @@ void MainComponent::exportDragonBones()
 void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
 {
     document.writeDragonBonesFiles (chosen, parts);
+    documentChanged();
+}
+
+//==============================================================================
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // Whether a file is a picture shows only when it is read, at the drop;
+    // a drag of nothing but folders is turned away at once.
+    for (const auto& path : files)
+        if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+            return true;
+
+    return false;
+}
+
+void MainComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    workspace.setDropFrameShown (true);
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    workspace.setDropFrameShown (false);
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    workspace.setDropFrameShown (false);
+
+    juce::File project;
+    juce::Array<juce::File> pictures;
+
+    for (const auto& path : files)
+    {
+        if (! juce::File::isAbsolutePath (path))
+            continue;
+
+        const juce::File file (path);
+
+        if (ProjectDocument::kindOfDroppedFile (file) == ProjectDocument::DroppedFile::picture)
+            pictures.add (file);
+        else if (project == juce::File())   // a second project would only replace the first
+            project = file;
+    }
+
+    bool loaded = false;
+    bool imported = false;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+
+        if (project != juce::File())
+            loaded = loadProjectFile (project);
+
+        // As the image button imports them, layered files included; the
+        // import's own guards turn away folders, pipes, empty and damaged files.
+        for (const auto& picture : pictures)
+            imported = document.importImageFile (picture) || imported;
+    }
+
+    if (imported)
+    {
+        workspace.repaint();
+        relabelImageButton();
+    }
+    else if (loaded)
+    {
+        workspace.getHistory().markSaved();
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "editor/PartTable.h"
 #include "editor/ProjectDocument.h"
+#include "editor/RecoveryKeeper.h"
+#include "editor/StatusLine.h"
 #include "editor/VBlankGate.h"
 #include "workspace/RiggingWorkspace.h"
 
@@ -24,19 +26,36 @@
     from the window system, and every handler below, starts the ticks again.
 
     The IK mode and direction belong to the rig; the IK buttons set them there.
+
+    Below the buttons, the status line says what each file operation did and
+    whether there are unsaved changes; a recovery copy of those is kept while
+    the panel runs, and a copy an earlier session left is offered there at
+    start with Restore and Discard.
+    Every user action is one step of the rig's history (the canvas brackets
+    its own gestures, the table its own edits): Ctrl+Z undoes it, Ctrl+Shift+Z
+    or Ctrl+Y redoes it. The keys act while the panel or one of its children
+    other than a text editor has the keyboard focus; in a number editor they
+    are the editor's own. Undo and redo do nothing while a press on the canvas
+    is held or IK mode is on (the history says why).
+
+    Files dropped on the window are imported (pictures, in the order dropped)
+    or loaded (a project), all of one drop as one step.
 */
 class MainComponent final : public juce::Component,
+                            public juce::FileDragAndDropTarget,
                             public juce::Timer,
                             private VBlankGate::Listener
 {
 public:
-    /** The folder store remembers the last dialog's folder between runs. */
-    explicit MainComponent (LastFolderStore folderStore);
+    /** The folder store remembers the last dialog's folder between runs; the
+        backups and recovery copies go to the state folder. */
+    explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location());
     ~MainComponent() override;
 
     //==============================================================================
-    // Seams for the tests: the rig the panel edits and the project behind it.
+    // Seams for the tests: the rig the panel edits, its history and the project behind it.
     Rig& getRig() noexcept                                { return workspace.getRig(); }
+    RigHistory& getHistory() noexcept                     { return workspace.getHistory(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
 
     //==============================================================================
@@ -56,6 +75,14 @@ public:
     void toggleIkMode();
     void toggleIkDirection();
 
+    // Key handlers.
+    bool undo();
+    bool redo();
+
+    /** Delete and Backspace: the current part goes as a right press on it
+        would take it (never the background, nothing in IK mode). */
+    void deleteCurrentPart();
+
     //==============================================================================
     // File dialogs. Each launcher opens its dialog and returns; its completion
     // hands the chosen file to the document, so it also runs without a dialog.
@@ -65,7 +92,11 @@ public:
 
     void saveProject();
     void saveProjectAs();
-    void completeSaveAs (const juce::File& chosen, const juce::String& text);
+
+    /** The save-as dialog's completion; the text is the rig at the revision
+        given (the current one when none is). */
+    void completeSaveAs (const juce::File& chosen, const juce::String& text,
+                         std::optional<RigHistory::Revision> revisionOfText = {});
 
     void loadProject();
     void completeLoad (const juce::File& chosen);
@@ -77,6 +108,23 @@ public:
         file; the atlas and the sheet go beside it. */
     void exportDragonBones();
     void writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
+
+    //==============================================================================
+    // The recovery copy an earlier session left, offered in the status line.
+    void restoreRecoveredWork();
+    void discardRecoveredWork();
+
+    /** The application quits: the recovery copy stays when there are unsaved
+        changes and goes otherwise. Nothing asks; it is immediate. */
+    void quitting();
+    // Files dragged from a file manager: a frame on the canvas while they
+    // hover, and on the drop the project (the first one dropped) is loaded
+    // and then the pictures (layered ones too) are imported on top in the
+    // order dropped. Folders, pipes and files that are neither change nothing.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     void timerCallback() override;
 
@@ -102,13 +150,24 @@ private:
     juce::TextButton exportButton{"Export JSON..."};
     juce::TextButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
-    PartTable partTable{workspace.getRig(), workspace};
+    PartTable partTable{workspace.getRig(), workspace.getHistory(), workspace};
     juce::TextButton dragonBonesButton{"Export DragonBones..."};
+    StatusLine statusLine;
+    RecoveryKeeper recoveryKeeper{document, workspace, [this] { showStatus(); }};
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
 
     void relabelIkDirButton (const juce::String& counterClockwiseText);
     void relabelImageButton();
+
+    /** After any file operation or edit: the status line shows the document's
+        state, and the recovery copy is written if one is due. */
+    void documentChanged();
+    void showStatus();
+    bool handleShortcut (const juce::KeyPress& key);
+    void nudgeCurrentPart (int keyCode, float dx, float dy);
+    bool loadProjectFile (const juce::File& file);
+    void showRestoredState();
 
     // What the timer last had repainted, so a tick repaints only what changed.
     juce::uint64 shownRevision = 0;

@@ -54,8 +54,8 @@ namespace
 } // namespace
 
 //==============================================================================
-PartTable::PartTable (Rig& rigToShow, juce::Component& componentToFocus)
-    : rig (rigToShow), focusHome (componentToFocus)
+PartTable::PartTable (Rig& rigToShow, RigHistory& historyOfRig, juce::Component& componentToFocus)
+    : rig (rigToShow), history (historyOfRig), focusHome (componentToFocus)
 {
     // Set here rather than through the base's constructor: the model's
     // operations may only run once this object is complete.
@@ -113,6 +113,8 @@ void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
 
     if (part == nullptr)
         return;
+
+    const RigHistory::ScopedStep step (history);
 
     if (auto* flag = clickToggledFlag (*part, columnId))
     {
@@ -212,6 +214,7 @@ void PartTable::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
         return;
 
     const auto choice = ActionCatalogue::choose (comboBox.getSelectedId(), comboBox.getText());
+    const RigHistory::ScopedStep step (history);
 
     if (columnId == PartTableCells::action)
     {
@@ -249,6 +252,9 @@ void PartTable::parameterChanged (int row, int columnId, juce::Label& label)
 
     if (auto* field = PartTableCells::parameterField (*part, columnId))
     {
+        // Return runs this twice (text change, then editor closed); the
+        // second finds nothing new and makes no step.
+        const RigHistory::ScopedStep step (history);
         *field = static_cast<float> (label.getText().getDoubleValue());
         rig.noteEdited();
         label.setText (PartTableCells::formatParameter (*field), juce::dontSendNotification);

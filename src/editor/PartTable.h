@@ -2,6 +2,7 @@
 
 #include "editor/CellTextCache.h"
 #include "rig/Rig.h"
+#include "rig/RigHistory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +12,8 @@
     its part when it is painted or refreshed, and every edit (a flag click, a
     name click, an action choice, a typed parameter) writes straight into it.
     Nothing notifies the table of changes; whoever shows it calls
-    updateContent when the rig may have changed.
+    updateContent when the rig may have changed. Each edit made in the table
+    is one step of the rig's history.
 
     The table is its own model, privately: the framework calls the model's
     operations, and a test can reach them through getModel().
@@ -20,12 +22,13 @@ class PartTable final : private juce::TableListBoxModel,
                         public juce::TableListBox
 {
 public:
-    /** Works on the rig. The keys that move the part belong to focusHome (the
-        canvas, which takes no focus itself and passes it on to the panel): a
-        click on a part's name asks it for the keyboard focus, and so does a
-        parameter editor when it closes. No cell takes the focus on a click;
-        only an open parameter editor holds it while the user types. */
-    PartTable (Rig& rig, juce::Component& focusHome);
+    /** Works on the rig, each edit one step of its history. The keys that
+        move the part belong to focusHome (the canvas, which takes no focus
+        itself and passes it on to the panel): a click on a part's name asks
+        it for the keyboard focus, and so does a parameter editor when it
+        closes. No cell takes the focus on a click; only an open parameter
+        editor holds it while the user types. */
+    PartTable (Rig& rig, RigHistory& history, juce::Component& focusHome);
     ~PartTable() override;
 
     /** Re-reads the rig's rows and cells now and repaints the table, for an
@@ -34,6 +37,7 @@ public:
 
 private:
     Rig& rig;
+    RigHistory& history;
     juce::Component& focusHome;
     CellTextCache cellTexts;   // the cell layouts, drawn as drawText would
 

@@ -3,16 +3,95 @@
 #include "files/BoneExport.h"
 #include "files/DragonBonesExport.h"
 #include "files/OpenRasterImport.h"
-#include "files/PictureDecoder.h"
 #include "files/ProjectFile.h"
+#include "files/ProjectPictures.h"
 #include "files/SafeFileWriter.h"
+#include "rig/RigPartFields.h"
 
-ProjectDocument::ProjectDocument (Rig& rigToEdit, LastFolderStore store)
-    : rig (rigToEdit), folderStore (std::move (store))
+#include <cstring>
+#include <new>
+
+#include <sys/stat.h>
+
+namespace
+{
+    using Operation = FileOutcome::Operation;
+    using Reason = FileOutcome::Reason;
+
+    /** True for an ordinary file: reading a pipe or a device could block for good. */
+    bool isOrdinaryFile (const juce::File& file)
+    {
+        struct stat info {};
+        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    bool sameBits (float a, float b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+
+    /** Whether Save would write the two parts alike: every field the project
+        file keeps, floats by their bits. */
+    bool sameSavedFields (const RigPart& a, const RigPart& b) noexcept
+    {
+        using Kind = RigPartFields::Kind;
+
+        for (const auto& field : RigPartFields::all())
+        {
+            if (! field.saved)
+                continue;
+
+            const auto same = field.kind == Kind::text     ? a.*field.text == b.*field.text
+                            : field.kind == Kind::number   ? sameBits (a.*field.number, b.*field.number)
+                            : field.kind == Kind::flag     ? a.*field.flag == b.*field.flag
+                            : field.kind == Kind::picture  ? a.*field.picture == b.*field.picture
+                                                           : a.*field.integer == b.*field.integer;
+
+            if (! same)
+                return false;
+        }
+
+        return true;
+    }
+
+    bool sameSavedRig (const juce::Array<RigPart>& a, const juce::Array<RigPart>& b) noexcept
+    {
+        if (a.size() != b.size())
+            return false;
+
+        for (int i = 0; i < a.size(); ++i)
+            if (! sameSavedFields (a.getReference (i), b.getReference (i)))
+                return false;
+
+        return true;
+    }
+
+    /** The writer's own log line for a write it refused. */
+    void logFailedWrite (const juce::File& target, const SafeFileWriter::WriteResult& written)
+    {
+        if (written.failed())
+            juce::Logger::writeToLog ("Could not write " + target.getFullPathName() + ": "
+                                      + written.result.getErrorMessage() + "; the file was left as it was");
+    }
+
+    bool isCancelled (const juce::File& chosen)
+    {
+        return ! chosen.existsAsFile() && chosen.getFileName().isEmpty();
+    }
+
+    FileOutcome outOfMemory (Operation operation, const juce::File& file)
+    {
+        return FileOutcome::refused (operation, file, Reason::outOfMemory);
+    }
+}
+
+ProjectDocument::ProjectDocument (Rig& rigToEdit, LastFolderStore store, const juce::File& stateFolder)
+    : rig (rigToEdit), folderStore (std::move (store)), backups (stateFolder), recovery (stateFolder)
 {
     const auto savedFolder = folderStore.read != nullptr ? folderStore.read() : juce::String();
     lastFolder = savedFolder.isNotEmpty() ? juce::File (savedFolder)
                                           : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    savedParts = rig.getParts();
 }
 
 void ProjectDocument::rememberFolderOf (const juce::File& chosen)
@@ -45,24 +124,46 @@ juce::File ProjectDocument::exportStartFile() const
 }
 
 //==============================================================================
+// Every operation below catches an allocation failure at its edge: the rig and
+// the files stay as they were, and the status line says why.
+
 bool ProjectDocument::importImageFile (const juce::File& chosen)
 {
-    if (chosen.getFullPathName().isEmpty() || ! chosen.existsAsFile())
+    if (chosen.getFullPathName().isEmpty())
         return false;
 
-    if (OpenRasterImport::isOpenRasterFile (chosen))
-        return importLayeredFile (chosen);
-
-    // Decoded by content with our own guarded decoder: a damaged picture must
-    // not take the unsaved rig down with it.
-    const auto image = PictureDecoder::decodeFile (chosen);
-
-    if (! image.isValid())
+    // A pipe dropped on the window would block the reader for good.
+    if (! isOrdinaryFile (chosen))
+    {
+        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::unreadable);
         return false;
+    }
 
-    rig.addPart (chosen.getFileNameWithoutExtension(), image, { 0.0f, 0.0f });
+    try
+    {
+        if (OpenRasterImport::isOpenRasterFile (chosen))
+            return importLayeredFile (chosen);
+
+        // Decoded by content with our own guarded decoder: a damaged picture
+        // must not take the unsaved rig down with it. A PNG keeps its bytes,
+        // so the picture can be written out again as the very file it was.
+        auto imported = pictures.importFile (chosen);
+        lastOutcome = imported.outcome;
+
+        if (! imported.image.isValid())
+            return false;
+
+        rig.addPart (chosen.getFileNameWithoutExtension(), imported.image, { 0.0f, 0.0f });
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::import, chosen);
+        return false;
+    }
+
     backgroundPending = false;
     rememberFolderOf (chosen);
+    noteRigChanged();
     return true;
 }
 
@@ -72,35 +173,145 @@ juce::String ProjectDocument::projectText() const
     return ProjectFile::buildProjectJson (rig.getParts());
 }
 
-void ProjectDocument::saveProject() const
+std::optional<juce::String> ProjectDocument::textForSaveAs()
 {
-    SafeFileWriter::writeText (lastFolder.getChildFile (projectName + ".kmx"), projectText());
+    try
+    {
+        return projectText();
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::save, saveAsStartFile());
+        return {};
+    }
 }
 
-void ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text)
+bool ProjectDocument::writeProject (const juce::File& target, const juce::String& text)
 {
-    if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
-        return;
+    // An edit the panel's tick has not seen yet is still unsaved if this fails.
+    noteRigChanged();
 
-    // A failed write leaves the old file intact and is logged by the writer;
-    // the project still follows the chosen file, as it always has.
-    SafeFileWriter::writeText (chosen, text);
+    try
+    {
+        // The file about to be replaced goes to the backups first, so a save
+        // that then fails leaves both the old file and its backup.
+        const auto kept = backups.keepPrevious (target, text);
+        const auto written = SafeFileWriter::writeTextReporting (target, text);
+        auto outcome = FileOutcome::ofWrite (Operation::save, target, written, rig.size());
+        logFailedWrite (target, written);
+
+        if (written.wasOk())
+        {
+            // A load finds pictures only beside the project: put there the
+            // ones it lacks. The text is written by now, whatever happens here.
+            try
+            {
+                outcome = ProjectPictures::writeMissing (rig.getParts(), target.getParentDirectory(), pictures).addedTo (outcome);
+            }
+            catch (const std::bad_alloc&)
+            {
+                outcome = outcome.withNote ("pictures not written: " + FileOutcome::wordsFor (Reason::outOfMemory), true);
+            }
+        }
+
+        lastOutcome = kept.addedTo (outcome);
+        return written.wasOk();
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::save, target);
+        return false;
+    }
+}
+
+bool ProjectDocument::saveProject()
+{
+    const auto target = lastFolder.getChildFile (projectName + ".kmx");
+    juce::String text;
+
+    try
+    {
+        text = projectText();
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::save, target);
+        return false;
+    }
+
+    if (! writeProject (target, text))
+        return false;
+
+    markSaved (rig.getParts());
+    return true;
+}
+
+bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text)
+{
+    if (isCancelled (chosen))
+        return false;
+
+    // A save-as that failed leaves the project where it was: the next "Save"
+    // must not aim at a file that was never written.
+    if (! writeProject (chosen, text))
+        return false;
+
     rememberFolderOf (chosen);
     projectName = chosen.getFileNameWithoutExtension();
+
+    // The text is the rig as it was when the dialog opened; an edit made
+    // while it was open is still unsaved.
+    try
+    {
+        if (text == projectText())
+            markSaved (rig.getParts());
+        else
+            markSaved (ProjectFile::parseProject (text).parts);
+    }
+    catch (const std::bad_alloc&)
+    {
+        noteRigChanged();
+    }
+
+    return true;
 }
 
 //==============================================================================
 bool ProjectDocument::completeLoad (const juce::File& chosen)
 {
-    if (! chosen.existsAsFile())
+    if (chosen.getFullPathName().isEmpty())
         return false;
 
-    auto loaded = ProjectFile::readProjectFile (chosen);
-
-    // A file that does not parse changes nothing, not even the project name:
-    // renaming would make the next "Save" write this rig over that file's name.
-    if (! loaded.parsed)
+    if (! chosen.existsAsFile() || ! isOrdinaryFile (chosen))
+    {
+        lastOutcome = FileOutcome::refused (Operation::load, chosen, Reason::unreadable);
         return false;
+    }
+
+    ProjectFile::LoadResult loaded;
+    int missing = 0;
+
+    try
+    {
+        loaded = ProjectFile::readProjectFile (chosen);
+
+        // A file that does not parse changes nothing, not even the project
+        // name: renaming would make the next "Save" write this rig over that
+        // file's name.
+        if (! loaded.parsed)
+        {
+            const auto readable = juce::FileInputStream (chosen).openedOk();
+            lastOutcome = FileOutcome::refused (Operation::load, chosen, readable ? Reason::notAProjectFile : Reason::unreadable);
+            return false;
+        }
+
+        missing = pictures.attachProjectPictures (loaded.parts, chosen.getParentDirectory());
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::load, chosen);
+        return false;
+    }
 
     projectName = chosen.getFileNameWithoutExtension();
 
@@ -108,13 +319,21 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
     // a file of the same name in the previous folder.
     rememberFolderOf (chosen);
 
-    ProjectFile::attachPictures (loaded.parts, chosen.getParentDirectory());
     rig.replaceAll (loaded.parts);
+    pictures.forgetAllBut (rig.getParts());
 
     if (! loaded.parts.isEmpty())
         backgroundPending = false;
 
+    lastOutcome = FileOutcome::succeeded (Operation::load, chosen, loaded.parts.size()).withMissingPictures (missing);
+    markSaved (rig.getParts());
     return true;
+}
+
+//==============================================================================
+ProjectDocument::DroppedFile ProjectDocument::kindOfDroppedFile (const juce::File& file)
+{
+    return file.hasFileExtension ("kmx") ? DroppedFile::project : DroppedFile::picture;
 }
 
 //==============================================================================
@@ -124,13 +343,214 @@ juce::String ProjectDocument::exportText() const
     return BoneExport::buildExportJson (rig.getParts());
 }
 
-void ProjectDocument::writeExportFile (const juce::File& chosen, const juce::String& text)
+std::optional<juce::String> ProjectDocument::textForExport()
 {
-    if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
+    try
+    {
+        return exportText();
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::exportBones, exportStartFile());
+        return {};
+    }
+}
+
+bool ProjectDocument::writeExportFile (const juce::File& chosen, const juce::String& text)
+{
+    if (isCancelled (chosen))
+        return false;
+
+    auto written = false;
+
+    try
+    {
+        const auto kept = backups.keepPrevious (chosen, text);
+        const auto result = SafeFileWriter::writeTextReporting (chosen, text);
+        logFailedWrite (chosen, result);
+        lastOutcome = kept.addedTo (FileOutcome::ofWrite (Operation::exportBones, chosen, result));
+        written = result.wasOk();
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::exportBones, chosen);
+    }
+
+    // An export is not the project: the folder follows the dialog, written or not.
+    rememberFolderOf (chosen);
+    return written;
+}
+
+//==============================================================================
+void ProjectDocument::markSaved (const juce::Array<RigPart>& parts)
+{
+    savedParts = parts;
+    restoredUnsaved = false;
+    unsaved = false;
+    noteRigChanged();
+
+    if (! unsaved)
+    {
+        recoveryChangeWaiting = false;
+        recovery.noteSaved();
+    }
+}
+
+void ProjectDocument::noteRigChanged()
+{
+    // Once unsaved, the rig stays so until it is saved: only a clean rig is
+    // compared, so a picked part or a switched IK mode (which Save would not
+    // write) leaves it clean.
+    if (! unsaved)
+        unsaved = restoredUnsaved || ! sameSavedRig (rig.getParts(), savedParts);
+
+    if (unsaved)
+    {
+        recovery.noteChanged();
+        recoveryChangeWaiting = true;
+    }
+}
+
+//==============================================================================
+RecoveryStore::Snapshot ProjectDocument::takeSnapshot() const
+{
+    return RecoveryStore::Snapshot::take (rig.getParts(), pictures, projectName, lastFolder,
+                                          rig.isIkModeOn(), rig.getIkDirection());
+}
+
+void ProjectDocument::writeRecoveryCopy()
+{
+    recoveryChangeWaiting = false;
+
+    if (! unsaved)
         return;
 
-    SafeFileWriter::writeText (chosen, text);
-    rememberFolderOf (chosen);
+    try
+    {
+        recovery.write (takeSnapshot());
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The copy written last stays; the next change tries again.
+        recoveryOutOfMemory = true;
+        return;
+    }
+
+    recoveryOutOfMemory = false;
+}
+
+bool ProjectDocument::isRecoveryWorkPending() const
+{
+    return recoveryChangeWaiting || recovery.isBusy();
+}
+
+FileOutcome ProjectDocument::getRecoveryStatus() const
+{
+    if (recoveryOutOfMemory)
+        return outOfMemory (Operation::recovery, recovery.getStateFolder());
+
+    return recovery.getStatus();
+}
+
+bool ProjectDocument::isRecoveryOff() const
+{
+    return getRecoveryStatus().wasRefused();
+}
+
+//==============================================================================
+bool ProjectDocument::lookForAbandonedWork()
+{
+    try
+    {
+        offer = recovery.claimAbandonedCopy();
+    }
+    catch (const std::bad_alloc&)
+    {
+        offer.reset();
+    }
+
+    return offer.has_value();
+}
+
+juce::String ProjectDocument::describeOffer (const RecoveryStore::Offer& offered)
+{
+    const auto when = offered.savedAt.formatted ("%d %b %H:%M");
+
+    if (offered.damaged)
+        return "Found unsaved work from " + when + ", but " + FileOutcome::wordsFor (Reason::recoveryDamaged);
+
+    return "Found unsaved work of " + offered.projectName + " (" + juce::String (offered.numParts)
+         + (offered.numParts == 1 ? " part" : " parts") + ") from " + when;
+}
+
+bool ProjectDocument::restoreRecoveredWork()
+{
+    if (! offer.has_value())
+        return false;
+
+    RecoveryStore::Recovered recovered;
+
+    try
+    {
+        recovered = recovery.restoreClaimed (pictures);
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::restore, {});
+        return false;
+    }
+
+    lastOutcome = recovered.outcome;
+
+    if (recovered.outcome.wasRefused())
+    {
+        // It stays offered, for Discard to set aside.
+        offer->damaged = true;
+        return false;
+    }
+
+    offer.reset();
+    rig.replaceAll (recovered.parts);
+    rig.setIkMode (recovered.ikModeOn);
+    rig.setIkDirection (recovered.ikDirection);
+    pictures.forgetAllBut (rig.getParts());
+
+    projectName = recovered.projectName;
+    lastFolder = recovered.projectFolder;
+
+    if (! recovered.parts.isEmpty())
+        backgroundPending = false;
+
+    // The work is back but still saved nowhere.
+    restoredUnsaved = true;
+    noteRigChanged();
+    return true;
+}
+
+void ProjectDocument::discardRecoveredWork()
+{
+    if (! offer.has_value())
+        return;
+
+    recovery.discardClaimed();
+    offer.reset();
+}
+
+void ProjectDocument::quit()
+{
+    noteRigChanged();
+
+    try
+    {
+        if (unsaved)
+            recovery.quitKeeping (takeSnapshot());
+        else
+            recovery.quitWithNothingUnsaved();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The last copy written in the background stays for the next start.
+    }
 }
 
 //==============================================================================
@@ -144,18 +564,24 @@ bool ProjectDocument::importLayeredFile (const juce::File& chosen)
     if (! layers.succeeded())
     {
         juce::Logger::writeToLog ("Layers not imported: " + layers.error);
+        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
         return false;
     }
 
     if (layers.parts.isEmpty())
+    {
+        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
         return false;
+    }
 
     // Bottom layer first, so it is drawn first; into an empty rig it is the background.
     for (const auto& part : layers.parts)
         rig.append (part);
 
+    lastOutcome = FileOutcome::succeeded (Operation::import, chosen, layers.parts.size());
     backgroundPending = false;
     rememberFolderOf (chosen);
+    noteRigChanged();
     return true;
 }
 
@@ -166,14 +592,81 @@ juce::File ProjectDocument::dragonBonesStartFile() const
 
 bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
 {
-    if (! chosen.existsAsFile() && chosen.getFileName().isEmpty())
+    if (isCancelled (chosen))
         return false;
 
-    const auto written = DragonBonesExport::writeFiles (parts, chosen);
+    auto written = false;
 
-    if (written.failed())
-        juce::Logger::writeToLog ("DragonBones export failed: " + written.getErrorMessage());
+    try
+    {
+        DragonBonesExport::Files files;
+        const auto built = DragonBonesExport::build (parts, DragonBonesExport::nameFor (chosen), files);
+
+        if (built.failed())
+        {
+            juce::Logger::writeToLog ("DragonBones export failed: " + built.getErrorMessage());
+            lastOutcome = FileOutcome::refused (Operation::exportBones, chosen, Reason::pictureTooLarge);
+        }
+        else
+        {
+            // The sheet and the atlas before the skeleton, so an engine watching
+            // the folder never finds a new skeleton whose pictures are missing.
+            struct Output { juce::File file; const void* data; size_t size; };
+            const Output outputs[] = {
+                { DragonBonesExport::sheetFileFor (chosen), files.sheetPng.getData(), files.sheetPng.getSize() },
+                { DragonBonesExport::atlasFileFor (chosen), files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
+                { chosen, files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
+            };
+
+            auto outcome = FileOutcome::succeeded (Operation::exportBones, chosen);
+            std::optional<BackupStore::Kept> failedBackup; // said once for the three
+            written = true;
+
+            for (const auto& output : outputs)
+            {
+                const auto kept = backups.keepPrevious (output.file, output.data, output.size);
+                const auto result = SafeFileWriter::writeBytes (output.file, output.data, output.size);
+
+                if (kept.written.failed() && ! failedBackup.has_value())
+                    failedBackup = kept;
+
+                if (result.failed())
+                {
+                    juce::Logger::writeToLog ("DragonBones export failed: " + output.file.getFullPathName()
+                                              + ": cannot be written: " + result.result.getErrorMessage());
+                    outcome = FileOutcome::ofWrite (Operation::exportBones, output.file, result);
+                    written = false;
+                    break;
+                }
+            }
+
+            lastOutcome = failedBackup.has_value() ? failedBackup->addedTo (outcome) : outcome;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::exportBones, chosen);
+    }
 
     rememberFolderOf (chosen);
-    return written.wasOk();
+    return written;
+}
+
+//==============================================================================
+juce::MemoryBlock ProjectDocument::getHistoryState() const
+{
+    juce::MemoryOutputStream out;
+    out.writeString (projectName);
+    out.writeString (lastFolder.getFullPathName());
+    out.writeBool (backgroundPending);
+    return out.getMemoryBlock();
+}
+
+void ProjectDocument::setHistoryState (const juce::MemoryBlock& state)
+{
+    juce::MemoryInputStream in (state, false);
+    projectName = in.readString();
+    const auto folder = in.readString();
+    lastFolder = folder.isNotEmpty() ? juce::File (folder) : juce::File();
+    backgroundPending = in.readBool();
 }

@@ -1,7 +1,14 @@
 #pragma once
 
 #include "editor/LastFolderStore.h"
+#include "files/BackupStore.h"
+#include "files/FileOutcome.h"
+#include "files/PictureSources.h"
+#include "files/RecoveryStore.h"
 #include "rig/Rig.h"
+#include "rig/RigHistory.h"
+
+#include <optional>
 
 /**
     The project's file work behind the editor panel, with no window: the
@@ -12,14 +19,27 @@
 
     A cancelled dialog gives an empty file, which changes nothing. After every
     completed dialog the chosen file's folder becomes the last folder, where
-    the next dialog starts and "Save" writes, and goes to the folder store.
+    the next dialog starts and "Save" writes, and goes to the folder store;
+    a save-as that fails moves neither the folder nor the name.
+
+    Nothing is lost without a word: every operation leaves its outcome for
+    the status line, a save or export keeps the file it replaces in the
+    backups, a save writes the pictures the project's folder lacks, and while
+    the rig has unsaved changes a recovery copy is kept in the state folder
+    and offered at the next start if the session never quit cleanly.
+
+    The name, the folder and whether the background is still to come travel
+    with the rig's undo history: undoing a load or the first import brings
+    them back (the folder store keeps the folder of the last dialog all the
+    same).
 */
-class ProjectDocument final
+class ProjectDocument final : public RigHistory::Participant
 {
 public:
     /** Works on the rig; reads the last folder once from the store (the
-        user's Documents folder when the store has none). */
-    ProjectDocument (Rig& rig, LastFolderStore folderStore);
+        user's Documents folder when the store has none). The backups and
+        the recovery copy go to the state folder. */
+    ProjectDocument (Rig& rig, LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location());
 
     /** Base name of the project file, no extension; "MyCharacter" at first. */
     const juce::String& getProjectName() const noexcept     { return projectName; }
@@ -46,34 +66,117 @@ public:
     //==============================================================================
     /** Appends the chosen picture as a new part at the canvas origin, named
         after the file. Decoded by content with our own guarded decoder; what
-        is not a picture changes nothing. True when a part was added. */
+        is not a picture (a folder, a pipe, an empty or damaged file) changes
+        nothing. True when a part was added. */
     bool importImageFile (const juce::File& chosen);
 
     /** The rig as project text; a save-as takes it when its dialog opens. */
     juce::String projectText() const;
 
-    /** "Save": writes the rig to the project's file in the last folder. */
-    void saveProject() const;
+    /** The same for the save-as dialog: none when it does not fit in memory,
+        and the status line says so. */
+    std::optional<juce::String> textForSaveAs();
 
-    /** Writes the text to the chosen file, which becomes the project. */
-    void completeSaveAs (const juce::File& chosen, const juce::String& text);
+    /** "Save": writes the rig to the project's file in the last folder.
+        True when the file was written. */
+    bool saveProject();
+
+    /** Writes the text to the chosen file, which then becomes the project.
+        True when the file was written. */
+    bool completeSaveAs (const juce::File& chosen, const juce::String& text);
 
     /** Replaces the rig with the chosen project, each part with its picture
-        from beside the file. A file that does not parse changes nothing.
-        True when the rig was replaced. */
+        from beside the file. A file that does not parse, or is no ordinary
+        file (a folder, a pipe), changes nothing. True when the rig was replaced. */
     bool completeLoad (const juce::File& chosen);
+
+    //==============================================================================
+    /** What a file dropped on the window is taken for, by its extension:
+        ".kmx" a project, anything else a picture for importImageFile (layered
+        ".ora" files included; other pictures are decoded by content, so a
+        picture of any name is found). */
+    enum class DroppedFile
+    {
+        picture,
+        project
+    };
+
+    static DroppedFile kindOfDroppedFile (const juce::File& file);
 
     /** The export text, taken when the export dialog opens; logs
         "Exporting data...". */
     juce::String exportText() const;
 
-    /** Writes the export text to the chosen file; the project stays as it was. */
-    void writeExportFile (const juce::File& chosen, const juce::String& text);
+    /** The same for the export dialog: none when it does not fit in memory,
+        and the status line says so. */
+    std::optional<juce::String> textForExport();
+
+    /** Writes the export text to the chosen file; the project stays as it
+        was. True when the file was written. */
+    bool writeExportFile (const juce::File& chosen, const juce::String& text);
 
     /** Writes the parts as DragonBones files: the skeleton to the chosen
-        file, the atlas and the sheet beside it. A failure is logged and
-        leaves every old file as it was. True when all three were written. */
+        file, the atlas and the sheet beside it, each replaced file kept in
+        the backups first. A failure is logged and leaves every old file as
+        it was. True when all three were written. */
     bool writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
+
+    /** What the last operation that was not cancelled did, in the words of
+        the status line; none before the first. */
+    const std::optional<FileOutcome>& getLastOutcome() const noexcept  { return lastOutcome; }
+
+    //==============================================================================
+    /** True when the rig differs from what was last saved or loaded (or it
+        was restored from a recovery copy and not saved since). */
+    bool hasUnsavedChanges() const noexcept                 { return unsaved; }
+
+    /** The rig may have changed outside the document (an edit on the canvas,
+        in the table, by a key or a button): call after every such change. */
+    void noteRigChanged();
+
+    //==============================================================================
+    // The recovery copy, kept while there are unsaved changes. The panel's
+    // timer writes it when it is due and no gesture is half-way.
+
+    bool isRecoveryWriteDue() const                         { return recovery.isWriteDue(); }
+
+    /** Takes the rig as it is now and hands it to the background writer. */
+    void writeRecoveryCopy();
+
+    /** True while a change waits to be written or the writer is busy. */
+    bool isRecoveryWorkPending() const;
+
+    /** "Recovery is off: ..." when the copy could not be kept. */
+    FileOutcome getRecoveryStatus() const;
+    bool isRecoveryOff() const;
+
+    /** Seam for the tests: the store behind the copy. */
+    const RecoveryStore& getRecoveryStore() const noexcept  { return recovery; }
+
+    /** At start: claims the copy of a session that did not quit cleanly and
+        offers it. True when there is one. */
+    bool lookForAbandonedWork();
+
+    /** The copy offered, until Restore or Discard. */
+    const std::optional<RecoveryStore::Offer>& getRecoveryOffer() const noexcept  { return offer; }
+
+    /** The status line's words for an offer. */
+    static juce::String describeOffer (const RecoveryStore::Offer& offer);
+
+    /** Restore: the rig, the project's name and folder and the IK settings
+        come back from the copy, as unsaved changes. True when they did. */
+    bool restoreRecoveredWork();
+
+    /** Discard: the copy is set aside as a dated one and not offered again. */
+    void discardRecoveredWork();
+
+    /** The application quits, at once: the copy stays for the next start
+        when there are unsaved changes and goes otherwise. */
+    void quit();
+
+    //==============================================================================
+    juce::MemoryBlock getHistoryState() const override;
+    void setHistoryState (const juce::MemoryBlock& state) override;
 
 private:
     Rig& rig;
@@ -83,8 +186,25 @@ private:
     juce::String projectName { "MyCharacter" };
     juce::File lastFolder;
 
+    PictureSources pictures;
+    BackupStore backups;
+    RecoveryStore recovery;
+
+    std::optional<FileOutcome> lastOutcome;
+    std::optional<RecoveryStore::Offer> offer;
+
+    // What was last saved or loaded, to tell whether the rig differs from it.
+    juce::Array<RigPart> savedParts;
+    bool unsaved = false;
+    bool restoredUnsaved = false;   // restored work stays unsaved until it is saved
+    bool recoveryChangeWaiting = false;
+    bool recoveryOutOfMemory = false;
+
     void rememberFolderOf (const juce::File& chosen);
     bool importLayeredFile (const juce::File& chosen);
+    bool writeProject (const juce::File& target, const juce::String& text);
+    void markSaved (const juce::Array<RigPart>& parts);
+    RecoveryStore::Snapshot takeSnapshot() const;
 
     JUCE_DECLARE_NON_COPYABLE (ProjectDocument)
 };

@@ -84,6 +84,7 @@ juce::String FileOutcome::wordsFor (Reason reason)
         case Reason::notAPicture:     return "not a picture or damaged";
         case Reason::pictureTooLarge: return "picture too large";
         case Reason::recoveryDamaged: return "the recovery copy is damaged";
+        case Reason::outOfMemory:     return "not enough memory";
     }
 
     return {};

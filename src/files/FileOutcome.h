@@ -46,7 +46,8 @@ public:
         notAProjectFile,
         notAPicture,
         pictureTooLarge,
-        recoveryDamaged
+        recoveryDamaged,
+        outOfMemory       // an allocation failed
     };
 
     FileOutcome() = default;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -274,10 +275,20 @@ public:
             }
         }
 
-        if (snapshot)
-            store.performWrite (*snapshot);
-        else if (remove)
-            store.performRemove();
+        // A rig too large for the memory left must not end the process from
+        // this thread: the copy is just not kept, and the status says why.
+        try
+        {
+            if (snapshot)
+                store.performWrite (*snapshot);
+            else if (remove)
+                store.performRemove();
+        }
+        catch (const std::bad_alloc&)
+        {
+            store.setStatus (FileOutcome::refused (FileOutcome::Operation::recovery, store.stateFolder,
+                                                   FileOutcome::Reason::outOfMemory));
+        }
 
         return true;
     }
@@ -410,6 +421,12 @@ void RecoveryStore::setStatus (const SafeFileWriter::WriteResult& result)
 {
     const juce::ScopedLock sl (lock);
     status = FileOutcome::ofWrite (FileOutcome::Operation::recovery, stateFolder, result);
+}
+
+void RecoveryStore::setStatus (const FileOutcome& outcome)
+{
+    const juce::ScopedLock sl (lock);
+    status = outcome;
 }
 
 //==============================================================================

@@ -109,6 +109,10 @@ public:
     /** Blocks until the background thread has nothing left to do. */
     void waitUntilIdle() const;
 
+    /** True while the background thread has a write or a removal to do, so
+        the status may still change. */
+    bool isBusy() const noexcept { return busy; }
+
     /** Whether the last attempt to keep the copy succeeded: a refusal of
         Operation::recovery ("Recovery is off: ...") when it did not. */
     FileOutcome getStatus() const;
@@ -164,6 +168,7 @@ private:
     void performRemove();
     SafeFileWriter::WriteResult makeOwnFolder();
     void setStatus (const SafeFileWriter::WriteResult& result);
+    void setStatus (const FileOutcome& outcome);
     void stopWorker();
 
     juce::File stateFolder;

@@ -101,6 +101,31 @@ void Rig::replaceAll (const juce::Array<RigPart>& newParts)
     changeLinks();
 }
 
+void Rig::restore (juce::Array<RigPart> newParts, juce::Array<PartId> newIds)
+{
+    jassert (newParts.size() == newIds.size());
+
+    parts.swapWith (newParts);
+    ids.swapWith (newIds);
+    lookupHint = -1;
+
+    for (auto id : ids)
+    {
+        jassert (id != 0 && id < nextId);
+        nextId = juce::jmax (nextId, id + 1);
+    }
+
+    // A part that is gone can no longer be edited, and must not come back as
+    // current when a later redo brings it back.
+    if (indexOf (currentId) < 0)
+        currentId = 0;
+
+    if (indexOf (linkSourceId) < 0)
+        linkSourceId = 0;
+
+    changeLinks();
+}
+
 //==============================================================================
 int Rig::findPartByName (const juce::String& name) const
 {
@@ -447,6 +472,29 @@ std::optional<juce::Point<float>> Rig::applyIK()
 
     if (std::memcmp (before, after, sizeof (before)) != 0)
         ++revision;
+
+    return root;
+}
+
+std::optional<juce::Point<float>> Rig::settleIK()
+{
+    const auto root = applyIK();
+
+    if (root.has_value())
+    {
+        auto& c = parts.getReference (getCurrentIndex());
+        auto tip = juce::Point<float> (c.targetX, c.targetY);
+        getPartTransform (c).transformPoint (tip.x, tip.y);
+
+        // A tip that is not a number is not stored: the rig keeps the last good
+        // one. The same tip stored again is no edit, so repaints settle.
+        if (std::isfinite (tip.x) && std::isfinite (tip.y) && (c.targetAbsX != tip.x || c.targetAbsY != tip.y))
+        {
+            c.targetAbsX = tip.x;
+            c.targetAbsY = tip.y;
+            ++revision;
+        }
+    }
 
     return root;
 }

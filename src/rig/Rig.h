@@ -59,6 +59,9 @@ public:
     PartId getId (int index) const noexcept                { return isValidIndex (index) ? ids.getUnchecked (index) : 0; }
     int indexOf (PartId id) const noexcept;
 
+    /** Every part's id, in list order. */
+    const juce::Array<PartId>& getIds() const noexcept     { return ids; }
+
     /** Moves on at every change; equal revisions mean an unchanged rig. */
     juce::uint64 getRevision() const noexcept              { return revision; }
 
@@ -88,6 +91,12 @@ public:
         become none. */
     void replaceAll (const juce::Array<RigPart>& newParts);
 
+    /** Puts back a list this rig held before, each part with the id it had
+        then (undo and redo), so the current part and the link source go on
+        naming the same parts. Either of them that names no part of the new
+        list becomes none. Ids must be ones this rig handed out, one per part. */
+    void restore (juce::Array<RigPart> newParts, juce::Array<PartId> newIds);
+
     //==============================================================================
     /** Index of the first part, from index 0, named exactly so; -1 for none. */
     int findPartByName (const juce::String& name) const;
@@ -105,6 +114,12 @@ public:
     int getLinkSourceIndex() const noexcept                { return indexOf (linkSourceId); }
     RigPart* getLinkSource() noexcept                      { return getPart (getLinkSourceIndex()); }
     void setLinkSource (int index) noexcept                { setMarked (linkSourceId, getId (index)); }
+
+    /** The same two by id; an id that names no part of the list sets none. */
+    PartId getCurrentId() const noexcept                   { return currentId; }
+    PartId getLinkSourceId() const noexcept                { return linkSourceId; }
+    void setCurrentId (PartId id) noexcept                 { setMarked (currentId, indexOf (id) >= 0 ? id : 0); }
+    void setLinkSourceId (PartId id) noexcept              { setMarked (linkSourceId, indexOf (id) >= 0 ? id : 0); }
 
     //==============================================================================
     // Selection: one part is selected (cyan in the views) and is the part being
@@ -194,6 +209,13 @@ public:
         revision moves only when the pose changed, so painting the same pose
         again is no change. */
     std::optional<juce::Point<float>> applyIK();
+
+    /** applyIK, and when it solved, the current part's IK tip as it now lies
+        on the canvas stored in targetAbsX/Y (a tip that is not finite keeps
+        the last good one). This is what every paint does in IK mode; since it
+        depends only on what the rig holds, running it again changes nothing.
+        Returns applyIK's root. */
+    std::optional<juce::Point<float>> settleIK();
 
     /** Places the IK tip straight below or above the pivot at the canvas
         point's height, and sets L2 to match. */

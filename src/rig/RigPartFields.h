@@ -83,6 +83,11 @@ public:
     };
 
     static constexpr List all() noexcept;
+
+    /** Whether two parts hold the same value in every field: floats by their
+        bits (a NaN that stays NaN is the same, -0 is not 0), pictures by
+        identity. */
+    static bool sameValues (const RigPart& a, const RigPart& b) noexcept;
 };
 
 // clang-format off

@@ -12,9 +12,11 @@ namespace
     const juce::Colour pivotColour       { 0xFFFF0000 };
     const juce::Colour arrowColour       { 0xFF90EE90 };
     const juce::Colour ikColour          { 0xCC0000FF };
+    const juce::Colour dropFrameColour   { 0xFFFFFFFF };
 
     constexpr float viewScale = 2.0f;     // workspace pixels per canvas unit
     constexpr float strokeWidth = 1.0f;   // canvas units
+    constexpr float dropFrameWidth = 2.0f;
 
     // The renderer turns coordinates into fixed-point ints: a NaN, an infinity
     // or a number far beyond the canvas (a hostile file) has no defined result
@@ -84,6 +86,7 @@ RiggingWorkspace::RiggingWorkspace()
 
 RiggingWorkspace::~RiggingWorkspace()
 {
+    history.clear();
     rig.clear();
 }
 
@@ -91,6 +94,15 @@ void RiggingWorkspace::addPart (const juce::String& name, const juce::Image& ima
 {
     rig.addPart (name, image, position);
     repaint();
+}
+
+void RiggingWorkspace::setDropFrameShown (bool shouldBeShown)
+{
+    if (dropFrameShown != shouldBeShown)
+    {
+        dropFrameShown = shouldBeShown;
+        repaint();
+    }
 }
 
 juce::Point<float> RiggingWorkspace::toCanvas (juce::Point<float> workspacePixels) noexcept
@@ -119,9 +131,32 @@ int RiggingWorkspace::partUnderPoint (juce::Point<float> canvasPoint, int lowest
 }
 
 //==============================================================================
+void RiggingWorkspace::openGestureStep()
+{
+    // A press whose release never came (only a test can do that) ends its
+    // step when the next press begins.
+    closeGestureStep();
+    history.beginStep();
+    gestureStepOpen = true;
+}
+
+void RiggingWorkspace::closeGestureStep()
+{
+    if (gestureStepOpen)
+    {
+        gestureStepOpen = false;
+        history.endStep();
+    }
+}
+
 void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 {
     const auto point = toCanvas (event.position);
+    pressed = true;
+
+    // From here to the release is one step; in IK mode the press itself does
+    // nothing, and the step holds the pose the drags pull the chain into.
+    openGestureStep();
 
     if (rig.isIkModeOn())
         return;
@@ -169,6 +204,10 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 {
     const auto point = toCanvas (event.position);
+
+    if (! gestureStepOpen)
+        openGestureStep();
+
     const auto currentIndex = rig.getCurrentIndex();
     // The link rubber band is the canvas's alone; the other drags may edit the rig.
     bool edited = currentIndex >= 0;
@@ -229,10 +268,14 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 
 void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
 {
+    pressed = false;
     const auto source = rig.getLinkSourceIndex();
 
     if (source < 0)
+    {
+        closeGestureStep();
         return;
+    }
 
     // A release may link under the background and under hidden parts.
     const auto hit = partUnderPoint (toCanvas (event.position), 0, source, false);
@@ -243,6 +286,7 @@ void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
         rig.clearParent (source);
 
     rig.setLinkSource (-1);
+    closeGestureStep();
     repaint();
     rigEdited();
 }
@@ -306,7 +350,8 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     if (! layered)
         g.fillAll (backgroundColour);
 
-    const auto ikRoot = rig.applyIK();
+    // In IK mode the chain is solved (and its tip recorded) before anything is drawn.
+    const auto ikRoot = rig.settleIK();
     const auto ikMode = rig.isIkModeOn();
 
     // IK changes poses, never names, so one index serves the whole paint; it
@@ -422,7 +467,7 @@ void RiggingWorkspace::paint (juce::Graphics& g)
 
     if (currentIndex >= 0)
     {
-        auto& c = rig[currentIndex];
+        const auto& c = rig[currentIndex];
         auto tip = juce::Point<float> (c.targetX, c.targetY);
         getPartTransform (c).transformPoint (tip.x, tip.y);
 
@@ -440,14 +485,12 @@ void RiggingWorkspace::paint (juce::Graphics& g)
                 strokeLine (g, tip, elbow);
             }
         }
+    }
 
-        // A tip that is not a number is not stored: the rig keeps the last good one.
-        if (ikRoot.has_value() && std::isfinite (tip.x) && std::isfinite (tip.y)
-            && (c.targetAbsX != tip.x || c.targetAbsY != tip.y))
-        {
-            c.targetAbsX = tip.x;
-            c.targetAbsY = tip.y;
-            rig.noteEdited();
-        }
+    if (dropFrameShown)
+    {
+        g.setColour (dropFrameColour);
+        g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth() / viewScale, (float) getHeight() / viewScale),
+                    dropFrameWidth);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
+#include "rig/RigHistory.h"
 #include "workspace/ArrowLayerCache.h"
 #include "workspace/PictureLayerCache.h"
 
@@ -9,8 +10,9 @@
 
 /**
     The canvas: 600 x 600 pixels showing 300 x 300 canvas units (view scale 2).
-    Owns the rig, paints it (solving IK on the way) and turns mouse gestures
-    into its edits.
+    Owns the rig and its undo history, paints the rig (solving IK on the way)
+    and turns mouse gestures into its edits: everything from a press to its
+    release is one step of the history.
 
     Mouse positions arrive in workspace pixels and are halved into canvas units
     before anything else looks at them. The IK mode and direction are the
@@ -26,6 +28,8 @@ public:
     Rig& getRig() noexcept              { return rig; }
     const Rig& getRig() const noexcept  { return rig; }
 
+    RigHistory& getHistory() noexcept   { return history; }
+
     /** Appends a default part with that name and picture at the position
         (canvas units), and repaints. */
     void addPart (const juce::String& name, const juce::Image& image, juce::Point<float> position);
@@ -36,6 +40,11 @@ public:
     /** Whether the parent-to-child arrows are drawn (at the next paint). */
     bool isLinkVisible() const noexcept         { return linkVisible; }
     void setLinkVisible (bool shouldBeVisible)  { linkVisible = shouldBeVisible; }
+
+    /** The frame that tells files hovering over the window that they may be
+        dropped; setting it repaints when it changes. */
+    bool isDropFrameShown() const noexcept      { return dropFrameShown; }
+    void setDropFrameShown (bool shouldBeShown);
 
     /** What a press records for the drags after it; canvas units and radians. */
     struct Gesture
@@ -57,6 +66,10 @@ public:
     /** Seam for the tests: the gesture as the last press and drags left it. */
     const Gesture& getGesture() const noexcept  { return gesture; }
 
+    /** True from a press on the canvas to its release: the rig then holds a
+        gesture half-way (a drag, a turn, a link being drawn, an IK pull). */
+    bool isGestureUnderWay() const noexcept     { return pressed; }
+
     //==============================================================================
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
@@ -65,8 +78,15 @@ public:
 
 private:
     Rig rig;
+    RigHistory history { rig };
     bool linkVisible = true;
+    bool dropFrameShown = false;
     Gesture gesture;
+    bool pressed = false;
+    bool gestureStepOpen = false;   // a press (or a drag without one) opened a step its release closes
+
+    void openGestureStep();
+    void closeGestureStep();
 
     // Paint scratch, kept so a paint allocates nothing once warmed up.
     PartNameIndex names;

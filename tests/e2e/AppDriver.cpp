@@ -27,6 +27,7 @@ namespace kme2e
         env.set ("DISPLAY", display.getName());
         env.set ("HOME", home.getFullPathName());
         env.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
+        env.set ("XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName());
         return env;
     }
 
@@ -61,6 +62,9 @@ namespace kme2e
         if (! app->started())
             return false;
 
+        // The framework maps a first window and replaces it while the editor is
+        // still being built, before anything is painted; the window to drive is
+        // the one that paints (the first paint is not black).
         mainWindow = {};
         waitUntil ([&]
         {
@@ -68,11 +72,19 @@ namespace kme2e
                 return true;
 
             for (auto& id : visibleWindows())
-                if (! before.contains (id) && windowName (id) == "Kinemorphica")
+            {
+                if (before.contains (id) || windowName (id) != "Kinemorphica")
+                    continue;
+
+                display.wake (id);
+                const auto shot = grab (id, { 5, 5, 1, 1 });
+
+                if (shot.isValid() && shot.getPixelAt (0, 0).getARGB() != 0xff000000)
                 {
                     mainWindow = id;
                     return true;
                 }
+            }
 
             return false;
         }, timeoutMs, 100);
@@ -82,14 +94,7 @@ namespace kme2e
 
         // No window manager moves it later, so the origin holds for the run.
         windowOrigin = getWindowBounds (mainWindow).getPosition();
-
-        // The window is mapped before its first paint; wait until the editor
-        // has painted something other than black.
-        return waitUntil ([&]
-        {
-            auto shot = screenshot();
-            return shot.isValid() && shot.getPixelAt (5, 5).getARGB() != 0xff000000;
-        }, timeoutMs, 100);
+        return true;
     }
 
     int AppDriver::quit (int timeoutMs)
@@ -100,19 +105,26 @@ namespace kme2e
         if (mainWindow.isNotEmpty() && app->isRunning())
             display.requestClose (mainWindow);
 
-        // Asked once more if a slow machine let the first request go by.
-        auto status = app->waitForExit (timeoutMs / 3);
-        if (status < 0 && mainWindow.isNotEmpty() && app->isRunning())
-        {
-            display.requestClose (mainWindow);
-            status = app->waitForExit (timeoutMs - timeoutMs / 3);
-        }
+        // Asked once; the waiting wakes the application until it has ended.
+        waitUntil ([&] { return ! app->isRunning(); }, timeoutMs, 50);
+        const auto status = app->waitForExit (0);
 
         if (status < 0)
+        {
+            std::cerr << "the application did not end after the close request" << std::endl;
             app->stop();
+        }
 
         mainWindow = {};
         return status;
+    }
+
+    void AppDriver::kill()
+    {
+        if (app != nullptr)
+            app->kill();
+
+        mainWindow = {};
     }
 
     bool AppDriver::isRunning() const
@@ -153,6 +165,11 @@ namespace kme2e
         return windowOrigin + position;
     }
 
+    juce::Point<int> AppDriver::originOf (const juce::String& windowId) const
+    {
+        return windowId == mainWindow ? windowOrigin : getWindowBounds (windowId).getPosition();
+    }
+
     //==============================================================================
     void AppDriver::holdKeys (int modifiers, bool down) const
     {
@@ -167,21 +184,60 @@ namespace kme2e
             input (args);
     }
 
+    void AppDriver::moveToScreen (juce::Point<int> screenPosition) const
+    {
+        input ({ "mousemove", juce::String (screenPosition.x), juce::String (screenPosition.y) });
+        pointer = screenPosition;
+    }
+
     void AppDriver::moveTo (juce::Point<int> position) const
     {
-        auto p = toScreen (position);
-        input ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        moveToScreen (toScreen (position));
     }
 
     void AppDriver::click (juce::Point<int> position, MouseButton button, int modifiers) const
     {
         moveTo (position);
         holdKeys (modifiers, true);
-        // Held for a moment, as a finger does, rather than press and release
-        // arriving in one batch.
-        const auto b = juce::String ((int) button);
-        input ({ "mousedown", b, "sleep", "0.15", "mouseup", b });
+        input ({ "click", juce::String ((int) button) });
         holdKeys (modifiers, false);
+    }
+
+    namespace
+    {
+        int largestChannelStep (juce::Colour a, juce::Colour b)
+        {
+            return juce::jmax (std::abs ((int) a.getRed()   - (int) b.getRed()),
+                               std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                               std::abs ((int) a.getBlue()  - (int) b.getBlue()));
+        }
+    }
+
+    bool AppDriver::clickButton (const juce::String& windowId, juce::Point<int> centre, juce::Point<int> face,
+                                 int timeoutMs) const
+    {
+        // The framework's look moves a held button's face 20 % of the way to
+        // white (to black on a light face): 30 levels or more. The pointer's
+        // arrival moves it only 5 %, and the keyboard focus that the press takes
+        // changes its saturation by a few levels.
+        constexpr int pressStep = 20;
+
+        const auto target = originOf (windowId) + centre;
+        auto faceNow = [&] { return pixelOf (windowId, face); };
+
+        if (pointer != target)
+            moveToScreen (target);
+
+        const auto before = faceNow();
+        input ({ "mousedown", "1" });
+        const auto pressed = waitUntil ([&] { return largestChannelStep (faceNow(), before) >= pressStep; }, timeoutMs, 30);
+        input ({ "mouseup", "1" });
+
+        if (! pressed)
+            std::cerr << "the button at " << centre.toString() << " of window " << windowId
+                      << " never showed itself pressed" << std::endl;
+
+        return pressed;
     }
 
     void AppDriver::dragAndHold (juce::Point<int> from, const juce::Array<juce::Point<int>>& path,
@@ -206,6 +262,7 @@ namespace kme2e
 
             input (moves);
             previous = target;
+            pointer = toScreen (target);
         }
     }
 
@@ -338,13 +395,18 @@ namespace kme2e
         return screenshotOf (mainWindow);
     }
 
-    juce::Colour AppDriver::pixelAt (juce::Point<int> position) const
+    juce::Colour AppDriver::pixelOf (const juce::String& windowId, juce::Point<int> position) const
     {
-        auto shot = grab (mainWindow, { position.x, position.y, 1, 1 });
+        auto shot = grab (windowId, { position.x, position.y, 1, 1 });
         if (shot.getWidth() != 1 || shot.getHeight() != 1)
             return {};
 
         return shot.getPixelAt (0, 0);
+    }
+
+    juce::Colour AppDriver::pixelAt (juce::Point<int> position) const
+    {
+        return pixelOf (mainWindow, position);
     }
 
     void AppDriver::keepScreenshot (const juce::String& name) const
@@ -376,7 +438,7 @@ namespace kme2e
             && std::abs ((int) a.getBlue()  - (int) b.getBlue())  <= tolerance;
     }
 
-    bool AppDriver::waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs)
+    bool AppDriver::waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs) const
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
@@ -387,6 +449,9 @@ namespace kme2e
 
             if (juce::Time::getMillisecondCounterHiRes() > end)
                 return false;
+
+            if (mainWindow.isNotEmpty() && isRunning())
+                display.wake (mainWindow);
 
             juce::Thread::sleep (pollMs);
         }
@@ -421,6 +486,25 @@ namespace kme2e
         return waitUntil ([&] { return ! visibleWindows().contains (windowId); }, timeoutMs, 80);
     }
 
+    juce::String AppDriver::waitForNewWindow (const juce::StringArray& before, int timeoutMs) const
+    {
+        juce::String found;
+
+        waitUntil ([&]
+        {
+            for (auto& id : visibleWindows())
+                if (! before.contains (id))
+                {
+                    found = id;
+                    return true;
+                }
+
+            return false;
+        }, timeoutMs, 50);
+
+        return found;
+    }
+
     bool AppDriver::waitForDialogPainted (const juce::String& dialog, int timeoutMs) const
     {
         // Mapped is not yet drawn: until its first paint the window is black and
@@ -433,32 +517,63 @@ namespace kme2e
         }, timeoutMs, 50);
     }
 
+    bool AppDriver::fileBoxHasKeyboard (const juce::String& dialog) const
+    {
+        // The file name box draws a one-pixel outline, two pixels while it holds
+        // the keyboard. Read upwards from its middle: the fill, then the outline.
+        constexpr int reach = 20;
+        const auto bounds = getWindowBounds (dialog);
+        const auto column = grab (dialog, { bounds.getWidth() / 2, bounds.getHeight() - 64 - reach, 1, reach + 1 });
+
+        if (column.getHeight() != reach + 1)
+            return false;
+
+        const auto fill = column.getPixelAt (0, reach);
+        int y = reach;
+
+        while (y > 0 && colourNear (column.getPixelAt (0, y), fill, 2))
+            --y;
+
+        const auto outline = column.getPixelAt (0, y);
+        int thickness = 0;
+
+        for (; y >= 0 && colourNear (column.getPixelAt (0, y), outline, 2); --y)
+            ++thickness;
+
+        return thickness >= 2;
+    }
+
     bool AppDriver::answerFileDialog (const juce::String& title, const juce::String& text, int timeoutMs) const
     {
+        auto failed = [&] (const juce::String& what)
+        {
+            std::cerr << "the dialog \"" << title << "\" " << what << std::endl;
+            return false;
+        };
+
         const auto dialog = waitForWindow (title, timeoutMs);
         if (dialog.isEmpty())
-        {
-            std::cerr << "no window \"" << title << "\" appeared" << std::endl;
-            return false;
-        }
+            return failed ("never appeared");
 
-        // The file name box sits at the bottom of JUCE's browser, just above the
-        // buttons. Wait until the dialog has painted it, click into it, and make
-        // sure the dialog holds the X focus (a window manager would give it), so
-        // no keystroke goes to the main window.
+        if (! waitForDialogPainted (dialog, timeoutMs))
+            return failed ("was never painted");
+
+        // A window manager gives a new window the keyboard; there is none here,
+        // so the harness does, before anything is typed.
+        xdotool ({ "windowfocus", dialog });
+        if (! waitUntil ([&] { return xdotool ({ "getwindowfocus" }).text() == dialog; }, timeoutMs, 30))
+            return failed ("never held the X focus");
+
+        // One click into the file name box, just above the buttons at the bottom
+        // of JUCE's browser; the box shows that it took the keyboard.
         const auto bounds = getWindowBounds (dialog);
-        const juce::Point<int> local (bounds.getWidth() / 2, bounds.getHeight() - 64);
-        const auto box = bounds.getPosition() + local;
+        moveToScreen (bounds.getPosition() + juce::Point<int> (bounds.getWidth() / 2, bounds.getHeight() - 64));
+        input ({ "click", "1" });
 
-        waitForDialogPainted (dialog, timeoutMs);
-
-        input ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
-
-        if (! waitUntil ([&] { return xdotool ({ "getwindowfocus" }).text() == dialog; }, 1000, 30))
+        if (! waitUntil ([&] { return fileBoxHasKeyboard (dialog); }, timeoutMs, 30))
         {
-            xdotool ({ "windowfocus", dialog });
-            waitUntil ([&] { return xdotool ({ "getwindowfocus" }).text() == dialog; }, timeoutMs, 30);
-            input ({ "mousemove", juce::String (box.x), juce::String (box.y), "click", "1" });
+            keepScreenshotOf (dialog, "dialog-box-without-keyboard");
+            return failed ("did not give its file name box the keyboard");
         }
 
         input ({ "key", "--delay", "30", "ctrl+a" });
@@ -469,15 +584,15 @@ namespace kme2e
         pressKey ("Return");
 
         // A name with a folder in it first makes the browser go to that folder
-        // and keeps only the file name; a second Return then accepts it.
+        // and keeps only the file name; a second Return then accepts it. The
+        // browser does both at once on each key, so the keys may follow each other.
         if (text.containsChar ('/'))
             pressKey ("Return");
 
         if (! waitForWindowGone (dialog, timeoutMs))
         {
-            std::cerr << "the dialog \"" << title << "\" did not close after typing " << text << std::endl;
             keepScreenshotOf (dialog, "dialog-left-open");
-            return false;
+            return failed ("did not close after typing " + text);
         }
 
         return refocusMainWindow();
@@ -487,21 +602,40 @@ namespace kme2e
     {
         // A window manager hands the focus back to the main window when a dialog
         // closes; there is none here, so the X focus would stay on the root.
-        return xdotool ({ "windowfocus", mainWindow }).exitCode == 0;
+        xdotool ({ "windowfocus", mainWindow });
+
+        if (! waitUntil ([&] { return xdotool ({ "getwindowfocus" }).text() == mainWindow; }, 10000, 30))
+        {
+            std::cerr << "the main window did not get the X focus back" << std::endl;
+            return false;
+        }
+
+        return true;
     }
 
     bool AppDriver::cancelFileDialog (const juce::String& title, int timeoutMs) const
     {
         const auto dialog = waitForWindow (title, timeoutMs);
-        if (dialog.isEmpty())
+        if (dialog.isEmpty() || ! waitForDialogPainted (dialog, timeoutMs))
+        {
+            std::cerr << "the dialog \"" << title << "\" never showed" << std::endl;
             return false;
+        }
 
         // JUCE's own dialog has no Escape binding; press its "Cancel", just left
         // of the "Open"/"Save" button at the bottom right.
-        waitForDialogPainted (dialog, timeoutMs);
         const auto bounds = getWindowBounds (dialog);
-        const auto cancel = bounds.getPosition() + juce::Point<int> (bounds.getWidth() - 147, bounds.getHeight() - 24);
-        input ({ "mousemove", juce::String (cancel.x), juce::String (cancel.y), "click", "1" });
-        return waitForWindowGone (dialog, timeoutMs) && refocusMainWindow();
+        const juce::Point<int> cancel (bounds.getWidth() - 147, bounds.getHeight() - 24);
+
+        if (! clickButton (dialog, cancel, cancel + juce::Point<int> (-28, 0), timeoutMs))
+            return false;
+
+        if (! waitForWindowGone (dialog, timeoutMs))
+        {
+            std::cerr << "the dialog \"" << title << "\" did not close on \"Cancel\"" << std::endl;
+            return false;
+        }
+
+        return refocusMainWindow();
     }
 }

@@ -29,7 +29,8 @@ namespace kme2e
         Drives the real application binary in a real X window with xdotool, the
         way a user would. Every position is in the main component's coordinates
         (pixels from the top-left corner of the window's client area). Every
-        wait polls an observable condition with a time-out.
+        wait polls an observable condition with a time-out; nothing is sent
+        twice.
 
         The home folder outlives the driver, so a test can quit the application
         and start it again on the same settings.
@@ -47,6 +48,9 @@ namespace kme2e
             for the process to end. Returns the exit status (-1 on time-out). */
         int quit (int timeoutMs = 30000);
 
+        /** Kills the application with SIGKILL: nothing of it runs after this. */
+        void kill();
+
         bool isRunning() const;
 
         const juce::String& getMainWindow() const noexcept { return mainWindow; }
@@ -54,7 +58,19 @@ namespace kme2e
 
         //==============================================================================
         void moveTo (juce::Point<int> position) const;
+
+        /** A press and a release at one place. The caller waits for what the click
+            does; for a push button, clickButton() also waits for the press. */
         void click (juce::Point<int> position, MouseButton button = MouseButton::left, int modifiers = noKeys) const;
+
+        /** Clicks a push button drawn by the framework, in the window windowId
+            (the main window or a dialog; positions in that window's pixels):
+            points at it, presses, and lets go only once the face shows the
+            button held down, so the press is known to have landed. face is a
+            point of the button's face clear of its caption. Returns false, and
+            says so on the error output, when the button never looked pressed. */
+        bool clickButton (const juce::String& windowId, juce::Point<int> centre, juce::Point<int> face,
+                          int timeoutMs = 20000) const;
 
         /** Presses at from, moves through every point of path in small steps and
             releases at the last one, with the modifier keys held throughout. */
@@ -85,26 +101,31 @@ namespace kme2e
         void keepScreenshotOf (const juce::String& windowId, const juce::String& name) const;
 
         //==============================================================================
-        /** Polls until the condition holds or the time-out passes. */
-        static bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs = 40);
+        /** Polls until the condition holds or the time-out passes. While it waits,
+            the running application is woken between polls (VirtualDisplay::wake),
+            so input it has received is handled. */
+        bool waitUntil (const std::function<bool()>& condition, int timeoutMs, int pollMs = 40) const;
 
         bool waitForPixel (juce::Point<int> position, juce::Colour expected, int tolerance = 8, int timeoutMs = 10000) const;
 
         /** The id of a visible window whose name matches exactly, waiting for it. */
         juce::String waitForWindow (const juce::String& title, int timeoutMs = 10000) const;
         bool waitForWindowGone (const juce::String& windowId, int timeoutMs = 10000) const;
+
+        /** The id of a visible window that is not among before (a popup menu), waiting for it. */
+        juce::String waitForNewWindow (const juce::StringArray& before, int timeoutMs = 10000) const;
         juce::StringArray visibleWindows() const;
         juce::String windowName (const juce::String& windowId) const;
 
         /** Answers JUCE's own file dialog titled title: puts text into its file
             name box and presses Return. A relative name resolves against the
             folder the dialog opened in, so typing only a file name proves which
-            folder that is. Returns false when the dialog never appeared or did
-            not close. */
-        bool answerFileDialog (const juce::String& title, const juce::String& text, int timeoutMs = 10000) const;
+            folder that is. Returns false, saying which step failed, when the
+            dialog never appeared, did not take the keyboard or did not close. */
+        bool answerFileDialog (const juce::String& title, const juce::String& text, int timeoutMs = 30000) const;
 
         /** Cancels the dialog with its "Cancel" button. */
-        bool cancelFileDialog (const juce::String& title, int timeoutMs = 10000) const;
+        bool cancelFileDialog (const juce::String& title, int timeoutMs = 30000) const;
 
         juce::File getLogFile() const { return home.getChildFile ("app-stderr.log"); }
 
@@ -116,15 +137,20 @@ namespace kme2e
         std::unique_ptr<Subprocess> app;
         juce::String mainWindow;
         juce::Point<int> windowOrigin;
+        mutable juce::Point<int> pointer { -1, -1 };   // where the harness last put it, screen pixels
 
         juce::StringPairArray displayEnvironment() const;
         Subprocess::Result xdotool (const juce::StringArray& args) const;
         void input (const juce::StringArray& args) const;
         juce::Point<int> toScreen (juce::Point<int> position) const;
+        juce::Point<int> originOf (const juce::String& windowId) const;
+        void moveToScreen (juce::Point<int> screenPosition) const;
         juce::Image grab (const juce::String& windowId, juce::Rectangle<int> area) const;
+        juce::Colour pixelOf (const juce::String& windowId, juce::Point<int> position) const;
         void holdKeys (int modifiers, bool down) const;
         bool refocusMainWindow() const;
         bool waitForDialogPainted (const juce::String& dialog, int timeoutMs) const;
+        bool fileBoxHasKeyboard (const juce::String& dialog) const;
 
         JUCE_DECLARE_NON_COPYABLE (AppDriver)
     };

@@ -6,9 +6,6 @@ namespace
 {
     const juce::Colour black { 0xff000000 };
     const juce::Colour fist  { 0xffd99a6c };
-
-    // A point of a button's face left of its centred caption.
-    juce::Point<int> faceOf (juce::Point<int> centre) { return centre + juce::Point<int> (-54, 0); }
 }
 
 using ButtonsAndDialogs = EditorSession;
@@ -17,29 +14,30 @@ TEST_F (ButtonsAndDialogs, ACancelledFirstDialogKeepsTheBackgroundWordingAndSave
 {
     ASSERT_NO_FATAL_FAILURE (startApp());
 
-    for (int attempt = 0; attempt < 2; ++attempt)
+    // Cancelled twice: the title still names the background both times.
+    for (int time = 1; time <= 2; ++time)
     {
-        ASSERT_TRUE (cancelDialog (layout::loadImageButton, "Select background image to load...")) << "attempt " << attempt;
+        ASSERT_TRUE (cancelDialog (layout::loadImageButton, "Select background image to load...")) << "time " << time;
     }
 
     // "Save" right after the start writes the empty rig as MyCharacter.kmx into
     // Documents, without a dialog and without touching the settings.
-    app->click (layout::saveButton);
+    ASSERT_TRUE (clickButton (layout::saveButton));
     const auto project = documents().getChildFile ("MyCharacter.kmx");
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return project.existsAsFile(); }, 10000));
+    ASSERT_TRUE (app->waitUntil ([&] { return project.existsAsFile(); }, 10000));
     EXPECT_EQ (project.loadFileAsString(), "{\r\n  \"bones\": []\r\n}");
     EXPECT_FALSE (settingsFile().exists());
 
     // The IK buttons show their state in white or black.
     const auto dirFace = faceOf (layout::ikDirButton);
     const auto modeFace = faceOf (layout::ikModeButton);
-    app->click (layout::ikDirButton);      // "Dir:Clockwise"
+    ASSERT_TRUE (clickButton (layout::ikDirButton));      // "Dir:Clockwise"
     EXPECT_TRUE (app->waitForPixel (dirFace, layout::white, 16));
-    app->click (layout::ikDirButton);      // "Dir:CounterClockWise"
+    ASSERT_TRUE (clickButton (layout::ikDirButton));      // "Dir:CounterClockWise"
     EXPECT_TRUE (app->waitForPixel (dirFace, black, 16));
-    app->click (layout::ikModeButton);     // "IK Mode: ON", and the direction button relabelled
+    ASSERT_TRUE (clickButton (layout::ikModeButton));     // "IK Mode: ON", and the direction button relabelled
     EXPECT_TRUE (app->waitForPixel (modeFace, layout::white, 16));
-    app->click (layout::ikModeButton);     // "IK Mode: OFF"
+    ASSERT_TRUE (clickButton (layout::ikModeButton));     // "IK Mode: OFF"
     EXPECT_TRUE (app->waitForPixel (modeFace, black, 16));
 
     EXPECT_EQ (app->quit(), 0);
@@ -54,15 +52,19 @@ TEST_F (ButtonsAndDialogs, IkModeOffPutsThePulledArmAndHandBackToRest)
     ASSERT_TRUE (answerDialog (layout::loadButton, "Select load data...", hero.getChildFile ("Hero.kmx").getFullPathName()));
     ASSERT_TRUE (app->waitForPixel (layout::canvas (157, 169), fist, 10));
 
-    app->click (layout::canvas (157, 169));   // the hand
-    app->click (layout::ikModeButton);
+    app->click (layout::canvas (157, 169));   // the hand, on top: its row turns cyan
+    ASSERT_TRUE (app->waitForPixel (layout::rowBackground (5), layout::cyan, 2)) << "the hand was not selected";
+    ASSERT_TRUE (clickButton (layout::ikModeButton));
+    ASSERT_TRUE (app->waitForPixel (faceOf (layout::ikModeButton), layout::white, 16)) << "IK mode is not on";
     app->drag (layout::canvas (200, 150), { layout::canvas (205, 110) });
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::canvas (157, 169)), fist, 10); }, 10000))
+    EXPECT_TRUE (app->waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::canvas (157, 169)), fist, 10); }, 10000))
         << "the hand did not follow the pull";
 
-    // A press in IK mode selects nothing: the hand stays the IK part.
+    // A press in IK mode selects nothing: the hand stays the IK part. The press
+    // shows nothing either; the application takes its input in order, so the
+    // next button's pressed look shows that the press has been handled.
     app->click (layout::canvas (130, 120));
-    app->click (layout::ikModeButton);
+    ASSERT_TRUE (clickButton (layout::ikModeButton));
     EXPECT_TRUE (app->waitForPixel (layout::canvas (157, 169), fist, 10)) << "the hand is not back at rest";
 
     EXPECT_EQ (app->quit(), 0);

@@ -24,7 +24,7 @@ TEST_F (Captions, TheButtonsAndHelpLinesShowTheirExactWords)
     {
         // Same framework, same fonts: the pixels match exactly when the words do,
         // while one changed character (a comma for a dot) changes 0.2 % of a button.
-        return AppDriver::waitUntil ([&] { return differingShare (app->screenshot().getClippedImage (area), expected) < 0.0005; }, 10000);
+        return app->waitUntil ([&] { return differingShare (app->screenshot().getClippedImage (area), expected) < 0.0005; }, 10000);
     };
 
     auto shows = [&] (juce::Rectangle<int> area, const juce::Image& expected)
@@ -56,19 +56,19 @@ TEST_F (Captions, TheButtonsAndHelpLinesShowTheirExactWords)
     ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select background image to load...", "background.png"));
     EXPECT_TRUE (shows (imageButton, expectedButton (imageButton, "Load Image...")));
 
-    app->click (layout::linkVisibleButton);
+    ASSERT_TRUE (clickButton (layout::linkVisibleButton));
     EXPECT_TRUE (shows (linkButton, expectedButton (linkButton, "linkVisible: Off")));
 
-    app->click (layout::ikDirButton);
+    ASSERT_TRUE (clickButton (layout::ikDirButton));
     EXPECT_TRUE (shows (ikDirButton, expectedButton (ikDirButton, "Dir:Clockwise", white, black)));
-    app->click (layout::ikDirButton);
+    ASSERT_TRUE (clickButton (layout::ikDirButton));
     EXPECT_TRUE (shows (ikDirButton, expectedButton (ikDirButton, "Dir:CounterClockWise", black, white)));
 
     // After an IK mode change the counter-clockwise caption has a lower-case w.
-    app->click (layout::ikModeButton);
+    ASSERT_TRUE (clickButton (layout::ikModeButton));
     EXPECT_TRUE (shows (ikModeButton, expectedButton (ikModeButton, "IK Mode: ON", white, black)));
     EXPECT_TRUE (shows (ikDirButton, expectedButton (ikDirButton, "Dir:CounterClockwise", black, white)));
-    app->click (layout::ikModeButton);
+    ASSERT_TRUE (clickButton (layout::ikModeButton));
     EXPECT_TRUE (shows (ikModeButton, expectedButton (ikModeButton, "IK Mode: OFF", black, white)));
 
     EXPECT_EQ (app->quit(), 0);

@@ -2,6 +2,7 @@
 
 #include "AppDriver.h"
 #include "EditorLayout.h"
+#include "editor/EditorColours.h"
 #include "support/TestHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,21 +63,45 @@ protected:
         return openDialog (button, title) && app->cancelFileDialog (title) && waitForPointerEvents();
     }
 
-    /** Clicks a dialog's button until the dialog shows. A second click only
-        replaces the chooser, and a slow machine (a sanitizer build under a
-        full parallel run) can take seconds to map the window. */
+    /** Clicks a dialog's button once and waits for the dialog; a slow machine
+        (a sanitizer build beside other builds) can take seconds to map it. */
     bool openDialog (juce::Point<int> button, const juce::String& title)
     {
-        for (int attempt = 0; attempt < 2; ++attempt)
+        if (! clickButton (button))
+            return false;
+
+        if (app->waitForWindow (title, 30000).isEmpty())
         {
-            app->click (button);
-            if (app->waitForWindow (title, attempt == 0 ? 8000 : 20000).isNotEmpty())
-                return true;
+            std::cerr << "no window \"" << title << "\" appeared after the click" << std::endl;
+            return false;
         }
-        return false;
+
+        return true;
+    }
+
+    /** A point of a panel button's face left of its centred caption. */
+    static juce::Point<int> faceOf (juce::Point<int> centre) { return centre + juce::Point<int> (-54, 0); }
+
+    /** Clicks one of the panel's buttons, waiting for its pressed look (AppDriver::clickButton). */
+    bool clickButton (juce::Point<int> centre) const
+    {
+        return app->clickButton (app->getMainWindow(), centre, faceOf (centre));
     }
 
     bool waitForPointerEvents() const;
+
+    /** Turns the mouse wheel over the table until it is scrolled sideways to one
+        end, where the scroll bar's thumb touches that end of its track. */
+    bool scrollTableTo (bool rightEnd, juce::Point<int> over) const;
+
+    /** Clicks a parameter cell and waits for its editor, whose outline is not
+        the label's grey; parameterEditorClosed() waits for the grey again. */
+    bool openParameterEditor (juce::Point<int> cellCentre) const;
+    bool parameterEditorClosed (juce::Point<int> cellCentre) const;
+
+    /** Clicks a cell's list (an action) and waits for the list's own window:
+        its id, or empty when none opened. */
+    juce::String openList (juce::Point<int> cellCentre) const;
 
     juce::File documents() const    { return home.get().getChildFile ("Documents"); }
     juce::File settingsFile() const { return home.get().getChildFile (".config/Lanternfold/Kinemorphica.settings"); }
@@ -159,7 +184,7 @@ inline bool EditorSession::cellShows (int row, int columnId, const juce::String&
     const auto w = layout::columnStart (columnId + 1) - layout::columnStart (columnId);
     const auto expected = kme2e::expectedCell (w, layout::rowHeight, rowColour.value_or (plainRow (row)), text);
 
-    return kme2e::AppDriver::waitUntil ([&]
+    return app->waitUntil ([&]
     {
         return kme2e::differingShare (app->screenshot().getClippedImage ({ x, y, w, layout::rowHeight }), expected) < 0.0005;
     }, 10000);
@@ -167,25 +192,66 @@ inline bool EditorSession::cellShows (int row, int columnId, const juce::String&
 
 inline bool EditorSession::waitForPointerEvents() const
 {
-    const juce::Rectangle<int> area { 150, 620, 120, 30 };   // "Rotation Reset", never changes caption
-    const auto hovered = kme2e::expectedButton (area, "Rotation Reset", {}, {}, true);
-    const auto plain = kme2e::expectedButton (area, "Rotation Reset");
-
-    const auto shows = [&] (const juce::Image& expected)
-    {
-        return kme2e::AppDriver::waitUntil ([&]
-        {
-            return kme2e::differingShare (app->screenshot().getClippedImage (area), expected) < 0.0005;
-        }, 10000);
-    };
+    // "Rotation Reset" is never clicked here, so it never holds the keyboard
+    // focus and its face is exactly the framework's, plain or lit. The lit face
+    // is only some 11 levels lighter: compared at one point, closely.
+    const auto area = EditorLayout::rotationResetButton.toRectangle();
+    const auto face = faceOf (area.getCentre()) - area.getPosition();
+    const auto lit = kme2e::expectedButton (area, "Rotation Reset", {}, {}, true).getPixelAt (face.x, face.y);
+    const auto plain = kme2e::expectedButton (area, "Rotation Reset").getPixelAt (face.x, face.y);
 
     app->moveTo (area.getCentre());
-    const auto entered = shows (hovered);
+    const auto entered = app->waitForPixel (faceOf (area.getCentre()), lit, 3);
     app->moveTo ({ 900, 900 });
-    const auto left = shows (plain);
+    const auto left = app->waitForPixel (faceOf (area.getCentre()), plain, 3);
 
     if (! (entered && left))
         std::cerr << "the main window shows no hover after the dialog" << std::endl;
 
     return entered && left;
+}
+
+inline bool EditorSession::scrollTableTo (bool rightEnd, juce::Point<int> over) const
+{
+    namespace layout = kme2e::layout;
+    const auto thumb = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ScrollBar::thumbColourId);
+    const juce::Point<int> trackEnd { rightEnd ? layout::tableX + layout::tableWidth - 4 : layout::tableX + 4,
+                                      layout::tableY + layout::tableHeight - 5 };
+
+    // Sixty clicks go further than the table is wide.
+    app->scroll (over, rightEnd ? 60 : -60);
+    return app->waitForPixel (trackEnd, thumb, 8);
+}
+
+namespace kme2e
+{
+    /** A pixel of a cell's top edge, where a label and its editor draw their outlines. */
+    inline juce::Point<int> cellTopEdge (juce::Point<int> cellCentre)
+    {
+        return cellCentre - juce::Point<int> (0, layout::rowHeight / 2);
+    }
+}
+
+inline bool EditorSession::openParameterEditor (juce::Point<int> cellCentre) const
+{
+    app->click (cellCentre);
+    const auto edge = kme2e::cellTopEdge (cellCentre);
+
+    if (app->waitUntil ([&] { return ! kme2e::AppDriver::colourNear (app->pixelAt (edge), EditorColours::parameterOutline, 2); }, 10000))
+        return true;
+
+    std::cerr << "no editor opened on the parameter at " << cellCentre.toString() << std::endl;
+    return false;
+}
+
+inline bool EditorSession::parameterEditorClosed (juce::Point<int> cellCentre) const
+{
+    return app->waitForPixel (kme2e::cellTopEdge (cellCentre), EditorColours::parameterOutline, 2);
+}
+
+inline juce::String EditorSession::openList (juce::Point<int> cellCentre) const
+{
+    const auto before = app->visibleWindows();
+    app->click (cellCentre);
+    return app->waitForNewWindow (before);
 }

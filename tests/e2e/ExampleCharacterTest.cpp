@@ -51,7 +51,7 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
     // for the same project; and the tool finds nothing wrong with the example.
     ASSERT_TRUE (answerDialog (layout::exportButton, "Select export location...", {}));
     const auto exported = hero.getChildFile ("Hero.json");
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return exported.existsAsFile() && exported.loadFileAsString().endsWith ("}"); }, 10000));
+    ASSERT_TRUE (app->waitUntil ([&] { return exported.existsAsFile() && exported.loadFileAsString().endsWith ("}"); }, 10000));
 
     const auto cli = Subprocess::run ({ KINEMORPHICA_CLI_BINARY, "export", hero.getChildFile ("Hero.kmx").getFullPathName() }, {});
     EXPECT_EQ (cli.exitCode, 0);
@@ -79,8 +79,11 @@ TEST_F (ExampleCharacter, OpensWithEveryPartInPlaceAndShowsTheChainOfTheHandWhen
         for (int i = 0; i < 10; ++i)
             app->pressKey ("Left");
         ASSERT_TRUE (app->waitForPixel (layout::canvas (157, 169), fist, 10));
+        // The read-out in the corner follows the pointer.
+        const auto readOut = EditorLayout::readout (EditorLayout::panelHeight);
+        const auto followed = expectedText (readOut, "X: 200 Y: 150");
         app->moveTo (layout::canvas (200, 150));
-        juce::Thread::sleep (300);   // let the read-out follow the pointer
+        ASSERT_TRUE (app->waitUntil ([&] { return differingShare (app->screenshot().getClippedImage (readOut), followed) < 0.0005; }, 10000));
 
         auto shot = app->screenshot();
         ASSERT_TRUE (shot.isValid());

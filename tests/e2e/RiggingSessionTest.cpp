@@ -160,7 +160,7 @@ protected:
 
     bool waitForFileChange (const juce::File& file, const juce::String& before, int timeoutMs = 10000) const
     {
-        return AppDriver::waitUntil ([&]
+        return app->waitUntil ([&]
         {
             return file.existsAsFile() && file.loadFileAsString() != before
                    && file.loadFileAsString().endsWith ("}");
@@ -194,7 +194,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
         EXPECT_GT (differing, 20) << "the image button still shows its first caption";
     }
 
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return settingsFile().loadFileAsString().contains (heroFolder().getFullPathName()); }, 10000))
+    EXPECT_TRUE (app->waitUntil ([&] { return settingsFile().loadFileAsString().contains (heroFolder().getFullPathName()); }, 10000))
         << "LastFolder is not the pictures' folder";
 
     step ("more pictures");
@@ -229,6 +229,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     canvasDrag ({ 130, 120 }, { 140, 90 }, shift);   // order bg, arm, hand, torso
     EXPECT_TRUE (waitForCanvas (133, 90, layout::red, 2)) << "no red pivot marker at the chest";
     canvasDrag ({ 162, 110 }, { 157, 90 }, shift);   // order bg, hand, torso, arm
+    EXPECT_TRUE (waitForCanvas (150, 90, layout::red, 2)) << "no red pivot marker at the shoulder";
     canvasDrag ({ 157, 169 }, { 157, 136 }, shift);  // order bg, torso, arm, hand
     EXPECT_TRUE (waitForCanvas (157, 136 - 7, layout::red, 2)) << "no red pivot marker at the wrist";
 
@@ -252,9 +253,9 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
 
     step ("linkVisible");
     // The arrows can be switched off and on again.
-    app->click (layout::linkVisibleButton);
+    ASSERT_TRUE (clickButton (layout::linkVisibleButton));
     EXPECT_TRUE (waitForCanvas (157, 110, sleeve)) << "the arrow stayed with linkVisible off";
-    app->click (layout::linkVisibleButton);
+    ASSERT_TRUE (clickButton (layout::linkVisibleButton));
     EXPECT_TRUE (waitForCanvas (157, 110, layout::lightGreen, 2));
 
     //==============================================================================
@@ -286,7 +287,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
 
     // Hide the hand (row 1): once it is gone, the drag before has been handled too.
     app->click (layout::cell (1, 3));
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel (157, 169), fist, 10); }, 10000))
+    EXPECT_TRUE (app->waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel (157, 169), fist, 10); }, 10000))
         << "the hidden hand is still drawn";
     EXPECT_TRUE (AppDriver::colourNear (canvasPixel (130, 120), shirt, 10)) << "the locked torso moved";
     EXPECT_FALSE (AppDriver::colourNear (canvasPixel (100, 200), shirt, 10)) << "the locked torso moved";
@@ -297,31 +298,44 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
 
     // Choose an action for the hand and type its rotation parameter.
     const auto scrolled = layout::fullyScrolledOffset();
-    app->scroll (layout::cell (1, 4), 60);
-    app->click (layout::cell (1, 17, scrolled));
+    ASSERT_TRUE (scrollTableTo (true, layout::cell (1, 4))) << "the table did not scroll to its right end";
+
+    // The action's list opens as a window of its own; the keys pick "Shake".
+    const auto actionCell = layout::cell (1, 17, scrolled);
+    const juce::Rectangle<int> actionText { actionCell.x - 70, actionCell.y - 8, 100, 16 };
+    const auto noAction = app->screenshot().getClippedImage (actionText);
+    const auto actionList = openList (actionCell);
+    ASSERT_TRUE (actionList.isNotEmpty()) << "the action list did not open";
     app->pressKey ("Down");
     app->pressKey ("Down");
     app->pressKey ("Return");
-    app->click (layout::cell (1, 20, scrolled));
+    ASSERT_TRUE (app->waitForWindowGone (actionList)) << "the action list did not close";
+    EXPECT_TRUE (app->waitUntil ([&] { return differingShare (app->screenshot().getClippedImage (actionText), noAction) > 0.02; }, 10000))
+        << "the chosen action is not shown";
+
+    const auto parameterCell = layout::cell (1, 20, scrolled);
+    ASSERT_TRUE (openParameterEditor (parameterCell));
     app->typeText ("12.5");
     app->pressKey ("Return");
+    EXPECT_TRUE (parameterEditorClosed (parameterCell)) << "the parameter's editor did not close";
     app->keepScreenshot ("session-3-action");
-    app->scroll (layout::cell (1, 17, scrolled), -60);
+
+    ASSERT_TRUE (scrollTableTo (false, actionCell)) << "the table did not scroll back";
 
     //==============================================================================
     step ("IK target");
     // Ctrl+Shift-drag on the hand: its IK tip at the bottom of the fist (image y 41).
     canvasDrag ({ 157, 169 }, { 150, 174 }, ctrl | shift);   // order bg, arm, torso, hand
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (159, 174); return c.getBlue() > 150 && c.getRed() < 120; }, 10000))
+    EXPECT_TRUE (app->waitUntil ([&] { auto c = canvasPixel (159, 174); return c.getBlue() > 150 && c.getRed() < 120; }, 10000))
         << "no blue tip marker at the fist";
 
     step ("IK mode");
     // IK mode on: the button turns white, and a drag pulls the tip.
-    app->click (layout::ikModeButton);
+    ASSERT_TRUE (clickButton (layout::ikModeButton));
     EXPECT_TRUE (app->waitForPixel ({ 25, 755 }, layout::white, 16)) << "the IK mode button is not white";
     const juce::Point<float> reach { 197, 130 };
     canvasDrag ({ 190, 120 }, reach);
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { auto c = canvasPixel (reach.x + 2, reach.y); return c.getBlue() > 150 && c.getRed() < 120; }, 10000))
+    EXPECT_TRUE (app->waitUntil ([&] { auto c = canvasPixel (reach.x + 2, reach.y); return c.getBlue() > 150 && c.getRed() < 120; }, 10000))
         << "the tip did not follow the pull";
     app->keepScreenshot ("session-4-ik-pull");
 
@@ -329,7 +343,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     step ("SaveAs");
     // "SaveAs..." proposes MyCharacter.kmx in the pictures' folder; the user types Hero.kmx.
     ASSERT_TRUE (answerDialog (layout::saveAsButton, "Select save data...", "Hero.kmx"));
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return heroProject().existsAsFile(); }, 10000));
+    ASSERT_TRUE (app->waitUntil ([&] { return heroProject().existsAsFile(); }, 10000));
 
     const auto savedText = heroProject().loadFileAsString();
     EXPECT_TRUE (savedText.startsWith ("{\r\n  \"bones\": [\r\n    {\r\n      \"name\": "));
@@ -401,7 +415,7 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     // "Export JSON..." proposes Hero.json next to the project; the user accepts it.
     ASSERT_TRUE (answerDialog (layout::exportButton, "Select export location...", {}));
     const auto exportFile = heroFolder().getChildFile ("Hero.json");
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return exportFile.existsAsFile(); }, 10000));
+    ASSERT_TRUE (app->waitUntil ([&] { return exportFile.existsAsFile(); }, 10000));
 
     const auto exported = bonesOf (readJson (exportFile));
     ASSERT_EQ (namesOf (exported), namesOf (saved));
@@ -450,13 +464,13 @@ TEST_F (RiggingSession, AUserRigsTheHeroSavesItAndFindsItAgainAfterARestart)
     step ("delete and save");
     // A right-button press deletes the hand; "Save" writes the rest back to Hero.kmx.
     app->click (px (fistCentre), MouseButton::right);
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel ((float) fistCentre.x, (float) fistCentre.y), fist, 10); }, 10000))
+    EXPECT_TRUE (app->waitUntil ([&] { return ! AppDriver::colourNear (canvasPixel ((float) fistCentre.x, (float) fistCentre.y), fist, 10); }, 10000))
         << "the hand was not deleted";
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::rowBackground (3)), plainRow (3), 2); }, 10000))
+    EXPECT_TRUE (app->waitUntil ([&] { return ! AppDriver::colourNear (app->pixelAt (layout::rowBackground (3)), plainRow (3), 2); }, 10000))
         << "the hand's row is still there";
 
     const auto beforeSave = heroProject().loadFileAsString();
-    app->click (layout::saveButton);
+    ASSERT_TRUE (clickButton (layout::saveButton));
     ASSERT_TRUE (waitForFileChange (heroProject(), beforeSave));
     EXPECT_EQ (namesOf (bonesOf (readJson (heroProject()))), juce::StringArray ({ "background", "arm", "torso" }));
 

@@ -190,6 +190,15 @@ namespace kme2e
         }
     }
 
+    void Subprocess::kill()
+    {
+        if (! isRunning())
+            return;
+
+        ::kill (-pid, SIGKILL);
+        reapIfExited (true);
+    }
+
     Subprocess::Result Subprocess::run (const juce::StringArray& args,
                                         const juce::StringPairArray& overrides,
                                         int timeoutMs)

@@ -38,6 +38,9 @@ namespace kme2e
         /** SIGTERM, a grace period, then SIGKILL; always reaps. */
         void stop (int graceMs = 3000);
 
+        /** SIGKILL at once, as a crash or a power cut ends it; reaps. */
+        void kill();
+
         struct Result
         {
             int exitCode = -1;      // -1: did not finish in time

@@ -72,7 +72,7 @@ protected:
     {
         const auto before = canvasShot();
         app->pressKey (key);
-        return AppDriver::waitUntil ([&] { return differingShare (canvasShot(), before) > 0.0; }, 10000);
+        return app->waitUntil ([&] { return differingShare (canvasShot(), before) > 0.0; }, 10000);
     }
 
     /** Waits until a parameter cell of the table, scrolled all the way right, shows that text. */
@@ -83,14 +83,14 @@ protected:
         const auto w = layout::columnStart (columnId + 1) - layout::columnStart (columnId);
         const auto expected = expectedParameterCell (w, layout::rowHeight, text);
 
-        return AppDriver::waitUntil ([&]
+        return app->waitUntil ([&]
         {
             return differingShare (app->screenshot().getClippedImage ({ x, y, w, layout::rowHeight }), expected) < 0.0005;
         }, 10000);
     }
 
-    void scrollRight() const  { app->scroll (layout::cell (handRow, PartTableCells::name), 60); }
-    void scrollLeft() const   { app->scroll (layout::cell (handRow, PartTableCells::name), -60); }
+    bool scrollRight() const  { return scrollTableTo (true, layout::cell (handRow, PartTableCells::name)); }
+    bool scrollLeft() const   { return scrollTableTo (false, layout::cell (handRow, PartTableCells::name)); }
 
     juce::Point<int> scrolledCell (int columnId) const
     {
@@ -101,8 +101,8 @@ protected:
     juce::var savedHand() const
     {
         const auto before = heroProject().loadFileAsString();
-        app->click (layout::saveButton);
-        AppDriver::waitUntil ([&]
+        EXPECT_TRUE (clickButton (layout::saveButton));
+        app->waitUntil ([&]
         {
             const auto text = heroProject().loadFileAsString();
             return text != before && text.endsWith ("}");
@@ -112,7 +112,9 @@ protected:
 };
 
 // Clicks on the read-only cells and the flag cells leave the keys with the
-// panel: every arrow moves the picked part.
+// panel: every arrow moves the picked part. A click on a read-only cell shows
+// nothing; the application takes its input in order, so the key's move shows
+// that the click has been handled.
 TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterClicksOnAnyCell)
 {
     ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
@@ -128,6 +130,7 @@ TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterClicksOnAnyCell)
     EXPECT_TRUE (handShows (149, 134)) << "Down after a click on \"Lock\"";
 
     app->click (layout::cell (1, PartTableCells::visible));     // hides the legs
+    EXPECT_TRUE (cellShows (1, PartTableCells::visible, "  "));
     app->pressKey ("Left");
     EXPECT_TRUE (handShows (148, 134)) << "Left after a click on \"Visible\"";
 
@@ -144,31 +147,33 @@ TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterClicksOnAnyCell)
 TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterAnEditorCloses)
 {
     ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
-    scrollRight();
+    ASSERT_TRUE (scrollRight());
 
-    app->click (scrolledCell (PartTableCells::aMoveX));
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aMoveX)));
     app->typeText ("42");
     app->pressKey ("Return");
     EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMoveX, "42"));
     EXPECT_TRUE (arrowMovesTheHand ("Up")) << "after Return";
 
-    app->click (scrolledCell (PartTableCells::aMoveY));
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aMoveY)));
     app->typeText ("7");
     app->pressKey ("Escape");
     EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMoveY, "0"));
     EXPECT_TRUE (arrowMovesTheHand ("Up")) << "after Escape";
 
-    app->click (scrolledCell (PartTableCells::aRot));
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aRot)));
     app->typeText ("9");
     app->click (scrolledCell (PartTableCells::ikTargetX));      // read-only: only closes the editor
     EXPECT_TRUE (parameterShows (handRow, PartTableCells::aRot, "12.5"));
     EXPECT_TRUE (arrowMovesTheHand ("Up")) << "after a click elsewhere";
 
-    app->click (scrolledCell (PartTableCells::action));         // opens the list; Escape closes it
+    const auto actionList = openList (scrolledCell (PartTableCells::action));
+    ASSERT_TRUE (actionList.isNotEmpty()) << "the action list did not open";
     app->pressKey ("Escape");
+    EXPECT_TRUE (app->waitForWindowGone (actionList)) << "Escape did not close the action list";
     EXPECT_TRUE (arrowMovesTheHand ("Up")) << "after the action list";
 
-    scrollLeft();
+    ASSERT_TRUE (scrollLeft());
     EXPECT_TRUE (handShows (149, 129));
 
     const auto hand = savedHand();
@@ -187,12 +192,12 @@ TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterAnEditorCloses)
 TEST_F (TableKeys, TypedNumbersAreStoredAsTypedAndKeptWhenACellIsReopened)
 {
     ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
-    scrollRight();
+    ASSERT_TRUE (scrollRight());
 
-    app->click (scrolledCell (PartTableCells::aRot));
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aRot)));
     app->typeText ("1234567");
     app->pressKey ("Return");
-    app->click (scrolledCell (PartTableCells::aMove2X));
+    ASSERT_TRUE (openParameterEditor (scrolledCell (PartTableCells::aMove2X)));
     app->typeText ("12.3456789");
     app->pressKey ("Return");
     EXPECT_TRUE (parameterShows (handRow, PartTableCells::aRot, "1.23457e+06"));
@@ -204,8 +209,9 @@ TEST_F (TableKeys, TypedNumbersAreStoredAsTypedAndKeptWhenACellIsReopened)
 
     for (auto column : { PartTableCells::aRot, PartTableCells::aMove2X })
     {
-        app->click (scrolledCell (column));
+        ASSERT_TRUE (openParameterEditor (scrolledCell (column)));
         app->pressKey ("Return");
+        EXPECT_TRUE (parameterEditorClosed (scrolledCell (column)));
     }
 
     // A move, so the next save writes a file that differs.

@@ -32,6 +32,10 @@ namespace kme2e
 
         constexpr int clientMessageType = 33;
 
+        using XErrorHandler = int (*) (XDisplay*, void*);
+
+        int ignoreError (XDisplay*, void*) { return 0; }
+
         struct Xlib
         {
             void* handle = nullptr;
@@ -40,6 +44,7 @@ namespace kme2e
             XAtom (*internAtom) (XDisplay*, const char*, int) = nullptr;
             int (*sendEvent) (XDisplay*, XWindow, int, long, XEventStorage*) = nullptr;
             int (*sync) (XDisplay*, int) = nullptr;
+            XErrorHandler (*setErrorHandler) (XErrorHandler) = nullptr;
 
             Xlib()
             {
@@ -47,16 +52,17 @@ namespace kme2e
                 if (handle == nullptr)
                     return;
 
-                openDisplay  = (decltype (openDisplay))  ::dlsym (handle, "XOpenDisplay");
-                closeDisplay = (decltype (closeDisplay)) ::dlsym (handle, "XCloseDisplay");
-                internAtom   = (decltype (internAtom))   ::dlsym (handle, "XInternAtom");
-                sendEvent    = (decltype (sendEvent))    ::dlsym (handle, "XSendEvent");
-                sync         = (decltype (sync))         ::dlsym (handle, "XSync");
+                openDisplay     = (decltype (openDisplay))     ::dlsym (handle, "XOpenDisplay");
+                closeDisplay    = (decltype (closeDisplay))    ::dlsym (handle, "XCloseDisplay");
+                internAtom      = (decltype (internAtom))      ::dlsym (handle, "XInternAtom");
+                sendEvent       = (decltype (sendEvent))       ::dlsym (handle, "XSendEvent");
+                sync            = (decltype (sync))            ::dlsym (handle, "XSync");
+                setErrorHandler = (decltype (setErrorHandler)) ::dlsym (handle, "XSetErrorHandler");
             }
 
             bool usable() const
             {
-                return openDisplay && closeDisplay && internAtom && sendEvent && sync;
+                return openDisplay && closeDisplay && internAtom && sendEvent && sync && setErrorHandler;
             }
         };
 
@@ -156,6 +162,16 @@ namespace kme2e
 
     bool VirtualDisplay::requestClose (const juce::String& windowId) const
     {
+        return sendClientMessage (windowId, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    }
+
+    bool VirtualDisplay::wake (const juce::String& windowId) const
+    {
+        return sendClientMessage (windowId, "KINEMORPHICA_TEST_WAKE", nullptr);
+    }
+
+    bool VirtualDisplay::sendClientMessage (const juce::String& windowId, const char* type, const char* argument) const
+    {
         auto& x = xlib();
         if (! x.usable())
             return false;
@@ -167,13 +183,18 @@ namespace kme2e
         XEventStorage event {};
         event.client.type = clientMessageType;
         event.client.window = (XWindow) windowId.getLargeIntValue();
-        event.client.messageType = x.internAtom (display, "WM_PROTOCOLS", 0);
+        event.client.messageType = x.internAtom (display, type, 0);
         event.client.format = 32;
-        event.client.data[0] = (long) x.internAtom (display, "WM_DELETE_WINDOW", 0);
+        event.client.data[0] = argument != nullptr ? (long) x.internAtom (display, argument, 0) : 0;
         event.client.data[1] = 0; // CurrentTime
 
+        // Xlib's default handler ends the process on BadWindow; the window may
+        // have closed a moment ago. The sync delivers any error while ours is set.
+        const auto previous = x.setErrorHandler (ignoreError);
         const auto sent = x.sendEvent (display, event.client.window, 0, 0, &event) != 0;
         x.sync (display, 0);
+        x.setErrorHandler (previous);
+
         x.closeDisplay (display);
         return sent;
     }

@@ -23,11 +23,23 @@ namespace kme2e
             button does. There is no window manager here, so the harness does it. */
         bool requestClose (const juce::String& windowId) const;
 
+        /** Sends a window an empty client message that means nothing to it.
+
+            JUCE 7.0.5 reads its X connection only when new bytes arrive on the
+            socket. An event that another call has already pulled into Xlib's
+            queue in passing (the panel asks where the pointer is on every tick)
+            waits there until the next byte comes. On a desktop the window
+            manager and the moving pointer bring bytes all the time; here the
+            harness does, while it waits, so a click that has arrived is handled.
+            A window that is already gone is no error. */
+        bool wake (const juce::String& windowId) const;
+
     private:
         std::unique_ptr<Subprocess> server;
         juce::String name;
 
         bool prepareAtoms() const;
+        bool sendClientMessage (const juce::String& windowId, const char* type, const char* argument) const;
 
         JUCE_DECLARE_NON_COPYABLE (VirtualDisplay)
     };

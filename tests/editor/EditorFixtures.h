@@ -11,8 +11,35 @@
 
 #include <stdexcept>
 
+// JUCE's own one-message step of the Linux message loop; this build permits
+// no modal loops, so runDispatchLoopUntil is not there to pump with.
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace edtest
 {
+    /** Delivers pending messages until the condition holds or two seconds have passed. */
+    template <typename Condition>
+    bool pumpUntil (Condition condition)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+
+        return condition();
+    }
+
+    inline void pumpPending()
+    {
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+
     const juce::Colour white{0xFFFFFFFF};
     const juce::Colour black{0xFF000000};
     const juce::Colour cyan{0xFF00FFFF};

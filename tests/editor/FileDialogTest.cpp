@@ -3,13 +3,6 @@
 #include "files/BoneExport.h"
 #include "support/LogCapture.h"
 
-// JUCE's own one-message step of the Linux message loop; this build permits
-// no modal loops, so runDispatchLoopUntil is not there to pump with.
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 using namespace edtest;
 
 namespace
@@ -24,26 +17,6 @@ namespace
                 return browser;
 
         return nullptr;
-    }
-
-    /** Delivers pending messages until the condition holds or two seconds have passed. */
-    template <typename Condition>
-    bool pumpUntil (Condition condition)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + 2000;
-
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-
-        return condition();
-    }
-
-    void pumpPending()
-    {
-        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
     }
 
     struct DialogCase

@@ -27,6 +27,7 @@ namespace
         { "ikDirButton",         { 150, 740, 120, 30 },  "Toggle IK Dir" },
         { "partTable",           { 620, 10, 1060, 600 }, nullptr },
         { "dragonBonesButton",   { 280, 700, 120, 30 },  "Export DragonBones..." },
+        { "statusLine",          { 20, 780, 1660, 30 },  nullptr },
     };
     // clang-format on
 
@@ -66,6 +67,7 @@ TEST (MainComponentLayout, ChildrenSitAtTheirBoundsWithTheirTextsInAddingOrder)
 
     EXPECT_NE (dynamic_cast<RiggingWorkspace*> (panel.getChildComponent (0)), nullptr);
     EXPECT_NE (dynamic_cast<PartTable*> (panel.getChildComponent (10)), nullptr);
+    EXPECT_NE (dynamic_cast<StatusLine*> (panel.getChildComponent (12)), nullptr);
 
     for (int i = 0; i < (int) std::size (childCases); ++i)
     {

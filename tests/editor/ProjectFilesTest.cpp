@@ -101,20 +101,24 @@ TEST (ProjectSave, ACancelledSaveAsChangesNothing)
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
 }
 
-TEST (ProjectSave, AFailedWriteKeepsTheOldFile)
+TEST (ProjectSave, AFailedSaveAsKeepsTheOldFileAndMovesNothing)
 {
+    kmtest::ScratchFolder start;
     kmtest::ScratchFolder folder;
+    AppSettings::writeLastFolder (start.get());
     const auto target = folder.file ("Kept.kmx");
     target.replaceWithText ("precious");
     target.setReadOnly (true);
 
     Project project;
     addSampleRig (project.rig);
-    project.document.completeSaveAs (target, projectText (project.rig));
+    EXPECT_FALSE (project.document.completeSaveAs (target, projectText (project.rig)));
 
     EXPECT_EQ (target.loadFileAsString(), "precious");
-    EXPECT_EQ (project.document.getProjectName(), "Kept"); // the project follows the chosen file all the same
-    EXPECT_EQ (project.document.getLastFolder(), folder.get());
+    // "Save" must not aim at a file that was never written.
+    EXPECT_EQ (project.document.getProjectName(), "MyCharacter");
+    EXPECT_EQ (project.document.getLastFolder(), start.get());
+    EXPECT_EQ (savedLastFolder(), start.get().getFullPathName());
 }
 
 TEST (ProjectSave, TheLastFolderComesFromTheStoreOrIsDocuments)

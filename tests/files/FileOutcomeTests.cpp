@@ -61,6 +61,8 @@ TEST (FileOutcome, EveryOutcomeReadsAsTheStatusLineShowsIt)
           "arm.png not imported: picture too large" },
         { FileOutcome::refused (Operation::restore, hero, Reason::recoveryDamaged), Kind::refused, true,
           "Hero.kmx not restored: the recovery copy is damaged" },
+        { FileOutcome::refused (Operation::save, hero, Reason::outOfMemory), Kind::refused, true,
+          "Hero.kmx not saved: not enough memory" },
         { FileOutcome::refused (Operation::recovery, hero, Reason::diskFull), Kind::refused, true,
           "Recovery is off: cannot write: the disk is full" },
         { FileOutcome::succeeded (Operation::save, hero).withNote ("arm.png in the folder differs from the part's picture", true),

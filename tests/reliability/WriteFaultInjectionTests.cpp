@@ -352,8 +352,12 @@ TEST (WriteFaults, TheEditorsSaveAndExportOnAFullDiskAreLoggedAndKeepTheOldFiles
     kmtest::LogCapture log;
 
     // "Save" writes Hero.kmx in the project's folder; "Export JSON..." over Hero.json.
+    // The status line says so each time, and the rig stays unsaved.
     editor.saveProject();
+    EXPECT_EQ (editor.getDocument().getLastOutcome()->getMessage(), "Hero.kmx not saved: cannot write: the disk is full");
+    EXPECT_TRUE (editor.getDocument().hasUnsavedChanges());
     editor.writeExportFile (files.exported, BoneExport::buildExportJson (editor.getRig().getParts()));
+    EXPECT_EQ (editor.getDocument().getLastOutcome()->getMessage(), "Hero.json not exported: cannot write: the disk is full");
 
     EXPECT_TRUE (files.unchanged());
     EXPECT_TRUE (logMentions (log, files.project)) << log.lines.joinIntoString ("\n");

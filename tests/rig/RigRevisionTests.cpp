@@ -109,3 +109,26 @@ TEST (RigRevision, SolvingTheSamePoseAgainIsNoChangeSoPaintingSettles)
     }
 
 }
+
+TEST (RigPartFieldsSameValues, EveryDescribedFieldCountsAndFloatsCompareByTheirBits)
+{
+    int seed = 0;
+
+    for (const auto& field : RigPartFields::all())
+    {
+        auto a = makePart ("arm", "torso", 1.0f, 2.0f);
+        auto b = a;
+        EXPECT_TRUE (RigPartFields::sameValues (a, b)) << field.key;
+
+        changeField (b, field, seed++);
+        EXPECT_FALSE (RigPartFields::sameValues (a, b)) << field.key;
+    }
+
+    auto nan = makePart ("a");
+    nan.rot = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE (RigPartFields::sameValues (nan, nan));
+
+    auto negativeZero = makePart ("a");
+    negativeZero.x = -0.0f;
+    EXPECT_FALSE (RigPartFields::sameValues (makePart ("a"), negativeZero));
+}

@@ -1,0 +1,314 @@
+#include "UndoFixtures.h"
+
+#include "rig/ActionCatalogue.h"
+#include "support/LogCapture.h"
+
+#include <random>
+
+using namespace undotest;
+using Cells = PartTableCells;
+
+namespace
+{
+    /** Random edits of every kind through the panel's own entry points: canvas
+        gestures with real mouse events, table clicks, choices and typed
+        numbers, keys, buttons, imports, loads and drops, with Ctrl+Z and
+        Ctrl+Y among them. It keeps the state after every step it saw
+        recorded, so each undo and redo can be checked against the state it
+        must reach. */
+    struct RandomSession
+    {
+        explicit RandomSession (unsigned seed) : random (seed) {}
+
+        std::mt19937 random;
+        kmtest::ScratchFolder folder;
+        MainComponent panel { LastFolderStore {} };
+        PanelDriver driver { panel };
+        RigHistory& history = panel.getHistory();
+        juce::Array<juce::File> projects;
+        int freshPictures = 0;
+
+        // states[k]: the state with k steps undoable; those past the current
+        // count are the ones redo walks through.
+        std::vector<juce::String> states;
+
+        int pick (int n)                 { return n <= 0 ? 0 : (int) (random() % (unsigned) n); }
+        float number (float range)       { return (float) pick (2001) / 1000.0f * range - range * 0.5f; }
+        juce::Point<float> anywhere()    { return { number (320.0f) + 150.0f, number (320.0f) + 150.0f }; }
+
+        RigPart randomPart (const juce::String& name, const juce::StringArray& earlier)
+        {
+            auto part = squarePart (name, earlier.isEmpty() || pick (3) == 0 ? juce::String() : earlier[pick (earlier.size())],
+                                    number (260.0f) + 130.0f, number (260.0f) + 130.0f, 8 + pick (40));
+            part.rot = pick (3) == 0 ? number (2.0f) : 0.0f;
+            part.targetY = number (60.0f);
+            part.IKDir = pick (2);
+            part.actionId = pick (4);
+            part.aMoveX = number (20.0f);
+            return part;
+        }
+
+        /** A rig of unique names (a chain named like itself would keep moving
+            under IK at every paint, which no history can pin down). */
+        void generate (const juce::String& prefix, int numParts, juce::Array<RigPart>& parts)
+        {
+            juce::StringArray names;
+
+            for (int i = 0; i < numParts; ++i)
+            {
+                const auto name = prefix + juce::String (i);
+                parts.add (randomPart (name, names));
+                names.add (name);
+            }
+        }
+
+        void setUp()
+        {
+            juce::Array<RigPart> parts;
+            generate ("p", 4 + pick (10), parts);
+
+            for (const auto& part : parts)
+                panel.getRig().append (part);
+
+            // Two projects to load, each in its own folder with its pictures.
+            for (int k = 0; k < 2; ++k)
+            {
+                juce::Array<RigPart> loadable;
+                generate ("load" + juce::String (k) + "_", k == 0 ? 0 : 3 + pick (6), loadable);
+                const auto projectFolder = folder.file ("project" + juce::String (k));
+                projectFolder.createDirectory();
+
+                for (const auto& part : loadable)
+                    writePng (projectFolder.getChildFile (part.name + ".png"), 6 + pick (20), 6 + pick (20));
+
+                const auto file = projectFolder.getChildFile ("Rig" + juce::String (k) + ".kmx");
+                file.replaceWithText (ProjectFile::buildProjectJson (loadable));
+                projects.add (file);
+            }
+
+            states.push_back (stateOf (panel));
+        }
+
+        juce::File freshPicture()
+        {
+            return writePng (folder.file ("img" + juce::String (freshPictures++) + ".png"), 4 + pick (30), 4 + pick (30));
+        }
+
+        void randomGesture()
+        {
+            static const int keys[] = { wstest::none, wstest::none, wstest::ctrl, wstest::shift,
+                                        wstest::ctrl | wstest::shift, wstest::alt };
+            const auto k = keys[pick ((int) std::size (keys))];
+            const auto b = pick (8) == 0 ? wstest::Button::right : wstest::Button::left;
+            auto& rig = panel.getRig();
+
+            // Aim at a part's pivot half of the time, so presses hit something.
+            auto from = anywhere();
+
+            if (rig.size() > 1 && pick (2) == 0)
+                from = pivotOnCanvas (rig[1 + pick (rig.size() - 1)]);
+
+            switch (pick (3))
+            {
+                case 0:  driver.click (from, k, b); break;
+                case 1:  driver.gesture (from, { anywhere() }, k, b); break;
+                default: driver.gesture (from, { anywhere(), anywhere(), anywhere() }, k, b); break;
+            }
+        }
+
+        void randomTableEdit()
+        {
+            const auto rows = panel.getRig().size();
+
+            if (rows == 0)
+                return;
+
+            const auto row = pick (rows);
+            static const int clickColumns[] = { Cells::lock, Cells::visible, Cells::ikAbs, Cells::name, Cells::name };
+            static const int numberColumns[] = { Cells::aMoveX, Cells::aMoveY, Cells::aRot, Cells::aMove2X, Cells::aMove2Y, Cells::aRot2 };
+
+            switch (pick (3))
+            {
+                case 0:
+                    driver.clickCell (row, clickColumns[pick ((int) std::size (clickColumns))]);
+                    break;
+
+                case 1:
+                {
+                    const auto slot = pick (2) == 0 ? ActionCatalogue::Slot::first : ActionCatalogue::Slot::second;
+                    const auto items = ActionCatalogue::items (slot);
+                    driver.chooseAction (row, slot == ActionCatalogue::Slot::first ? Cells::action : Cells::action2,
+                                         items.begin()[pick (items.size())].id);
+                    break;
+                }
+
+                default:
+                    driver.typeParameter (row, numberColumns[pick ((int) std::size (numberColumns))],
+                                          juce::String (number (200.0f), 3));
+                    break;
+            }
+        }
+
+        /** What an action was, for what it may do to the history. */
+        enum class Kind
+        {
+            edit,
+            nudges,   // may merge into the step before it
+            undo,
+            redo
+        };
+
+        Kind randomKey()
+        {
+            static const int codes[] = { juce::KeyPress::leftKey, juce::KeyPress::rightKey, juce::KeyPress::upKey,
+                                         juce::KeyPress::downKey, juce::KeyPress::leftKey, juce::KeyPress::deleteKey };
+            const auto code = codes[pick ((int) std::size (codes))];
+
+            if (code == juce::KeyPress::deleteKey)
+            {
+                driver.key (code);
+                return Kind::edit;
+            }
+
+            // The same arrow a few times in a row, as a held key repeats.
+            for (int n = 1 + pick (4); --n >= 0;)
+                driver.key (code);
+
+            return Kind::nudges;
+        }
+
+        Kind randomAction()
+        {
+            auto kind = Kind::edit;
+
+            switch (pick (16))
+            {
+                case 0: case 1: case 2: case 3: case 4:
+                    randomGesture();
+                    break;
+
+                case 5: case 6: case 7:
+                    randomTableEdit();
+                    break;
+
+                case 8: case 9:
+                    kind = randomKey();
+                    break;
+
+                case 10:
+                    driver.clickButton (pick (2) == 0 ? EditorLayout::rotationResetButton : EditorLayout::ikDirButton);
+                    break;
+
+                case 11:
+                    driver.clickButton (EditorLayout::ikModeButton);
+                    break;
+
+                case 12:
+                    panel.importImageFile (freshPicture());
+                    break;
+
+                case 13:
+                    if (pick (3) == 0)
+                        panel.completeLoad (projects[pick (projects.size())]);
+                    else
+                        panel.filesDropped ({ freshPicture().getFullPathName(), freshPicture().getFullPathName() }, 10, 10);
+                    break;
+
+                case 14:
+                    driver.key ('z', juce::ModifierKeys::ctrlModifier);
+                    kind = Kind::undo;
+                    break;
+
+                default:
+                    driver.key ('y', juce::ModifierKeys::ctrlModifier);
+                    kind = Kind::redo;
+                    break;
+            }
+
+            // A paint between events, as the running editor has: in IK mode
+            // it solves the chain again, and the table fills in action names.
+            if (pick (4) == 0)
+                render (panel);
+
+            return kind;
+        }
+
+        /** After an action: the state is the one its step count names. An
+            edit records one step or none; nudges may instead merge into the
+            step before (or cancel it); undo and redo walk the states kept. */
+        void check (Kind kind, int stepsBefore)
+        {
+            const auto steps = history.getNumUndoSteps();
+            const auto now = stateOf (panel);
+            const auto isEdit = kind == Kind::edit || kind == Kind::nudges;
+
+            if (isEdit && (steps == stepsBefore + 1 || (kind == Kind::nudges && now != states[(size_t) steps])))
+            {
+                ASSERT_GE (steps, stepsBefore - 1);
+                ASSERT_LE (steps, stepsBefore + 1);
+                ASSERT_EQ (history.getNumRedoSteps(), 0);
+                states.resize ((size_t) steps + 1);
+                states[(size_t) steps] = now;
+                return;
+            }
+
+            if (isEdit && steps < stepsBefore)
+            {
+                // Nudges back to where their step began: it went.
+                ASSERT_EQ (kind, Kind::nudges);
+                ASSERT_EQ (steps, stepsBefore - 1);
+                states.resize ((size_t) steps + 1);
+            }
+
+            if (isEdit && steps == stepsBefore)
+            {
+                ASSERT_EQ (history.getNumRedoSteps() + steps + 1, (int) states.size()) << "an edit that recorded nothing dropped the redo steps";
+            }
+
+            ASSERT_EQ (now, states[(size_t) steps]) << "with " << steps << " steps undoable";
+        }
+    };
+}
+
+TEST (UndoProperty, UndoingEveryEditGivesTheStartByteForByteAndRedoingGivesTheEnd)
+{
+    const kmtest::LogCapture quiet;
+
+    for (unsigned seed = 1; seed <= 30; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        RandomSession session (seed);
+        session.setUp();
+
+        for (int action = 0; action < 60; ++action)
+        {
+            const auto steps = session.history.getNumUndoSteps();
+            const auto kind = session.randomAction();
+            ASSERT_NO_FATAL_FAILURE (session.check (kind, steps));
+        }
+
+        // The solver owns the pose in IK mode; switching it off is the last edit.
+        if (session.panel.getRig().isIkModeOn())
+        {
+            const auto steps = session.history.getNumUndoSteps();
+            session.driver.clickButton (EditorLayout::ikModeButton);
+            ASSERT_NO_FATAL_FAILURE (session.check (RandomSession::Kind::edit, steps));
+        }
+
+        while (session.history.canRedo())
+            session.panel.redo();
+
+        const auto end = stateOf (session.panel);
+        EXPECT_EQ (end, session.states.back());
+
+        while (session.panel.undo())
+        {
+            ASSERT_EQ (stateOf (session.panel), session.states[(size_t) session.history.getNumUndoSteps()]);
+        }
+
+        EXPECT_EQ (stateOf (session.panel), session.states.front());
+
+        while (session.panel.redo()) {}
+        EXPECT_EQ (stateOf (session.panel), end);
+    }
+}
