@@ -71,7 +71,7 @@ protected:
 
     bool shows (EditorLayout::Box box, const juce::Image& expected) const
     {
-        return AppDriver::waitUntil ([&]
+        return app->waitUntil ([&]
         {
             return differingShare (app->screenshot().getClippedImage (box.toRectangle()), expected) < 0.0005;
         }, 10000);
@@ -107,7 +107,7 @@ protected:
 
     bool waitForFile (const juce::File& file) const
     {
-        return AppDriver::waitUntil ([&] { return file.existsAsFile() && file.loadFileAsString().endsWith ("}"); }, 10000, 50);
+        return app->waitUntil ([&] { return file.existsAsFile() && file.loadFileAsString().endsWith ("}"); }, 10000, 50);
     }
 };
 
@@ -145,7 +145,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     // The copy follows within seconds: wait until it holds that very rig.
     const auto exportedBefore = before.loadFileAsString();
     juce::File copy;
-    ASSERT_TRUE (AppDriver::waitUntil ([&]
+    ASSERT_TRUE (app->waitUntil ([&]
     {
         for (const auto& c : copiesIn ("recovery"))
             if (BoneExport::buildExportJson (ProjectFile::parseProject (projectTextOf (c)).parts) == exportedBefore)
@@ -178,7 +178,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     // The same part picked again: the canvas and the table show what they showed.
     app->click (layout::cell (1, PartTableCells::name));
     ASSERT_TRUE (app->waitForPixel (layout::rowBackground (1), layout::cyan, 2));
-    EXPECT_TRUE (AppDriver::waitUntil ([&] { return differingShare (rigOnScreen(), screenBefore) < 0.0005; }, 10000))
+    EXPECT_TRUE (app->waitUntil ([&] { return differingShare (rigOnScreen(), screenBefore) < 0.0005; }, 10000))
         << "the restored rig looks different on screen";
 
     // The same bones, and Save writes the text it would have written before the kill.
@@ -227,7 +227,7 @@ TEST_F (RecoverySession, AQuitWithUnsavedChangesKeepsTheCopyAndDiscardSetsItAsid
     app->click (EditorLayout::discardButton.centre());
     EXPECT_TRUE (buttonGone (EditorLayout::discardButton));
     EXPECT_TRUE (buttonGone (EditorLayout::restoreButton));
-    ASSERT_TRUE (AppDriver::waitUntil ([&] { return copiesIn ("discarded").size() == 1; }, 10000)) << "no dated copy";
+    ASSERT_TRUE (app->waitUntil ([&] { return copiesIn ("discarded").size() == 1; }, 10000)) << "no dated copy";
     EXPECT_TRUE (projectTextOf (copiesIn ("discarded")[0]).contains ("\"background\""));
     EXPECT_TRUE (copiesIn ("recovery").isEmpty());
 
