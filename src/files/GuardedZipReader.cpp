@@ -1,4 +1,5 @@
 #include "files/GuardedZipReader.h"
+#include "files/Utf8Text.h"
 
 #include <zlib.h>
 
@@ -35,43 +36,7 @@ namespace
         compare with stack.xml's references may hold. */
     bool isCleanUtf8 (const juce::uint8* bytes, size_t size) noexcept
     {
-        for (size_t i = 0; i < size;)
-        {
-            const auto lead = bytes[i];
-
-            if (lead < 0x80)
-            {
-                if (lead < 0x20 || lead == 0x7f)
-                    return false;
-
-                ++i;
-                continue;
-            }
-
-            size_t extra = 0;
-            juce::uint8 low = 0x80, high = 0xbf;
-
-            if (lead >= 0xc2 && lead <= 0xdf)       { extra = 1; }
-            else if (lead == 0xe0)                  { extra = 2; low = 0xa0; }
-            else if (lead >= 0xe1 && lead <= 0xec)  { extra = 2; }
-            else if (lead == 0xed)                  { extra = 2; high = 0x9f; }
-            else if (lead >= 0xee && lead <= 0xef)  { extra = 2; }
-            else if (lead == 0xf0)                  { extra = 3; low = 0x90; }
-            else if (lead >= 0xf1 && lead <= 0xf3)  { extra = 3; }
-            else if (lead == 0xf4)                  { extra = 3; high = 0x8f; }
-            else                                    return false;
-
-            if (size - i <= extra || bytes[i + 1] < low || bytes[i + 1] > high)
-                return false;
-
-            for (size_t k = 2; k <= extra; ++k)
-                if ((bytes[i + k] & 0xc0) != 0x80)
-                    return false;
-
-            i += extra + 1;
-        }
-
-        return true;
+        return Utf8Text::isWellFormed (bytes, size, [] (juce::uint8 c) { return c >= 0x20 && c != 0x7f; });
     }
 
     /** A name that, unpacked anywhere, would land outside that folder. */
