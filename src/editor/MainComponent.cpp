@@ -535,7 +535,16 @@ void MainComponent::restoreRecoveredWork()
     const auto ikModeBefore = rig.isIkModeOn();
     const auto ikDirectionBefore = rig.getIkDirection();
 
-    if (document.restoreRecoveredWork())
+    // One step, as a load is: undo brings back the rig it replaced, and the
+    // steps before it find their parts again.
+    bool restored = false;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        restored = document.restoreRecoveredWork();
+    }
+
+    if (restored)
     {
         // The IK buttons show the restored settings as their own clicks would.
         if (rig.isIkModeOn() != ikModeBefore)

@@ -48,8 +48,15 @@ TEST_F (DropAndUndo, PicturesDroppedFromAFileManagerAreOneStepThatTheKeysUndoAnd
     EXPECT_TRUE (cellShows (0, PartTableCells::name, "sky"));
     EXPECT_TRUE (cellShows (1, PartTableCells::name, "sun"));
 
-    // The keys go to the panel once it has the focus (a click on its own background).
-    app->click ({ 900, 800 });
+    // The keys go to the panel once it has the focus: a click on the sun's
+    // name gives it that, and is a step of its own (the row turns cyan).
+    app->click (layout::cell (1, PartTableCells::name));
+    ASSERT_TRUE (app->waitForPixel (layout::rowBackground (1), layout::cyan, 2));
+    app->pressKey ("ctrl+z");
+    ASSERT_TRUE (app->waitForPixel (layout::rowBackground (1), layout::white, 2)) << "Ctrl+Z left the pick";
+    EXPECT_TRUE (AppDriver::colourNear (app->pixelAt (layout::canvas (10.0f, 10.0f)), sun, 4));
+
+    // The next Ctrl+Z takes the whole drop.
     app->pressKey ("ctrl+z");
     EXPECT_TRUE (app->waitForPixel (layout::canvas (50.0f, 50.0f), layout::background, 4)) << "Ctrl+Z left the sky";
     EXPECT_TRUE (app->waitForPixel (layout::canvas (10.0f, 10.0f), layout::background, 4)) << "one Ctrl+Z took both";

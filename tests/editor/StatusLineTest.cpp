@@ -427,6 +427,38 @@ TEST (RecoveryOffer, RestoreBringsBackTheRigNameFolderAndIkModeAsUnsavedWork)
     EXPECT_FALSE (hasOwnCopy (document));
 }
 
+TEST (RecoveryOffer, RestoreIsOneStepThatUndoTakesBackAfterTheEditsBeforeIt)
+{
+    kmtest::ScratchFolder scratch;
+    const auto state = scratch.file ("state");
+    const auto parts = twoParts();
+    ASSERT_NO_FATAL_FAILURE (leaveAbandonedCopy (state, parts, "Hero", scratch.file ("rigs")));
+
+    MainComponent panel (LastFolderStore {}, state);
+    auto& rig = panel.getRig();
+    addParts (panel, { makePart ("bg"), makePart ("shoe", {}, 5.0f, 6.0f) });
+    const auto start = ProjectFile::buildProjectJson (rig.getParts());
+
+    // An edit made while the offer stands, then the restore.
+    rig.setCurrentPart (1);
+    ASSERT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    const auto edited = ProjectFile::buildProjectJson (rig.getParts());
+    statusButton (panel, "Restore")->onClick();
+    ASSERT_EQ (ProjectFile::buildProjectJson (rig.getParts()), ProjectFile::buildProjectJson (parts));
+    EXPECT_EQ (panel.getHistory().getNumUndoSteps(), 2);
+
+    ASSERT_TRUE (panel.undo());
+    EXPECT_EQ (ProjectFile::buildProjectJson (rig.getParts()), edited);
+    EXPECT_EQ (panel.getDocument().getProjectName(), "MyCharacter");
+    ASSERT_TRUE (panel.undo());
+    EXPECT_EQ (ProjectFile::buildProjectJson (rig.getParts()), start);
+
+    ASSERT_TRUE (panel.redo());
+    ASSERT_TRUE (panel.redo());
+    EXPECT_EQ (ProjectFile::buildProjectJson (rig.getParts()), ProjectFile::buildProjectJson (parts));
+    EXPECT_EQ (panel.getDocument().getProjectName(), "Hero");
+}
+
 TEST (RecoveryOffer, DiscardKeepsADatedCopyAndADamagedOneIsOfferedOnlyForDiscard)
 {
     kmtest::ScratchFolder scratch;
