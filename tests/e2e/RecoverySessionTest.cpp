@@ -170,7 +170,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     ASSERT_TRUE (buttonShows (EditorLayout::discardButton, "Discard"));
     app->keepScreenshot ("recovery-offered");
 
-    app->click (EditorLayout::restoreButton.centre());
+    ASSERT_TRUE (clickButton (EditorLayout::restoreButton.centre()));
     // The words start where Restore was: both buttons are gone.
     ASSERT_TRUE (statusShows ("Restored MyCharacter.kmx (3 parts)")) << "not restored";
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
@@ -189,7 +189,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
 
     // The last folder came back too (the export's), and the pictures follow the project there.
     const auto saved = witness ("MyCharacter.kmx");
-    app->click (layout::saveButton);
+    ASSERT_TRUE (clickButton (layout::saveButton));
     ASSERT_TRUE (waitForFile (saved));
     EXPECT_EQ (saved.loadFileAsString(), textBefore);
     EXPECT_TRUE (statusShows ("Saved MyCharacter.kmx"));
@@ -224,7 +224,7 @@ TEST_F (RecoverySession, AQuitWithUnsavedChangesKeepsTheCopyAndDiscardSetsItAsid
 
     ASSERT_NO_FATAL_FAILURE (startApp());
     ASSERT_TRUE (buttonShows (EditorLayout::discardButton, "Discard")) << "the kept copy is not offered";
-    app->click (EditorLayout::discardButton.centre());
+    ASSERT_TRUE (clickButton (EditorLayout::discardButton.centre()));
     EXPECT_TRUE (buttonGone (EditorLayout::discardButton));
     EXPECT_TRUE (buttonGone (EditorLayout::restoreButton));
     ASSERT_TRUE (app->waitUntil ([&] { return copiesIn ("discarded").size() == 1; }, 10000)) << "no dated copy";
