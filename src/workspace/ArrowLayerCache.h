@@ -15,6 +15,12 @@
     A paint collects its arrows with begin() and add(), in drawing order, then
     draw() brings the layer up to them and blits it. Only for targets that map
     workspace pixels one to one (see PictureLayerCache::canServe).
+
+    The layer is mostly clear, and the renderer blends every pixel it is
+    given, clear or not: the blit is clipped to where the layer has pixels,
+    kept per band of rows as the columns from the first to the last one that
+    is not clear, and looked for again only in the rows an update drew.
+    Skipping a clear pixel is exact: blending one leaves the target as it was.
 */
 class ArrowLayerCache final : private CompositeLayers::Painter
 {
@@ -44,12 +50,16 @@ private:
 
     std::vector<Arrow> collected;
     CompositeLayers layers;
+    std::vector<juce::Range<int>> bandColumns;   // per band of rows: the columns holding pixels
+    std::vector<juce::Rectangle<int>> occupied;  // the bands' columns, joined into the pieces blitted
     juce::Path path;
     std::unique_ptr<juce::Graphics> graphics;   // on the layer being drawn, during one update
     const juce::ImagePixelData* graphicsTarget = nullptr;
     float scale = 0.0f;
     juce::Colour fillColour;
     float thickness = 0.0f, width = 0.0f, length = 0.0f;
+
+    void findOccupiedColumns (const juce::Image& layer, juce::Rectangle<int> redrawn);
 
     void paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
                        const CompositeLayers::Element& element, juce::Rectangle<int> area) override;

@@ -61,6 +61,7 @@ void CompositeLayers::reset()
     lower = {};
     shown.clear();
     baseEnd = 0;
+    redrawn = {};
     lastFirstChange = -1;
 }
 
@@ -300,6 +301,7 @@ void CompositeLayers::rebuild (Painter& painter)
 
     drawElements (top, baseEnd, n, all, painter);
     lastFirstChange = -1;
+    redrawn = bounds;
 }
 
 void CompositeLayers::updateLower (int newEnd, int change, Painter& painter)
@@ -387,6 +389,7 @@ const juce::Image& CompositeLayers::update (Painter& painter)
 
     if (change < 0)
     {
+        redrawn = {};
         shown.swap (next);
         return top;
     }
@@ -429,6 +432,7 @@ const juce::Image& CompositeLayers::update (Painter& painter)
     widenToRowsIfNeeded (dirty, baseEnd, n);
     resetAreas (top, baseEnd > 0 ? &lower : nullptr, dirty);
     drawElements (top, baseEnd, n, dirty, painter);
+    redrawn = dirty.getBounds();
 
     lastFirstChange = change;
     shown.swap (next);

@@ -79,6 +79,11 @@ public:
     /** Forgets the layers and the list. */
     void reset();
 
+    /** The bounds of the top layer's pixels that the last update() drew
+        again: all of it when it drew the layer anew, nothing when the list
+        had not changed. */
+    juce::Rectangle<int> lastRedrawnArea() const noexcept  { return redrawn; }
+
     /** How many elements the lower layer holds (a look for tests). */
     int lowerLayerEnd() const noexcept       { return baseEnd; }
 
@@ -91,6 +96,7 @@ private:
     std::vector<Element> next;    // this paint's list
     juce::Image top, lower;
     int baseEnd = 0;              // elements [0, baseEnd) are in the lower layer
+    juce::Rectangle<int> redrawn;
     int lastFirstChange = -1;
 
     // Matching scratch, kept between paints.

@@ -1,5 +1,7 @@
 #include "workspace/PictureLayerCache.h"
 
+#include "workspace/OpaqueImageView.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -136,14 +138,23 @@ void PictureLayerCache::draw (juce::Graphics& g)
     {
         g.fillAll (background);
         layers.reset();
+        shownTop = {};
+        shownTopPixels = nullptr;
     }
     else
     {
         const auto& top = layers.update (*this);
 
-        // Back to workspace pixels: with a one-to-one target this is a plain blit.
+        if (top.getPixelData() != shownTopPixels)
+        {
+            shownTopPixels = top.getPixelData();
+            shownTop = OpaqueImageView::isSupported() && background.isOpaque() ? OpaqueImageView::of (top) : top;
+        }
+
+        // Back to workspace pixels: with a one-to-one target this is a plain
+        // blit, at full opacity a copy of the view's rows.
         g.setOpacity (1.0f);
-        g.drawImageTransformed (top, juce::AffineTransform::scale (1.0f / scale));
+        g.drawImageTransformed (shownTop, juce::AffineTransform::scale (1.0f / scale));
     }
 
     // Frames above every picture: straight onto the target.

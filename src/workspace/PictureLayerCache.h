@@ -19,6 +19,10 @@
     JUCE's renderer) and frames by JUCE itself. The layers start from the
     background colour, so on a target that maps workspace pixels one to one
     they hold exactly what drawing everything directly would have drawn.
+
+    Over an opaque background every pixel of the layers stays opaque (blending
+    onto an opaque pixel keeps it so), and the top layer goes onto the target
+    as an OpaqueImageView: copied, not blended.
 */
 class PictureLayerCache final : private CompositeLayers::Painter
 {
@@ -63,6 +67,8 @@ private:
 
     CompositeLayers layers;
     PictureFill fill;
+    juce::Image shownTop;             // the top layer drawn onto the target: itself, or its opaque view
+    const juce::ImagePixelData* shownTopPixels = nullptr;
     std::vector<Item> items;          // this paint's, indexed by the elements' source
     std::vector<Item> pendingFrames;  // frames not yet followed by a picture
     std::vector<juce::uint32> pendingIds;
