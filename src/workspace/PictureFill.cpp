@@ -564,3 +564,16 @@ void PictureFill::fill (const juce::Image::BitmapData& target, const juce::Image
         table.iterate (filler);
     }
 }
+
+void PictureFill::blendRow (juce::uint32* target, const juce::uint32* source, int count) noexcept
+{
+    auto i = 0;
+
+   #if defined (__SSE2__)
+    for (; i + 4 <= count; i += 4)
+        blendFour (target + i, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + i)));
+   #endif
+
+    for (; i < count; ++i)
+        blendOne (target + i, source[i]);
+}

@@ -45,6 +45,11 @@ public:
     void fill (const juce::Image::BitmapData& target, const juce::Image& picture,
                const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity = 255);
 
+    /** Blends count source pixels over the target's, each as the renderer
+        blends an ARGB image drawn untransformed at full opacity (clear
+        source pixels, the common case, are passed over four at a time). */
+    static void blendRow (juce::uint32* target, const juce::uint32* source, int count) noexcept;
+
 private:
     template <bool unrotated>
     struct SpanFiller;

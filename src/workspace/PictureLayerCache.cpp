@@ -1,7 +1,5 @@
 #include "workspace/PictureLayerCache.h"
 
-#include "workspace/OpaqueImageView.h"
-
 #include <cmath>
 #include <cstring>
 
@@ -132,37 +130,15 @@ void PictureLayerCache::flushFrames()
     pendingIds.clear();
 }
 
-void PictureLayerCache::draw (juce::Graphics& g)
+void PictureLayerCache::draw (CanvasComposite& composite)
 {
-    if (layers.size() == 0)
-    {
-        g.fillAll (background);
-        layers.reset();
-        shownTop = {};
-        shownTopPixels = nullptr;
-    }
-    else
-    {
-        const auto& top = layers.update (*this);
+    // An empty list is a layer of the background colour.
+    const auto& top = layers.update (*this);
+    composite.begin (top, layers.lastRedrawnArea(), scale);
 
-        if (top.getPixelData() != shownTopPixels)
-        {
-            shownTopPixels = top.getPixelData();
-            shownTop = OpaqueImageView::isSupported() && background.isOpaque() ? OpaqueImageView::of (top) : top;
-        }
-
-        // Back to workspace pixels: with a one-to-one target this is a plain
-        // blit, at full opacity a copy of the view's rows.
-        g.setOpacity (1.0f);
-        g.drawImageTransformed (shownTop, juce::AffineTransform::scale (1.0f / scale));
-    }
-
-    // Frames above every picture: straight onto the target.
+    // Frames above every picture: strokes over the layer.
     for (const auto& item : pendingFrames)
-    {
-        g.setColour (item.colour);
-        drawFrame (g, *item.part);
-    }
+        composite.addFrame (*item.part, item.colour);
 
     pendingFrames.clear();
     pendingIds.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rig/RigPart.h"
+#include "workspace/CanvasComposite.h"
 #include "workspace/CompositeLayers.h"
 #include "workspace/PictureFill.h"
 
@@ -9,20 +10,16 @@
 /**
     The rig's pictures, and the selection frames drawn between them, kept in
     layers of workspace pixels (CompositeLayers), so that a repaint after no
-    edit is one blit and a drag draws only the moving parts over the parts
+    edit draws nothing again and a drag draws only the moving parts over the parts
     that stay.
 
     A paint lists what it draws in drawing order: each part's picture, and a
     selected part's frames right after its picture. Frames after the last
-    picture cover everything and are drawn straight onto the target; the rest
+    picture cover everything and go to the canvas's composite as strokes; the rest
     goes into the layers, pictures drawn by PictureFill (exactly the pixels of
     JUCE's renderer) and frames by JUCE itself. The layers start from the
     background colour, so on a target that maps workspace pixels one to one
     they hold exactly what drawing everything directly would have drawn.
-
-    Over an opaque background every pixel of the layers stays opaque (blending
-    onto an opaque pixel keeps it so), and the top layer goes onto the target
-    as an OpaqueImageView: copied, not blended.
 */
 class PictureLayerCache final : private CompositeLayers::Painter
 {
@@ -54,8 +51,9 @@ public:
         selects one of the frames the part with id afterId draws. */
     void addFrame (const RigPart& framed, juce::uint32 afterId, int which, juce::Colour colour);
 
-    /** Draws the list onto g, which is in canvas units (view scale applied). */
-    void draw (juce::Graphics& g);
+    /** Brings the layers up to the list and starts the composite's paint over
+        them, with the frames above every picture as its first strokes. */
+    void draw (CanvasComposite& composite);
 
 private:
     struct Item
@@ -67,8 +65,6 @@ private:
 
     CompositeLayers layers;
     PictureFill fill;
-    juce::Image shownTop;             // the top layer drawn onto the target: itself, or its opaque view
-    const juce::ImagePixelData* shownTopPixels = nullptr;
     std::vector<Item> items;          // this paint's, indexed by the elements' source
     std::vector<Item> pendingFrames;  // frames not yet followed by a picture
     std::vector<juce::uint32> pendingIds;

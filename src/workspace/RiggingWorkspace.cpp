@@ -17,6 +17,7 @@ namespace
     constexpr float viewScale = 2.0f;     // workspace pixels per canvas unit
     constexpr float strokeWidth = 1.0f;   // canvas units
     constexpr float dropFrameWidth = 2.0f;
+    constexpr float markerReach = 11.0f;  // a pivot marker's lines and ring stay this close to the pivot
 
     // The renderer turns coordinates into fixed-point ints: a NaN, an infinity
     // or a number far beyond the canvas (a hostile file) has no defined result
@@ -329,6 +330,16 @@ void RiggingWorkspace::drawPivotMarker (juce::Graphics& g, juce::Point<float> pi
     strokeLine (g, pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f));
 }
 
+void RiggingWorkspace::paintStroke (juce::Graphics& g, const CanvasComposite::Stroke& stroke)
+{
+    g.setColour (stroke.colour);
+
+    if (stroke.framed != nullptr)
+        drawFrame (g, *stroke.framed);
+    else
+        drawPivotMarker (g, stroke.pivot);
+}
+
 int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 {
     // Only valid while painting: the name index is rebuilt at the start of each paint.
@@ -338,7 +349,8 @@ int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
     // Pictures and arrows come from the layer caches whenever the target is
-    // one to one with workspace pixels: the same pixels, drawn again only
+    // one to one with workspace pixels, and with the frames and markers
+    // between them from the composite: the same pixels, drawn again only
     // where an edit changed them.
     const auto layered = PictureLayerCache::canServe (g);
 
@@ -396,22 +408,32 @@ void RiggingWorkspace::paint (juce::Graphics& g)
     }
 
     if (layered)
-        pictureLayers.draw (g);
+        pictureLayers.draw (composite);
 
     const auto currentIndex = rig.getCurrentIndex();
 
     if (currentIndex >= 0)
     {
         const auto& c = rig[currentIndex];
-        g.setColour (pivotColour);
-        drawPivotMarker (g, pivotOnCanvas (c));
-
         const auto parentIndex = findParentIndex (c);
 
-        if (parentIndex >= 0)
+        if (layered)
         {
-            g.setColour (parentColour);
-            drawPivotMarker (g, pivotOnCanvas (rig[parentIndex]));
+            composite.addMarker (pivotOnCanvas (c), markerReach, pivotColour);
+
+            if (parentIndex >= 0)
+                composite.addMarker (pivotOnCanvas (rig[parentIndex]), markerReach, parentColour);
+        }
+        else
+        {
+            g.setColour (pivotColour);
+            drawPivotMarker (g, pivotOnCanvas (c));
+
+            if (parentIndex >= 0)
+            {
+                g.setColour (parentColour);
+                drawPivotMarker (g, pivotOnCanvas (rig[parentIndex]));
+            }
         }
     }
 
@@ -450,8 +472,11 @@ void RiggingWorkspace::paint (juce::Graphics& g)
 
         // The same arrows from the layer, filled anew only when one has moved.
         if (layered)
-            arrowLayer.draw (g, getLocalBounds(), viewScale, arrowColour, strokeWidth, 5.0f, 10.0f);
+            arrowLayer.draw (composite, getLocalBounds(), viewScale, arrowColour, strokeWidth, 5.0f, 10.0f);
     }
+
+    if (layered)
+        composite.draw (g, *this);
 
     g.setColour (parentColour);
 

@@ -4,6 +4,7 @@
 #include "rig/Rig.h"
 #include "rig/RigHistory.h"
 #include "workspace/ArrowLayerCache.h"
+#include "workspace/CanvasComposite.h"
 #include "workspace/PictureLayerCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,7 +20,8 @@
     rig's: while the mode is on, presses are ignored, drags move the reach
     point and every paint solves the chain.
 */
-class RiggingWorkspace final : public juce::Component
+class RiggingWorkspace final : public juce::Component,
+                               private CanvasComposite::Painter
 {
 public:
     RiggingWorkspace();
@@ -93,6 +95,7 @@ private:
     juce::Path scratchPath;
     PictureLayerCache pictureLayers;
     ArrowLayerCache arrowLayer;
+    CanvasComposite composite;
 
     void rigEdited();
     int findParentIndex (const RigPart& part) const noexcept;
@@ -101,6 +104,7 @@ private:
     void strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to);
     void strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter);
     void drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot);
+    void paintStroke (juce::Graphics& g, const CanvasComposite::Stroke& stroke) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiggingWorkspace)
 };
