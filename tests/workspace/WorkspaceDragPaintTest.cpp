@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 using namespace wstest;
 
@@ -64,6 +66,7 @@ namespace
         fresh.getRig().replaceAll (from.getParts());
         fresh.getRig().setCurrentPart (from.getCurrentIndex());
         fresh.setLinkVisible (workspace.isLinkVisible());
+        fresh.getRig().setIkMode (from.isIkModeOn());
 
         // A link gesture's rubber band ends where the last drag left it.
         if (from.getLinkSourceIndex() >= 0)
@@ -105,6 +108,75 @@ namespace
                 if (const auto parent = rig.findParentOf (i); parent >= 0)
                     frame (rig[parent], yellow);
             }
+        }
+
+        return image;
+    }
+
+    /** Everything the canvas shows outside a link gesture, each drawn by JUCE
+        in drawing order: pictures and frames, the current pivot markers,
+        the arrows filled into a clear layer and that layer drawn over them,
+        and the tip marker. */
+    juce::Image paintEverything (const RiggingWorkspace& workspace)
+    {
+        const auto& rig = workspace.getRig();
+        auto image = paintDirectly (rig);
+        const auto current = rig.getCurrentIndex();
+
+        auto marker = [] (juce::Graphics& g, juce::Point<float> pivot, juce::Colour colour)
+        {
+            g.setColour (colour);
+            g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (pivot), 1.0f);
+            g.drawLine ({ pivot - juce::Point<float> (10.0f, 0.0f), pivot + juce::Point<float> (10.0f, 0.0f) }, 1.0f);
+            g.drawLine ({ pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f) }, 1.0f);
+        };
+
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+
+            if (current >= 0)
+            {
+                marker (g, pivotOnCanvas (rig[current]), red);
+
+                if (const auto parent = rig.findParentOf (current); parent >= 0)
+                    marker (g, pivotOnCanvas (rig[parent]), yellow);
+            }
+        }
+
+        if (workspace.isLinkVisible())
+        {
+            juce::Image arrows (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (arrows);
+                g.addTransform (juce::AffineTransform::scale (2.0f));
+                g.setColour (green);
+
+                for (int i = 0; i < rig.size(); ++i)
+                {
+                    if (const auto parent = rig.findParentOf (i); parent >= 0)
+                    {
+                        juce::Path arrow;
+                        arrow.addArrow ({ pivotOnCanvas (rig[parent]), pivotOnCanvas (rig[i]) }, 1.0f, 5.0f, 10.0f);
+                        g.fillPath (arrow);
+                    }
+                }
+            }
+
+            juce::Graphics g (image);
+            g.drawImageAt (arrows, 0, 0);
+        }
+
+        if (current >= 0)
+        {
+            const auto& c = rig[current];
+            auto tip = juce::Point<float> (c.targetX, c.targetY);
+            getPartTransform (c).transformPoint (tip.x, tip.y);
+
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+            g.setColour (juce::Colour (0xCC0000FF));
+            g.drawEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre (tip), 1.0f);
         }
 
         return image;
@@ -158,7 +230,7 @@ TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnD
     // key moves, hidden and new pictures, on rigs whose parts hang under
     // parts anywhere in the drawing order. Each paint, drawn again only where
     // something changed, must equal a new workspace's first paint of the same
-    // rig; and without markers and arrows, JUCE's own drawing of everything.
+    // rig, and after each release JUCE's own drawing of everything.
     const int keySets[] = { none, none, none, ctrl, shift, ctrl | shift, alt };
 
     for (int seed = 0; seed < 10; ++seed)
@@ -198,6 +270,11 @@ TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnD
 
             release (workspace, point, keys);
             check ("release", step);
+
+            // Kept layers, strokes and arrows, made again only where they
+            // changed, are JUCE drawing all of them in order.
+            ASSERT_EQ (differentPixels (paintOnce (workspace), paintEverything (workspace)), 0)
+                << "seed " << seed << ", step " << step;
 
             switch (random.nextInt (6))
             {
@@ -243,5 +320,109 @@ TEST (WorkspaceDragPaint, ArrowsAlongTheAxesLeaveNoTraceOfTheirHeadsWhenMoved)
         rig[1].y += shift;
         rig[2].x += shift;
         ASSERT_EQ (differentPixels (paintOnce (workspace), paintFresh (workspace)), 0) << "step " << step;
+    }
+}
+
+TEST (WorkspaceDragPaint, ArrowsMarkersAndFramesThatComeOrGoShowAtTheNextPaint)
+{
+    // Each change is a setting or a mark, not a moved part: nothing but the
+    // strokes and the arrow layer over the kept pictures tells them apart.
+    struct Change
+    {
+        const char* what;
+        std::function<void (RiggingWorkspace&)> apply;
+    };
+
+    const std::vector<Change> changes {
+        { "arrows hidden",       [] (RiggingWorkspace& w) { w.setLinkVisible (false); } },
+        { "arrows shown",        [] (RiggingWorkspace& w) { w.setLinkVisible (true); } },
+        { "ik mode on",          [] (RiggingWorkspace& w) { w.getRig().setIkMode (true); } },
+        { "ik mode off",         [] (RiggingWorkspace& w) { w.getRig().setIkMode (false); } },
+        { "selection cleared",   [] (RiggingWorkspace& w) { w.getRig().clearSelection(); } },
+        { "no current part",     [] (RiggingWorkspace& w) { w.getRig().setCurrentPart (-1); } },
+        { "current part back",   [] (RiggingWorkspace& w) { w.getRig().setCurrentPart (w.getRig().size() - 1); } },
+        { "links all cleared",   [] (RiggingWorkspace& w) { for (int i = 0; i < w.getRig().size(); ++i) w.getRig()[i].parent = {}; } },
+    };
+
+    juce::Random random (7);
+    RiggingWorkspace workspace;
+    fillRandomRig (workspace, random);
+    auto& rig = workspace.getRig();
+
+    if (const auto start = pointOnSomePart (rig, random))
+    {
+        press (workspace, *start);
+        release (workspace, *start);
+    }
+
+    ASSERT_GE (rig.getCurrentIndex(), 0);
+    paintOnce (workspace);
+
+    for (const auto& change : changes)
+    {
+        change.apply (workspace);
+        ASSERT_EQ (differentPixels (paintOnce (workspace), paintFresh (workspace)), 0) << change.what;
+    }
+}
+
+TEST (WorkspaceDragPaint, RgbTargetsClipsAndOffsetsGetThePixelsOfAFullPaint)
+{
+    juce::Random random (3);
+    RiggingWorkspace workspace;
+    fillRandomRig (workspace, random);
+
+    if (const auto start = pointOnSomePart (workspace.getRig(), random))
+    {
+        press (workspace, *start);
+        drag (workspace, *start + juce::Point<float> (2.0f, 1.0f));
+    }
+
+    const auto full = paintFresh (workspace);
+    const juce::Colour untouched (0xFF123456);
+
+    // Where the canvas sits in a window's image, and the part of it a repaint asks for.
+    struct Target
+    {
+        const char* what;
+        juce::Image::PixelFormat format;
+        juce::Point<int> origin;
+        juce::Rectangle<int> clip;
+    };
+
+    const Target targets[] {
+        { "rgb",             juce::Image::RGB,  {},         { 600, 600 } },
+        { "offset",          juce::Image::ARGB, { 13, 7 },  { 600, 600 } },
+        { "clipped",         juce::Image::ARGB, {},         { 101, 37, 250, 301 } },
+        { "rgb, offset, clipped", juce::Image::RGB, { 5, 9 }, { 3, 200, 590, 17 } },
+    };
+
+    for (const auto& target : targets)
+    {
+        // Painted twice: after the first paint everything is kept.
+        for (int round = 0; round < 2; ++round)
+        {
+            juce::Image image (target.format, 620, 620, false, juce::SoftwareImageType());
+            image.clear (image.getBounds(), untouched);
+            {
+                juce::Graphics g (image);
+                g.setOrigin (target.origin);
+                g.reduceClipRegion (target.clip);
+                workspace.paint (g);
+            }
+
+            int wrong = 0;
+
+            for (int y = 0; y < 620; ++y)
+            {
+                for (int x = 0; x < 620; ++x)
+                {
+                    const juce::Point<int> canvas (x - target.origin.x, y - target.origin.y);
+                    const auto expected = target.clip.contains (canvas) ? full.getPixelAt (canvas.x, canvas.y) : untouched;
+                    wrong += image.getPixelAt (x, y).getARGB() != expected.getARGB();
+                }
+            }
+
+            EXPECT_EQ (wrong, 0) << target.what << ", round " << round;
+        }
     }
 }
