@@ -132,7 +132,9 @@ void PictureLayerCache::flushFrames()
 
 void PictureLayerCache::draw (CanvasComposite& composite)
 {
-    // An empty list is a layer of the background colour.
+    // The composite copies the layer as opaque, which it is over an opaque
+    // background; an empty list is a layer of the background colour.
+    jassert (background.isOpaque());
     const auto& top = layers.update (*this);
     composite.begin (top, layers.lastRedrawnArea(), scale);
 

@@ -10,13 +10,13 @@
 /**
     The rig's pictures, and the selection frames drawn between them, kept in
     layers of workspace pixels (CompositeLayers), so that a repaint after no
-    edit draws nothing again and a drag draws only the moving parts over the parts
-    that stay.
+    edit draws nothing again and a drag draws only the moving parts over the
+    parts that stay.
 
     A paint lists what it draws in drawing order: each part's picture, and a
     selected part's frames right after its picture. Frames after the last
-    picture cover everything and go to the canvas's composite as strokes; the rest
-    goes into the layers, pictures drawn by PictureFill (exactly the pixels of
+    picture cover everything and go to the canvas's composite as strokes; the
+    rest goes into the layers, pictures drawn by PictureFill (exactly the pixels of
     JUCE's renderer) and frames by JUCE itself. The layers start from the
     background colour, so on a target that maps workspace pixels one to one
     they hold exactly what drawing everything directly would have drawn.
