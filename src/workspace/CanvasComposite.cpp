@@ -3,6 +3,7 @@
 #include "workspace/OpaqueImageView.h"
 #include "workspace/PictureFill.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
