@@ -81,7 +81,15 @@ PartTable::~PartTable()
 void PartTable::refresh()
 {
     updateContent();
-    repaintChangedRows();
+    readVisibleRows (true);
+}
+
+void PartTable::listWasScrolled()
+{
+    // A scroll moves the rows, and their moved area is repainted whole with
+    // what they show by then; a change of the body's size alone moves none.
+    if (getViewport()->getViewPosition() != shownViewPosition)
+        readVisibleRows (false);
 }
 
 bool PartTable::ShownRow::shows (const ShownRow& other) const
@@ -110,7 +118,7 @@ PartTable::ShownRow* PartTable::shownRow (int row) noexcept
     return juce::isPositiveAndBelow (index, (int) shownRows.size()) ? &shownRows[(size_t) index] : nullptr;
 }
 
-void PartTable::repaintChangedRows()
+void PartTable::readVisibleRows (bool repaintChanged)
 {
     // Only the rows on screen are compared: a row scrolled into view is
     // painted by the scroll.
@@ -139,18 +147,19 @@ void PartTable::repaintChangedRows()
         if (firstChanged < 0)
             firstChanged = row;
 
-        if (! numRowsChanged)
+        if (repaintChanged && ! numRowsChanged)
             repaint (getRowPosition (row, true).getIntersection (viewArea));
     }
 
     // Rows added or removed move the ones below and the scroll bars with them,
     // and leave the body under the last row bare.
-    if (numRowsChanged && firstChanged >= 0)
+    if (repaintChanged && numRowsChanged && firstChanged >= 0)
         repaint (viewport.getBounds().withTop (juce::jmax (viewport.getY(), getRowPosition (firstChanged, true).getY())));
 
     std::swap (shownRows, nextRows);
     shownFirstRow = firstRow;
     shownNumRows = numRows;
+    shownViewPosition = viewport.getViewPosition();
 }
 
 //==============================================================================

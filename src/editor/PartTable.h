@@ -59,16 +59,22 @@ private:
         bool shows (const ShownRow& other) const;
     };
 
-    // The visible rows at the last refresh, from shownFirstRow on; a paint
-    // that draws a row otherwise (content changed between refreshes) marks it
-    // unknown. nextRows is reused for the comparison.
+    // The visible rows at the last refresh or scroll, from shownFirstRow on;
+    // a paint that draws a row otherwise (content changed between refreshes)
+    // marks it unknown. nextRows is reused for the comparison.
     std::vector<ShownRow> shownRows, nextRows;
     int shownFirstRow = 0;
     int shownNumRows = -1;
+    juce::Point<int> shownViewPosition;
 
     void readRow (int row, ShownRow& shown) const;
     ShownRow* shownRow (int row) noexcept;
-    void repaintChangedRows();
+
+    /** Reads what the visible rows show now and, when asked, repaints those
+        that showed something else. */
+    void readVisibleRows (bool repaintChanged);
+
+    void listWasScrolled() override;
 
     int getNumRows() override;
     void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool rowIsSelected) override;
