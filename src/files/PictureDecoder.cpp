@@ -115,12 +115,14 @@ namespace
     }
    #endif
 
-    /** One row of unpremultiplied RGBA8 samples into the picture's row, which
-        may be the very row the samples are in: every picture of a project load
-        passes through here, decoded straight into its own bitmap. */
-    void premultiplyRgbaRow (const Byte* source, juce::uint32* target, int width) noexcept
+    /** Turns a row of unpremultiplied RGBA8 samples, where they lie, into the
+        picture's own pixels: every picture of a project load is decoded
+        straight into its bitmap and passes through here. */
+    void premultiplyRgbaRow (Byte* row, int width) noexcept
     {
         static_assert (sizeof (juce::PixelARGB) == sizeof (juce::uint32), "one word per pixel");
+        const auto* source = row;
+        auto* target = reinterpret_cast<juce::uint32*> (row);
         int x = 0;
 
        #if defined (__SSE2__) && JUCE_LITTLE_ENDIAN
@@ -227,7 +229,7 @@ namespace
                     return {};
             }
 
-            premultiplyRgbaRow (row, reinterpret_cast<juce::uint32*> (row), width);
+            premultiplyRgbaRow (row, width);
         }
 
         return image;
