@@ -17,10 +17,35 @@ namespace
                  juce::MouseInputSource::defaultTiltY, &target, &target, now, pixels, now, 1, false };
     }
 
+    /** Collects what the panel asks to repaint, its children's requests
+        included, as the window's peer would, until it is painted. */
+    struct RepaintedRegion final : public juce::CachedComponentImage
+    {
+        explicit RepaintedRegion (juce::Component& c) : component (c) {}
+
+        juce::Component& component;
+        juce::RectangleList<int> region;
+
+        void paint (juce::Graphics&) override {}
+        void releaseResources() override {}
+
+        bool invalidateAll() override
+        {
+            region = component.getLocalBounds();
+            return true;
+        }
+
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            region.add (area);
+            return true;
+        }
+    };
+
     // One timer period of a drag: the drag event a unit to and fro, the
-    // panel's tick (which sees the edit and repaints everything) and the
-    // whole editor painted, canvas and table included. The top part is
-    // pressed once before, mid-canvas, as a user grabs it.
+    // panel's tick (which sees the edit and repaints what it changed) and the
+    // editor painted where it asked to be, as its window paints it. The top
+    // part is pressed once before, mid-canvas, as a user grabs it.
     void dragTick (benchmark::State& state, int numParts)
     {
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -63,6 +88,9 @@ namespace
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
         juce::Timer& timer = editor;
         int tick = 0;
+        auto* repainted = new RepaintedRegion (editor);
+        editor.setCachedComponentImage (repainted); // the editor owns it from here
+        repainted->invalidateAll();                  // a new window paints everything first
 
         auto oneTick = [&]
         {
@@ -70,7 +98,11 @@ namespace
             canvas.mouseDrag (mouseAt (workspace, grip * 2.0f + offset));
             timer.timerCallback();
             juce::Graphics g (image);
-            editor.paintEntireComponent (g, true);
+
+            if (g.reduceClipRegion (repainted->region))
+                editor.paintEntireComponent (g, true);
+
+            repainted->region.clear();
         };
 
         // The first paint of the canvas is its own case: not timed here.

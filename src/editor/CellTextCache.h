@@ -6,7 +6,7 @@
 
 /**
     The part table's cell texts laid out once and drawn again while they stay
-    the same. Every tick repaints every visible cell, and Graphics::drawText
+    the same. Every repaint of a row draws all its cells, and Graphics::drawText
     finds each layout in JUCE's shared cache by comparing fonts, texts and
     areas, which cost more than drawing the glyphs. Each cell keeps its own
     layout here instead, keyed by row and column and checked against the text,

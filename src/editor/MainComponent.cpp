@@ -101,8 +101,10 @@ void MainComponent::timerCallback()
     // Edits write into the rig without notifying anyone; the rig's revision
     // says whether anything changed since the last tick: any change to the
     // rig (its IK settings included) or to the link arrows' setting repaints
-    // everything (canvas, table, read-out), a moved mouse alone only the
-    // read-out's box, and an idle panel nothing.
+    // the canvas and the table rows that show something new, a changed
+    // read-out its box, and an idle panel nothing. The buttons and the status
+    // line repaint themselves when their texts change; the background and
+    // the help lines only ever change with the panel's size.
     auto& rig = workspace.getRig();
     const auto readout = mouseReadout (workspace.getMouseXYRelative());
 
@@ -118,17 +120,16 @@ void MainComponent::timerCallback()
     {
         shownRevision = rig.getRevision();
         shownLinkVisible = workspace.isLinkVisible();
-        shownReadout = readout;
         VBlankGate::wake();
-        repaint();
+        workspace.repaint();
+        partTable.refresh();
+        repaintReadoutIfChanged (readout);
         return;
     }
 
-    if (readout != shownReadout)
+    if (repaintReadoutIfChanged (readout))
     {
-        shownReadout = readout;
         VBlankGate::wake();
-        repaint (EditorLayout::readout (getHeight()));
         return;
     }
 
@@ -144,6 +145,16 @@ void MainComponent::timerCallback()
 
     if (rig.getRevision() == shownRevision && ! mouseIsElsewhere())
         stopTimer();
+}
+
+bool MainComponent::repaintReadoutIfChanged (const juce::String& readout)
+{
+    if (readout == shownReadout)
+        return false;
+
+    shownReadout = readout;
+    repaint (EditorLayout::readout (getHeight()));
+    return true;
 }
 
 void MainComponent::windowSystemInputArrived()

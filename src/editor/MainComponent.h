@@ -17,8 +17,10 @@
     table. It lays them out, turns the buttons and the arrow keys into edits
     and file work (the project document does the latter), and ticks every
     66 ms while anything happens: whatever changed since the last tick is
-    repainted (the rig's revision tells), and every paint refreshes the
-    table, so each view follows every edit without notifications.
+    repainted (the rig's revision tells): the canvas, the table's rows that
+    show something new and the read-out when its text changed, never the
+    rest. Every paint of the panel refreshes the table too, so each view
+    follows every edit without notifications.
 
     A tick that finds nothing to show lets the windows rest (VBlankGate) and
     stops the timer, unless the mouse is outside the window, where its moves
@@ -133,6 +135,9 @@ private:
 
     /** Ticks again from the next period on, unless already ticking. */
     void keepTicking();
+
+    /** Repaints the read-out's box when its text is not the one shown; says whether it did. */
+    bool repaintReadoutIfChanged (const juce::String& readout);
 
     /** Whether the mouse is where this window hears nothing of its moves. */
     bool mouseIsElsewhere();

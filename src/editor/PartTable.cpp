@@ -81,7 +81,85 @@ PartTable::~PartTable()
 void PartTable::refresh()
 {
     updateContent();
-    repaint();
+    readVisibleRows (true);
+}
+
+void PartTable::listWasScrolled()
+{
+    // A scroll moves the rows, and their moved area is repainted whole with
+    // what they show by then; a change of the body's size alone moves none.
+    if (getViewport()->getViewPosition() != shownViewPosition)
+        readVisibleRows (false);
+}
+
+bool PartTable::ShownRow::shows (const ShownRow& other) const
+{
+    return isPart == other.isPart && (! isPart || (colour == other.colour && texts == other.texts));
+}
+
+void PartTable::readRow (int row, ShownRow& shown) const
+{
+    const auto* part = rig.getPart (row);
+    shown.isPart = part != nullptr;
+    shown.known = true;
+
+    if (part == nullptr)
+        return;
+
+    shown.colour = PartTableCells::rowColour (*part, row);
+
+    for (const auto& column : PartTableCells::columns())
+        shown.texts[(size_t) (column.id - 1)] = PartTableCells::cellText (*part, row, column.id);
+}
+
+PartTable::ShownRow* PartTable::shownRow (int row) noexcept
+{
+    const auto index = row - shownFirstRow;
+    return juce::isPositiveAndBelow (index, (int) shownRows.size()) ? &shownRows[(size_t) index] : nullptr;
+}
+
+void PartTable::readVisibleRows (bool repaintChanged)
+{
+    // Only the rows on screen are compared: a row scrolled into view is
+    // painted by the scroll.
+    auto& viewport = *getViewport();
+    const auto rowHeight = juce::jmax (1, getRowHeight());
+    const auto viewTop = viewport.getViewPositionY();
+    const auto firstRow = viewTop / rowHeight;
+    const auto endRow = (viewTop + viewport.getMaximumVisibleHeight() + rowHeight - 1) / rowHeight;
+    const auto numRows = getNumRows();
+    const auto numRowsChanged = numRows != shownNumRows;
+    const juce::Rectangle<int> viewArea (viewport.getX(), viewport.getY(), viewport.getViewWidth(), viewport.getViewHeight());
+
+    nextRows.resize ((size_t) juce::jmax (0, endRow - firstRow));
+    int firstChanged = -1;
+
+    for (int row = firstRow; row < endRow; ++row)
+    {
+        auto& next = nextRows[(size_t) (row - firstRow)];
+        readRow (row, next);
+
+        const auto* shown = shownRow (row);
+
+        if (shown != nullptr && shown->known && shown->shows (next))
+            continue;
+
+        if (firstChanged < 0)
+            firstChanged = row;
+
+        if (repaintChanged && ! numRowsChanged)
+            repaint (getRowPosition (row, true).getIntersection (viewArea));
+    }
+
+    // Rows added or removed move the ones below and the scroll bars with them,
+    // and leave the body under the last row bare.
+    if (repaintChanged && numRowsChanged && firstChanged >= 0)
+        repaint (viewport.getBounds().withTop (juce::jmax (viewport.getY(), getRowPosition (firstChanged, true).getY())));
+
+    std::swap (shownRows, nextRows);
+    shownFirstRow = firstRow;
+    shownNumRows = numRows;
+    shownViewPosition = viewport.getViewPosition();
 }
 
 //==============================================================================
@@ -93,15 +171,29 @@ int PartTable::getNumRows()
 void PartTable::paintRowBackground (juce::Graphics& g, int row, int, int, bool)
 {
     if (const auto* part = rig.getPart (row))
-        g.fillAll (PartTableCells::rowColour (*part, row));
+    {
+        const auto colour = PartTableCells::rowColour (*part, row);
+
+        // Drawn otherwise than the last refresh saw it: the next one repaints the row whole.
+        if (auto* shown = shownRow (row); shown != nullptr && (! shown->isPart || shown->colour != colour))
+            shown->known = false;
+
+        g.fillAll (colour);
+    }
 }
 
 void PartTable::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool)
 {
     if (const auto* part = rig.getPart (row))
     {
+        const auto text = PartTableCells::cellText (*part, row, columnId);
+
+        if (auto* shown = shownRow (row); shown != nullptr && columnId >= 1 && columnId <= PartTableCells::numColumns
+                                          && (! shown->isPart || shown->texts[(size_t) (columnId - 1)] != text))
+            shown->known = false;
+
         g.setColour (EditorColours::cellText);
-        cellTexts.draw (g, row, columnId, PartTableCells::cellText (*part, row, columnId),
+        cellTexts.draw (g, row, columnId, text,
                         juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height),
                         juce::Justification::centredLeft, true);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CellTextCache.h"
+#include "editor/PartTableCells.h"
 #include "rig/Rig.h"
 #include "rig/RigHistory.h"
 
@@ -12,8 +13,9 @@
     its part when it is painted or refreshed, and every edit (a flag click, a
     name click, an action choice, a typed parameter) writes straight into it.
     Nothing notifies the table of changes; whoever shows it calls
-    updateContent when the rig may have changed. Each edit made in the table
-    is one step of the rig's history.
+    updateContent when the rig may have changed, or refresh, which also
+    repaints the visible rows that now show something else. Each edit made in
+    the table is one step of the rig's history.
 
     The table is its own model, privately: the framework calls the model's
     operations, and a test can reach them through getModel().
@@ -31,8 +33,12 @@ public:
     PartTable (Rig& rig, RigHistory& history, juce::Component& focusHome);
     ~PartTable() override;
 
-    /** Re-reads the rig's rows and cells now and repaints the table, for an
-        edit made elsewhere that must show in the same repaint as its own view. */
+    /** Re-reads the rig's rows and cells now and repaints the visible rows
+        whose colour or painted texts differ from what they showed at the
+        last refresh; when rows were added or removed, the body from the
+        first such row down. The cell editors and boxes repaint themselves
+        when their values change. For an edit that must show in the same
+        repaint as its own view, and for the panel's tick. */
     void refresh();
 
 private:
@@ -40,6 +46,35 @@ private:
     RigHistory& history;
     juce::Component& focusHome;
     CellTextCache cellTexts;   // the cell layouts, drawn as drawText would
+
+    /** What a visible row shows: nothing past the last part, else its
+        background and the texts of its painted cells. */
+    struct ShownRow
+    {
+        bool isPart = false;
+        juce::Colour colour;
+        std::array<juce::String, PartTableCells::numColumns> texts; // by column id - 1
+        bool known = false;   // false: shown otherwise (or not yet), repainted at the next refresh
+
+        bool shows (const ShownRow& other) const;
+    };
+
+    // The visible rows at the last refresh or scroll, from shownFirstRow on;
+    // a paint that draws a row otherwise (content changed between refreshes)
+    // marks it unknown. nextRows is reused for the comparison.
+    std::vector<ShownRow> shownRows, nextRows;
+    int shownFirstRow = 0;
+    int shownNumRows = -1;
+    juce::Point<int> shownViewPosition;
+
+    void readRow (int row, ShownRow& shown) const;
+    ShownRow* shownRow (int row) noexcept;
+
+    /** Reads what the visible rows show now and, when asked, repaints those
+        that showed something else. */
+    void readVisibleRows (bool repaintChanged);
+
+    void listWasScrolled() override;
 
     int getNumRows() override;
     void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool rowIsSelected) override;

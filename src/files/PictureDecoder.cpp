@@ -11,6 +11,10 @@
 #include <limits>
 #include <memory>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     using Byte = juce::uint8;
@@ -45,11 +49,12 @@ namespace
         return false;
     }
 
-    /** A cleared picture of an accepted size, or a null one when its pixels
-        could not be allocated (JUCE leaves the data pointer null then). */
-    juce::Image makeClearedImage (int width, int height, juce::String& refusal)
+    /** A picture of an accepted size, or a null one when its pixels could not
+        be allocated (JUCE leaves the data pointer null then). Left uncleared
+        only by a decoder that writes every pixel before the picture is used. */
+    juce::Image makeImage (int width, int height, bool clear, juce::String& refusal)
     {
-        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        juce::Image image (juce::Image::ARGB, width, height, clear, juce::SoftwareImageType());
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readOnly);
 
         if (bitmap.data != nullptr)
@@ -57,6 +62,11 @@ namespace
 
         refusal = outOfMemoryReason;
         return {};
+    }
+
+    juce::Image makeClearedImage (int width, int height, juce::String& refusal)
+    {
+        return makeImage (width, height, true, refusal);
     }
 
     /** Writes one unpremultiplied colour into an ARGB bitmap, premultiplied as
@@ -68,34 +78,68 @@ namespace
         *reinterpret_cast<juce::PixelARGB*> (bitmap.getPixelPointer (x, y)) = pixel;
     }
 
-    /** One row of unpremultiplied RGBA8 samples into the picture. */
-    void copyRgbaRow (const juce::Image::BitmapData& bitmap, int y, const Byte* source, int width) noexcept
+    /** One pixel of unpremultiplied RGBA8 as JUCE's native 0xAARRGGBB word,
+        premultiplied exactly as PixelARGB::premultiply does it. */
+    inline juce::uint32 premultipliedWord (const Byte* source) noexcept
     {
-        // Every picture of a project load passes through here, so the row's
-        // address is taken once and each pixel is stored as one word, JUCE's
-        // native 0xAARRGGBB (PixelARGB::getNativeARGB on this little-endian
-        // desktop); the premultiplication is PixelARGB::premultiply's.
-        static_assert (sizeof (juce::PixelARGB) == sizeof (juce::uint32), "one word per pixel");
-        auto* target = reinterpret_cast<juce::uint32*> (bitmap.getLinePointer (y));
+        const juce::uint32 a = source[3];
+        juce::uint32 r = source[0], g = source[1], b = source[2];
 
-        for (int x = 0; x < width; ++x, source += 4)
+        if (a == 0)
         {
-            const juce::uint32 a = source[3];
-            juce::uint32 r = source[0], g = source[1], b = source[2];
-
-            if (a == 0)
-            {
-                r = g = b = 0;
-            }
-            else if (a < 0xff)
-            {
-                r = (r * a + 0x7f) >> 8;
-                g = (g * a + 0x7f) >> 8;
-                b = (b * a + 0x7f) >> 8;
-            }
-
-            target[x] = (a << 24) | (r << 16) | (g << 8) | b;
+            r = g = b = 0;
         }
+        else if (a < 0xff)
+        {
+            r = (r * a + 0x7f) >> 8;
+            g = (g * a + 0x7f) >> 8;
+            b = (b * a + 0x7f) >> 8;
+        }
+
+        return (a << 24) | (r << 16) | (g << 8) | b;
+    }
+
+   #if defined (__SSE2__) && JUCE_LITTLE_ENDIAN
+    /** Two pixels widened to 16-bit samples (R G B A R G B A), premultiplied
+        and turned into JUCE's memory order (B G R A). (c * a + 0x7f) >> 8 is
+        premultiply's own rounding and is 0 when a is 0; an opaque pixel and
+        the alpha sample itself keep their values, as premultiply leaves them. */
+    inline __m128i premultiplyTwo (__m128i samples) noexcept
+    {
+        const auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (samples, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        const auto scaled = _mm_srli_epi16 (_mm_add_epi16 (_mm_mullo_epi16 (samples, alpha), _mm_set1_epi16 (0x7f)), 8);
+        const auto keep = _mm_or_si128 (_mm_cmpeq_epi16 (alpha, _mm_set1_epi16 (0xff)),
+                                        _mm_set_epi16 (-1, 0, 0, 0, -1, 0, 0, 0));
+        const auto mixed = _mm_or_si128 (_mm_and_si128 (keep, samples), _mm_andnot_si128 (keep, scaled));
+        return _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (mixed, _MM_SHUFFLE (3, 0, 1, 2)), _MM_SHUFFLE (3, 0, 1, 2));
+    }
+   #endif
+
+    /** Turns a row of unpremultiplied RGBA8 samples, where they lie, into the
+        picture's own pixels: every picture of a project load is decoded
+        straight into its bitmap and passes through here. */
+    void premultiplyRgbaRow (Byte* row, int width) noexcept
+    {
+        static_assert (sizeof (juce::PixelARGB) == sizeof (juce::uint32), "one word per pixel");
+        const auto* source = row;
+        auto* target = reinterpret_cast<juce::uint32*> (row);
+        int x = 0;
+
+       #if defined (__SSE2__) && JUCE_LITTLE_ENDIAN
+        // Four pixels at a time; each group is read whole before it is written.
+        const auto zero = _mm_setzero_si128();
+
+        for (; x + 4 <= width; x += 4)
+        {
+            const auto pixels = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + (size_t) x * 4));
+            const auto low = premultiplyTwo (_mm_unpacklo_epi8 (pixels, zero));
+            const auto high = premultiplyTwo (_mm_unpackhi_epi8 (pixels, zero));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (target + x), _mm_packus_epi16 (low, high));
+        }
+       #endif
+
+        for (; x < width; ++x)
+            target[x] = premultipliedWord (source + (size_t) x * 4);
     }
 
     //==========================================================================
@@ -146,58 +190,47 @@ namespace
         // SPNG_FMT_RGBA8 expands palettes, grey and 16-bit samples (taking their
         // high byte) and de-interlaces; SPNG_DECODE_TRNS turns tRNS into alpha.
         constexpr int flags = SPNG_DECODE_TRNS;
+        const auto interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
 
-        if (header.interlace_method == SPNG_INTERLACE_NONE)
-        {
-            // Row by row into the picture, so no second full-size buffer.
-            juce::HeapBlock<Byte> row (rowBytes);
-
-            if (spng_decode_image (ctx, nullptr, 0, SPNG_FMT_RGBA8, flags | SPNG_DECODE_PROGRESSIVE) != 0)
-                return {};
-
-            auto image = makeClearedImage (width, height, refusal);
-
-            if (! image.isValid())
-                return {};
-
-            const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
-
-            for (int y = 0; y < height; ++y)
-            {
-                // The last row reports the end of the image instead of success.
-                const auto result = spng_decode_row (ctx, row.get(), rowBytes);
-
-                if (result != 0 && ! (result == SPNG_EOI && y == height - 1))
-                    return {};
-
-                copyRgbaRow (bitmap, y, row.get(), width);
-            }
-
-            return image;
-        }
-
-        // Adam7 passes revisit every row, so the whole picture is decoded first.
-        juce::HeapBlock<Byte> rgba;
-        rgba.allocate (decodedSize, false);
-
-        if (rgba == nullptr)
-        {
-            refusal = outOfMemoryReason;
-            return {};
-        }
-
-        if (spng_decode_image (ctx, rgba.get(), decodedSize, SPNG_FMT_RGBA8, flags) != 0)
+        if (! interlaced && spng_decode_image (ctx, nullptr, 0, SPNG_FMT_RGBA8, flags | SPNG_DECODE_PROGRESSIVE) != 0)
             return {};
 
-        auto image = makeClearedImage (width, height, refusal);
+        // The samples are decoded into the picture's own rows and premultiplied
+        // where they lie; every pixel is written before the picture is given
+        // out, so it is not cleared first. A decode that fails drops it.
+        auto image = makeImage (width, height, false, refusal);
 
         if (! image.isValid())
             return {};
 
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
 
+        // A software ARGB row is always exactly four bytes a pixel.
+        if (bitmap.lineStride != (int) rowBytes)
+            return {};
+
+        if (interlaced)
+        {
+            // Adam7 passes revisit every row, so the whole picture comes first.
+            if (spng_decode_image (ctx, bitmap.data, decodedSize, SPNG_FMT_RGBA8, flags) != 0)
+                return {};
+        }
+
         for (int y = 0; y < height; ++y)
-            copyRgbaRow (bitmap, y, rgba.get() + (size_t) y * rowBytes, width);
+        {
+            auto* row = bitmap.getLinePointer (y);
+
+            if (! interlaced)
+            {
+                // The last row reports the end of the image instead of success.
+                const auto result = spng_decode_row (ctx, row, rowBytes);
+
+                if (result != 0 && ! (result == SPNG_EOI && y == height - 1))
+                    return {};
+            }
+
+            premultiplyRgbaRow (row, width);
+        }
 
         return image;
     }

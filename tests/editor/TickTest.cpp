@@ -5,8 +5,10 @@
 #include "editor/VBlankGate.h"
 #include "workspace/WorkspaceFixtures.h"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
+#include <limits>
 
 // JUCE's own one-message step of the Linux message loop; this build permits
 // no modal loops, so runDispatchLoopUntil is not there to pump with.
@@ -106,7 +108,7 @@ TEST_F (TickingPanel, AMouseMoveRepaintsOnlyTheReadout)
     EXPECT_TRUE (recorder->nothing());
 }
 
-TEST_F (TickingPanel, AnEditIsShownWholeAtTheNextTick)
+TEST_F (TickingPanel, AnEditIsShownOnceAtTheNextTickWithoutRepaintingThePanelWhole)
 {
     struct Case
     {
@@ -173,7 +175,8 @@ TEST_F (TickingPanel, AnEditIsShownWholeAtTheNextTick)
         recorder->forget(); // what the edit repainted itself (a relabelled button) is not the tick's
 
         tick();
-        EXPECT_EQ (recorder->wholeRepaints, 1);
+        EXPECT_EQ (recorder->wholeRepaints, 0);
+        EXPECT_TRUE (recorder->areas.contains (EditorLayout::canvas.toRectangle()));
 
         recorder->forget();
         tick();
@@ -358,11 +361,11 @@ namespace
             recorder->forget();
         }
 
-        /** Whether the panel was asked to repaint the whole table. */
+        /** Whether the panel was asked to repaint any of the table. */
         bool tableRepainted() const
         {
             for (const auto& area : recorder->areas)
-                if (area.contains (EditorLayout::partTable.toRectangle()))
+                if (area.intersects (EditorLayout::partTable.toRectangle()))
                     return true;
 
             return recorder->wholeRepaints > 0;
@@ -428,4 +431,317 @@ TEST_F (CanvasEditPanel, ACanvasEditShowsInTheTableInTheSameRepaint)
     recorder->forget();
     drag (canvas, { 150.0f, 150.0f }, alt);
     EXPECT_FALSE (tableRepainted());
+}
+
+//=======================================================================
+namespace
+{
+    /** Collects what the panel asks to repaint, its children's requests
+        included, as the window's peer collects it until it paints. */
+    struct PendingRegion final : public juce::CachedComponentImage
+    {
+        explicit PendingRegion (juce::Component& c) : owner (c) {}
+
+        juce::Component& owner;
+        juce::RectangleList<int> pending;
+        juce::Array<juce::Rectangle<int>> areas;   // every request since the last forget()
+        int wholeRepaints = 0;
+
+        void paint (juce::Graphics&) override {}
+        void releaseResources() override {}
+
+        bool invalidateAll() override
+        {
+            pending = owner.getLocalBounds();
+            ++wholeRepaints;
+            return true;
+        }
+
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            pending.add (area);
+            areas.add (area);
+            return true;
+        }
+    };
+
+    /** The panel as the content of a real window, with `before` parts that
+        have no picture, then "a", "b" and "c" (squares side by side on the
+        canvas), then `after` more without one. What it asks to repaint is
+        painted into `shown` as the window would paint it. */
+    struct ShownPanel
+    {
+        juce::DocumentWindow window { "shown", juce::Colours::black, juce::DocumentWindow::allButtons, false };
+        MainComponent panel { LastFolderStore {} };
+        Rig& rig = panel.getRig();
+        PartTable& table = childOf<PartTable> (panel);
+        RiggingWorkspace& canvas = childOf<RiggingWorkspace> (panel);
+        PendingRegion* region = new PendingRegion (panel);
+        juce::Image shown { juce::Image::ARGB, EditorLayout::panelWidth, EditorLayout::panelHeight, true };
+        int firstRow = 0; // the row of "a"
+
+        ShownPanel (int before, int after)
+        {
+            rig.addPart ("bg", wstest::opaqueSquare (300, juce::Colour (0xFF808080)), { 0.0f, 0.0f });
+
+            for (int i = 0; i < before; ++i)
+                rig.append (makePart ("f" + juce::String (i)));
+
+            firstRow = rig.size();
+            rig.addPart ("a", wstest::opaqueSquare (20), { 20.0f, 20.0f });
+            rig.addPart ("b", wstest::opaqueSquare (20, wstest::paintB), { 100.0f, 20.0f });
+            rig.addPart ("c", wstest::opaqueSquare (20), { 180.0f, 20.0f });
+
+            for (int i = 0; i < after; ++i)
+                rig.append (makePart ("g" + juce::String (i)));
+
+            window.setUsingNativeTitleBar (true);
+            window.setContentNonOwned (&panel, true);
+            window.addToDesktop();
+            window.setVisible (true);
+            panel.setCachedComponentImage (region); // the panel owns it from here
+            juce::Desktop::setMousePosition ({ 5, 5 });
+            VBlankGate::wake();
+
+            panel.timerCallback();
+            region->invalidateAll();
+            present();
+        }
+
+        ~ShownPanel()
+        {
+            VBlankGate::wake();
+            window.clearContentComponent();
+        }
+
+        void present()
+        {
+            {
+                juce::Graphics g (shown);
+
+                if (g.reduceClipRegion (region->pending))
+                    panel.paintEntireComponent (g, true);
+            }
+
+            region->pending.clear();
+        }
+
+        /** Where a row is on the panel, cut to the table's view. */
+        juce::Rectangle<int> rowArea (int row)
+        {
+            const auto& viewport = *table.getViewport();
+            const juce::Rectangle<int> view (viewport.getX(), viewport.getY(), viewport.getViewWidth(), viewport.getViewHeight());
+            return table.getRowPosition (row, true).getIntersection (view) + table.getPosition();
+        }
+
+        /** The table's rows and scroll bars, without the header. */
+        juce::Rectangle<int> body()
+        {
+            return table.getViewport()->getBounds() + table.getPosition();
+        }
+
+        void clickCell (int row, int columnId)
+        {
+            const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f,
+                                          0.0f, 0.0f, &table, &table, juce::Time(), {}, juce::Time(), 1, false);
+            table.getModel()->cellClicked (row, columnId, event);
+        }
+
+        template <typename Cell>
+        Cell& cell (int row, int columnId)
+        {
+            if (auto* found = dynamic_cast<Cell*> (table.getCellComponent (columnId, row)))
+                return *found;
+
+            throw std::runtime_error ("no such cell on screen");
+        }
+    };
+
+    /** Where two images of one size differ: the count and the bounds of those pixels. */
+    juce::String differences (const juce::Image& one, const juce::Image& other)
+    {
+        const juce::Image::BitmapData a (one, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (other, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        juce::Rectangle<int> bounds;
+
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
+                {
+                    bounds = count++ == 0 ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
+                }
+
+        return count == 0 ? juce::String() : juce::String (count) + " pixels in " + bounds.toString();
+    }
+
+    juce::String listOf (const juce::Array<juce::Rectangle<int>>& areas)
+    {
+        juce::StringArray texts;
+
+        for (const auto& area : areas)
+            texts.add ("(" + area.toString() + ")");
+
+        return texts.joinIntoString (" ");
+    }
+} // namespace
+
+// Every kind of edit, one after another, on a table that fits its rows at the
+// top left and on a longer one scrolled to its right end, with the rows in the
+// middle on screen. After each, the panel painted only where it asked shows
+// what a full repaint shows, and it asked only for the canvas, the rows that
+// show something new, a changed read-out or status line and the buttons it
+// relabelled.
+TEST (PartialRepaint, AfterEveryKindOfEditThePanelShowsWhatAWholeRepaintShows)
+{
+    using namespace wstest;
+    kmtest::ScratchFolder folder;
+    const auto project = folder.file ("Hero.kmx");
+    constexpr int lastRow = std::numeric_limits<int>::max();  // the last row after the edit
+    constexpr int pastLastRow = lastRow - 1;                   // the row after it
+    constexpr int onward = -1000;                              // in rows: and every row after the one before
+
+    struct Step
+    {
+        const char* what;
+        std::function<void (ShownPanel&)> edit;
+        std::vector<int> rows;        // rows, counted from "a", repainted whole (a press brings its part to the end)
+        std::vector<int> cellRows;    // rows where only a cell's own box or editor repaints
+        int bodyFrom = -1;            // rows added or removed: this row on differs, and the
+                                      // list resizes its body, which JUCE repaints whole
+        std::vector<EditorLayout::Box> buttons;
+        bool canvasRepaints = true;   // false: nothing the tick looks at changed
+    };
+
+    const auto a = 0, b = 1, c = 2;
+    const auto firstOf = [] (ShownPanel& p, int row) { return p.firstRow + row; };
+
+    using Boxes = std::vector<EditorLayout::Box>;
+    const auto linkButton = Boxes { EditorLayout::linkVisibleButton };
+    const auto ikButtons = Boxes { EditorLayout::ikModeButton, EditorLayout::ikDirButton };
+
+    // clang-format off
+    const Step steps[] = {
+        // what                  the edit                                                                 rows      cell rows  body from    buttons     canvas
+        { "a name picked",      [&] (ShownPanel& p) { p.clickCell (firstOf (p, a), PartTableCells::name); }, { a },    {},        -1,          {},         true },
+        { "another name",       [&] (ShownPanel& p) { p.clickCell (firstOf (p, b), PartTableCells::name); }, { a, b }, {},        -1,          {},         true },
+        { "an arrow key",       [] (ShownPanel& p) { p.panel.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)); }, { b }, {}, -1,         {},         true },
+        { "a move and back, the row exposed between", [&] (ShownPanel& p)
+                                { p.panel.keyPressed (juce::KeyPress (juce::KeyPress::leftKey));
+                                  p.panel.repaint (p.rowArea (firstOf (p, b))); // as another window moving off it
+                                  p.present();
+                                  p.panel.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)); },
+                                                                                                             { b },    {},        -1,          {},         true },
+        { "a turn from elsewhere", [&] (ShownPanel& p) { p.rig[firstOf (p, b)].rot = 0.5f; p.rig.noteEdited(); }, { b }, {},     -1,          {},         true },
+        { "Rotation Reset",     [] (ShownPanel& p) { p.panel.rotationReset(); },                             { b },    {},        -1,          {},         true },
+        { "a flag clicked",     [&] (ShownPanel& p) { p.clickCell (firstOf (p, c), PartTableCells::lock); }, { c },    {},        -1,          {},         true },
+        { "and again",          [&] (ShownPanel& p) { p.clickCell (firstOf (p, c), PartTableCells::lock); }, { c },    {},        -1,          {},         true },
+        { "a typed parameter",  [&] (ShownPanel& p) { p.cell<juce::Label> (firstOf (p, a), PartTableCells::aRot).setText ("4", juce::sendNotificationSync); },
+                                                                                                             {},       { a },     -1,          {},         true },
+        { "an action chosen",   [&] (ShownPanel& p) { p.cell<juce::ComboBox> (firstOf (p, b), PartTableCells::action2).setSelectedItemIndex (2, juce::sendNotificationSync); },
+                                                                                                             {},       { b },     -1,          {},         true },
+        { "link arrows off",    [] (ShownPanel& p) { p.panel.toggleLinkVisible(); },                         {},       {},        -1,          linkButton, true },
+        { "link arrows on",     [] (ShownPanel& p) { p.panel.toggleLinkVisible(); },                         {},       {},        -1,          linkButton, true },
+        { "IK mode on",         [] (ShownPanel& p) { p.panel.toggleIkMode(); },                              {},       {},        -1,          ikButtons,  true },
+        { "IK direction",       [] (ShownPanel& p) { p.panel.toggleIkDirection(); },                         {},       {},        -1,          ikButtons,  true },
+        { "IK mode off",        [] (ShownPanel& p) { p.panel.toggleIkMode(); },                              {},       {},        -1,          ikButtons,  true },
+        { "a canvas drag",      [] (ShownPanel& p) { press (p.canvas, { 190.0f, 30.0f }); drag (p.canvas, { 200.0f, 40.0f }); release (p.canvas, { 200.0f, 40.0f }); },
+                                                                                                             { b, c, onward }, {}, -1,        {},         true },
+        { "Delete",             [] (ShownPanel& p) { p.panel.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)); }, {}, {}, c,           {},         true },
+        { "undo",               [] (ShownPanel& p) { p.panel.undo(); },                                      {},       {},        c,           {},         true },
+        { "redo",               [] (ShownPanel& p) { p.panel.redo(); },                                      {},       {},        c,           {},         true },
+        { "a save",             [&] (ShownPanel& p) { p.panel.completeSaveAs (project, p.panel.getDocument().projectText()); },
+                                                                                                             {},       {},        -1,          {},         false },
+        { "an import",          [&] (ShownPanel& p) { p.panel.importImageFile (writePng (folder.file ("d.png"))); },
+                                                                                                             {},       {},        lastRow,     { EditorLayout::loadImageButton }, true },
+        { "a failed load",      [&] (ShownPanel& p) { p.panel.completeLoad (folder.file ("missing.kmx")); }, {},       {},        -1,          {},         false },
+        { "a load",             [&] (ShownPanel& p) { p.panel.completeLoad (project); },                     {},       {},        pastLastRow, {},         true },
+    };
+    // clang-format on
+
+    struct Layout
+    {
+        const char* what;
+        int before, after;
+    };
+
+    for (const auto& layout : { Layout { "rows that fit", 0, 0 }, Layout { "a long table scrolled right", 20, 20 } })
+    {
+        SCOPED_TRACE (layout.what);
+        ShownPanel p (layout.before, layout.after);
+
+        if (layout.before > 0)
+        {
+            p.table.getViewport()->setViewPosition (100000, (p.firstRow - 8) * p.table.getRowHeight());
+            p.region->invalidateAll();
+            p.present();
+        }
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.what);
+            p.region->areas.clear();
+            p.region->wholeRepaints = 0;
+
+            step.edit (p);
+            p.panel.timerCallback();
+            p.present();
+
+            EXPECT_EQ (differences (p.shown, render (p.panel)), juce::String());
+            EXPECT_EQ (p.region->wholeRepaints, 0);
+
+            // What may be asked for, and what must be.
+            juce::Array<juce::Rectangle<int>> allowed { EditorLayout::canvas.toRectangle(), EditorLayout::readout (p.panel.getHeight()),
+                                                        EditorLayout::statusLine.toRectangle() };
+            juce::Array<juce::Rectangle<int>> required;
+
+            if (step.canvasRepaints)
+                required.add (EditorLayout::canvas.toRectangle());
+
+            for (const auto& box : step.buttons)
+                allowed.add (box.toRectangle());
+
+            for (size_t i = 0; i < step.rows.size(); ++i)
+            {
+                const auto first = p.firstRow + (step.rows[i] == onward ? step.rows[i - 1] + 1 : step.rows[i]);
+                const auto last = step.rows[i] == onward ? p.rig.size() - 1 : first;
+
+                for (int row = first; row <= last; ++row)
+                {
+                    allowed.add (p.rowArea (row));
+                    required.add (p.rowArea (row));
+                }
+            }
+
+            for (const auto row : step.cellRows)
+                allowed.add (p.rowArea (p.firstRow + row));
+
+            if (step.bodyFrom >= 0)
+            {
+                const auto from = step.bodyFrom == lastRow       ? p.rig.size() - 1
+                                : step.bodyFrom == pastLastRow ? p.rig.size()
+                                                               : p.firstRow + step.bodyFrom;
+                allowed.add (p.body());
+                required.add (p.rowArea (from));
+            }
+
+            for (const auto& area : p.region->areas)
+            {
+                const auto inside = std::any_of (allowed.begin(), allowed.end(), [&] (auto box) { return box.contains (area); });
+                EXPECT_TRUE (inside) << "asked for " << area.toString() << " of " << listOf (p.region->areas);
+            }
+
+            for (const auto& area : required)
+            {
+                const auto asked = area.isEmpty() || std::any_of (p.region->areas.begin(), p.region->areas.end(),
+                                                                  [&] (auto box) { return box.contains (area); });
+                EXPECT_TRUE (asked) << area.toString() << " not asked for, only " << listOf (p.region->areas);
+            }
+
+            // Shown once: the next tick has nothing to show.
+            p.region->areas.clear();
+            p.panel.timerCallback();
+            EXPECT_TRUE (p.region->areas.isEmpty()) << listOf (p.region->areas);
+        }
+    }
 }

@@ -388,6 +388,117 @@ TEST (PictureDecoderPng, PixelsAreStoredPremultipliedAsJuceKeepsThem)
     EXPECT_EQ (clear->getNativeARGB(), 0u);
 }
 
+TEST (PictureDecoderPng, EveryAlphaWithEveryColourIsPremultipliedBitForBitAsJuceDoes)
+{
+    // Each row is one alpha and its pixels run through every colour value, so
+    // every (alpha, sample) pair meets every channel; widths that are not a
+    // multiple of four, and one narrower than four, reach the row's tail.
+    struct Rgba
+    {
+        int r, g, b, a;
+    };
+
+    const auto sampleAt = [] (int x, int y) -> Rgba
+    {
+        return { x % 256, (255 - x % 256 + y) % 256, (x * 7 + y * 3) % 256, y % 256 };
+    };
+
+    struct Case
+    {
+        std::string name;
+        int width, height, colourType, bitDepth;
+        bool interlaced;
+    };
+
+    const Case cases[] = {
+        { "RGBA 8-bit, 259 wide", 259, 256, PictureFixtures::rgba, 8, false },
+        { "RGBA 8-bit interlaced, 258 wide", 258, 256, PictureFixtures::rgba, 8, true },
+        { "RGBA 8-bit, 3 wide", 3, 256, PictureFixtures::rgba, 8, false },
+        { "RGBA 16-bit, 257 wide", 257, 256, PictureFixtures::rgba, 16, false },
+        { "grey + alpha 8-bit, 261 wide", 261, 256, PictureFixtures::greyAlpha, 8, false },
+        { "palette 8-bit with a tRNS alpha for every entry", 256, 256, PictureFixtures::palette, 8, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PictureFixtures::Png png;
+        png.width = c.width;
+        png.height = c.height;
+        png.colourType = c.colourType;
+        png.bitDepth = c.bitDepth;
+        png.interlaced = c.interlaced;
+        std::vector<juce::uint32> expected;
+
+        if (c.colourType == PictureFixtures::palette)
+        {
+            // Entry i has alpha i; the row picks the entries in another order each time.
+            for (int i = 0; i < 256; ++i)
+            {
+                const auto colour = sampleAt (i, 0);
+                png.paletteEntries.insert (png.paletteEntries.end(), { (juce::uint8) colour.r, (juce::uint8) colour.g, (juce::uint8) colour.b });
+                png.transparency.push_back ((juce::uint8) i);
+            }
+        }
+
+        for (int y = 0; y < c.height; ++y)
+        {
+            for (int x = 0; x < c.width; ++x)
+            {
+                auto want = sampleAt (x, y);
+
+                if (c.colourType == PictureFixtures::rgba && c.bitDepth == 16)
+                {
+                    // The low byte must not matter.
+                    png.samples.insert (png.samples.end(), { want.r * 256 + (x & 0xff), want.g * 256 + 0xff, want.b * 256 + 0x80, want.a * 256 + (y & 0xff) });
+                }
+                else if (c.colourType == PictureFixtures::rgba)
+                {
+                    png.samples.insert (png.samples.end(), { want.r, want.g, want.b, want.a });
+                }
+                else if (c.colourType == PictureFixtures::greyAlpha)
+                {
+                    png.samples.insert (png.samples.end(), { want.r, want.a });
+                    want.g = want.b = want.r;
+                }
+                else
+                {
+                    const auto index = (x * 31 + y) % 256;
+                    png.samples.push_back (index);
+                    want = sampleAt (index, 0);
+                    want.a = index;
+                }
+
+                juce::PixelARGB pixel ((juce::uint8) want.a, (juce::uint8) want.r, (juce::uint8) want.g, (juce::uint8) want.b);
+                pixel.premultiply();
+                expected.push_back (pixel.getNativeARGB());
+            }
+        }
+
+        const auto image = decodeBlock (PictureFixtures::makePng (png));
+        ASSERT_TRUE (image.isValid());
+        ASSERT_EQ (image.getWidth(), c.width);
+        ASSERT_EQ (image.getHeight(), c.height);
+
+        const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::readOnly);
+        int wrong = 0;
+
+        for (int y = 0; y < c.height; ++y)
+        {
+            for (int x = 0; x < c.width; ++x)
+            {
+                const auto got = reinterpret_cast<const juce::PixelARGB*> (bitmap.getPixelPointer (x, y))->getNativeARGB();
+                const auto want = expected[(size_t) (y * c.width + x)];
+
+                if (got != want && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): got 0x" << std::hex << got << ", want 0x" << want;
+            }
+        }
+
+        EXPECT_EQ (wrong, 0);
+    }
+}
+
 TEST (PictureDecoderPng, AnImageDataChunkOverTheChunkLimitStillDecodes)
 {
     // Noise does not compress, so the single IDAT is larger than the limit
