@@ -11,7 +11,7 @@ namespace kme2e
         Window source = None;
         Window target = None;
 
-        Atom aware, enter, position, status, leave, drop, finished, selection, actionCopy, uriList;
+        Atom aware, enter, position, status, leave, drop, finished, selection, actionCopy, uriList, wake;
 
         std::string uris;
         bool statusCame = false;
@@ -84,6 +84,7 @@ namespace kme2e
         x->selection = x->atom ("XdndSelection");
         x->actionCopy = x->atom ("XdndActionCopy");
         x->uriList = x->atom ("text/uri-list");
+        x->wake = x->atom ("KINEMORPHICA_TEST_WAKE");
     }
 
     XdndSource::~XdndSource()
@@ -126,6 +127,7 @@ namespace kme2e
     bool XdndSource::waitFor (const std::function<bool()>& condition, int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        auto nextWake = juce::Time::getMillisecondCounterHiRes() + 40.0;
 
         for (;;)
         {
@@ -136,6 +138,16 @@ namespace kme2e
 
             if (juce::Time::getMillisecondCounterHiRes() > end)
                 return false;
+
+            // A message that reached the application while it was waiting on
+            // a reply of its own sits in its Xlib queue, and JUCE looks there
+            // only when its connection has more to read: an empty message of
+            // no meaning makes it look, as AppDriver's waits do.
+            if (const auto now = juce::Time::getMillisecondCounterHiRes(); now > nextWake)
+            {
+                x->send (x->wake, 0, 0, 0, 0);
+                nextWake = now + 40.0;
+            }
 
             juce::Thread::sleep (5);
         }
