@@ -80,6 +80,12 @@ PartTable::~PartTable()
 
 void PartTable::refresh()
 {
+    // A canvas edit refreshes at once and the tick that then sees its
+    // revision asks again: the rows already show that revision.
+    if (refreshedRevision == rig.getRevision())
+        return;
+
+    refreshedRevision = rig.getRevision();
     updateContent();
     readVisibleRows (true);
 }
@@ -333,6 +339,10 @@ void PartTable::parameterEditorClosing()
     // would take it back.
     if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
         focusHome.grabKeyboardFocus();
+
+    // Its label was left alone by the refreshes while it was open: the next
+    // refresh reads every cell again, whatever the revision.
+    refreshedRevision = 0;
 }
 
 void PartTable::parameterChanged (int row, int columnId, juce::Label& label)

@@ -65,6 +65,7 @@ private:
     std::vector<ShownRow> shownRows, nextRows;
     int shownFirstRow = 0;
     int shownNumRows = -1;
+    juce::uint64 refreshedRevision = 0;   // the rig's revisions start at 1
     juce::Point<int> shownViewPosition;
 
     void readRow (int row, ShownRow& shown) const;
