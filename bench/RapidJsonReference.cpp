@@ -1,5 +1,5 @@
 #include "RapidJsonReference.h"
-#include "rig/ActionCatalogue.h"
+#include "ReferenceParts.h"
 #include "rig/PartTransform.h"
 
 #include <rapidjson/document.h>
@@ -207,32 +207,7 @@ bool RapidJsonReference::readProject (const char* text, size_t length, juce::Arr
                 return v != nullptr && v->IsBool() && v->GetBool();
             };
 
-            part.name = text ("name");
-            part.parent = text ("parent");
-            part.x = number ("x");
-            part.y = number ("y");
-            part.pivotX = number ("pivotX");
-            part.pivotY = number ("pivotY");
-            part.rot = number ("rot");
-            part.targetX = number ("targetX");
-            part.targetY = number ("targetY");
-            part.targetAbsX = number ("targetAbsX");
-            part.targetAbsY = number ("targetAbsY");
-            part.L1 = number ("L1");
-            part.L2 = number ("L2");
-            part.IKDir = text ("IKDir") == "CW" ? 0 : 1;
-            part.ikAbs = flag ("ikAbs");
-            part.actionId = integer ("actionId");
-            part.aMoveX = number ("aMoveX");
-            part.aMoveY = number ("aMoveY");
-            part.aRot = number ("aRot");
-            part.action2Id = integer ("action2Id");
-            part.aMove2X = number ("aMove2X");
-            part.aMove2Y = number ("aMove2Y");
-            part.aRot2 = number ("aRot2");
-            part.locked = flag ("locked");
-            part.action = ActionCatalogue::nameOf (ActionCatalogue::Slot::first, part.actionId);
-            part.action2 = ActionCatalogue::nameOf (ActionCatalogue::Slot::second, part.action2Id);
+            ReferenceParts::fill (part, text, number, integer, flag);
         }
 
         parts.add (std::move (part));
