@@ -3,29 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace
 {
     juce::String nested (int depth)
     {
         return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
-    }
-
-    /** A file of that size whose blocks are never written (sparse), so the
-        test costs no disk space. */
-    bool makeSparseFile (const juce::File& file, juce::int64 size)
-    {
-        const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-
-        if (handle < 0)
-            return false;
-
-        const auto ok = ::ftruncate (handle, (off_t) size) == 0;
-        ::close (handle);
-        return ok;
     }
 }
 
@@ -118,7 +102,7 @@ TEST (JsonReaderFiles, AFileOverTheSizeCapIsRefusedBeforeItIsRead)
     {
         const auto file = scratch.file ("big.kmx");
 
-        if (! makeSparseFile (file, size))
+        if (! kmtest::growSparse (file, size))
             GTEST_SKIP() << "no sparse files here";
 
         juce::var result;

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace
 {
@@ -21,20 +19,6 @@ namespace
     ProjectFile::LoadResult readBytes (const std::string& bytes)
     {
         return ProjectFile::parseProjectData (bytes.data(), bytes.size());
-    }
-
-    /** A file of that size whose blocks are never written (sparse), so the
-        test costs no disk space. */
-    bool makeSparseFile (const juce::File& file, juce::int64 size)
-    {
-        const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-
-        if (handle < 0)
-            return false;
-
-        const auto ok = ::ftruncate (handle, (off_t) size) == 0;
-        ::close (handle);
-        return ok;
     }
 }
 
@@ -193,7 +177,7 @@ TEST (ProjectReaderFiles, AFileOverTheSizeCapIsRefusedBeforeItIsRead)
     {
         const auto file = scratch.file ("big.kmx");
 
-        if (! makeSparseFile (file, size))
+        if (! kmtest::growSparse (file, size))
             GTEST_SKIP() << "no sparse files here";
 
         const auto loaded = ProjectFile::readProjectFile (file);

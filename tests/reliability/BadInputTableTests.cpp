@@ -610,11 +610,7 @@ namespace
         table.push_back ({ "a 300 MB project file", "refused before it is read, the file unchanged", [=] {
             const auto file = folder.getChildFile ("huge.kmx");
             writeFile (file, juce::String ("{\"bones\": ["));
-            const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
-            const bool grown = handle >= 0 && ::ftruncate (handle, (off_t) 300 * 1024 * 1024) == 0;
-
-            if (handle >= 0)
-                ::close (handle);
+            const bool grown = kmtest::growSparse (file, (juce::int64) 300 * 1024 * 1024);
 
             if (! grown)
                 return juce::String ("could not make the sparse file");
@@ -891,11 +887,7 @@ namespace
         table.push_back ({ "a 300 MB picture file", "refused before it is read", [=] {
             const auto png = smallPng();
             const auto file = writeFile (folder.getChildFile ("huge.png"), png.getData(), png.getSize());
-            const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
-            const bool grown = handle >= 0 && ::ftruncate (handle, (off_t) 300 * 1024 * 1024) == 0;
-
-            if (handle >= 0)
-                ::close (handle);
+            const bool grown = kmtest::growSparse (file, (juce::int64) 300 * 1024 * 1024);
 
             Problems p;
             p.check (grown, "could not make the sparse file");

@@ -1,6 +1,7 @@
 #include "support/TestHome.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kmtest
@@ -54,5 +55,17 @@ namespace kmtest
         chmod.start ("chmod -R u+w " + folder.getFullPathName().quoted());
         chmod.waitForProcessToFinish (10000);
         folder.deleteRecursively();
+    }
+
+    bool growSparse (const juce::File& file, juce::int64 size)
+    {
+        const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+
+        if (handle < 0)
+            return false;
+
+        const auto grown = ::ftruncate (handle, (off_t) size) == 0;
+        ::close (handle);
+        return grown;
     }
 }

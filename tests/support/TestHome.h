@@ -27,4 +27,9 @@ namespace kmtest
 
         JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
     };
+
+    /** Makes the file (created if missing, its bytes kept) that many bytes
+        long, without writing the blocks (sparse), so a huge file costs no
+        disk space. False where that cannot be done. */
+    bool growSparse (const juce::File& file, juce::int64 size);
 }
