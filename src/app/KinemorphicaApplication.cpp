@@ -46,7 +46,7 @@ KinemorphicaApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (settingsFileFolderStore()), true);
+    setContentOwned (new MainComponent (settingsFileFolderStore(), StateFolder::location(), FileJob::defaultPatienceMs), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

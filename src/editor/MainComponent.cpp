@@ -18,11 +18,32 @@ namespace
         button.setColour (juce::TextButton::buttonColourId, background);
         button.setColour (juce::TextButton::textColourOffId, text);
     }
+
+    using Operation = FileOutcome::Operation;
+    using Finish = FileJob::Finish;
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder)
-    : document (workspace.getRig(), std::move (folderStore), stateFolder)
+/** Lies over the canvas and the table while file work runs: a press there
+    would edit the rig that the work's result is about to replace or add to,
+    so it goes here instead and is refused. Draws nothing. */
+class MainComponent::BusyShield final : public juce::Component
+{
+public:
+    std::function<void()> onPress;
+
+    void mouseDown (const juce::MouseEvent&) override
+    {
+        if (onPress != nullptr)
+            onPress();
+    }
+};
+
+//==============================================================================
+MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder, int fileWorkPatienceMs)
+    : document (workspace.getRig(), std::move (folderStore), stateFolder),
+      fileJob (fileWorkPatienceMs),
+      busyShield (std::make_unique<BusyShield>())
 {
     workspace.setBounds (EditorLayout::canvas.toRectangle());
     setSize (EditorLayout::panelWidth, EditorLayout::panelHeight);
@@ -75,6 +96,12 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     statusLine.onRestore = [this] { restoreRecoveredWork(); };
     statusLine.onDiscard = [this] { discardRecoveredWork(); };
     addAndMakeVisible (statusLine);
+
+    // In front of everything, over the canvas and the table, shown only while a job runs.
+    busyShield->setBounds (EditorLayout::canvas.toRectangle().getUnion (EditorLayout::partTable.toRectangle()));
+    busyShield->onPress = [this] { refuseWhileBusy(); };
+    addChildComponent (*busyShield);
+    fileJob.onStatusChanged = [this] { fileJobStatusChanged(); };
 
     // A session that ended without a clean quit left its unsaved work.
     document.lookForAbandonedWork();
@@ -212,6 +239,13 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     keepTicking();
 
     const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::escapeKey && fileJob.isRunning())
+    {
+        fileJob.cancel();
+        return true;
+    }
+
     float dx = 0.0f, dy = 0.0f;
 
     if (code == juce::KeyPress::upKey)
@@ -225,7 +259,9 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     else
         return handleShortcut (key);
 
-    nudgeCurrentPart (code, dx, dy);
+    if (! refuseWhileBusy())
+        nudgeCurrentPart (code, dx, dy);
+
     return true;
 }
 
@@ -287,7 +323,7 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
 //==============================================================================
 bool MainComponent::undo()
 {
-    if (! workspace.getHistory().undo())
+    if (refuseWhileBusy() || ! workspace.getHistory().undo())
         return false;
 
     showRestoredState();
@@ -296,7 +332,7 @@ bool MainComponent::undo()
 
 bool MainComponent::redo()
 {
-    if (! workspace.getHistory().redo())
+    if (refuseWhileBusy() || ! workspace.getHistory().redo())
         return false;
 
     showRestoredState();
@@ -315,6 +351,9 @@ void MainComponent::showRestoredState()
 
 void MainComponent::deleteCurrentPart()
 {
+    if (refuseWhileBusy())
+        return;
+
     auto& rig = workspace.getRig();
     const auto index = rig.getCurrentIndex();
 
@@ -337,6 +376,10 @@ void MainComponent::deleteCurrentPart()
 void MainComponent::rotationReset()
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
+
     const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
     Rig::resetRotation (rig.getCurrentPart());
@@ -353,6 +396,9 @@ void MainComponent::toggleLinkVisible()
 void MainComponent::toggleIkMode()
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
 
     // Switching on records the chain's set-up and the pose it snaps to,
     // switching off the rest pose it goes back to: each one step.
@@ -379,6 +425,10 @@ void MainComponent::toggleIkMode()
 void MainComponent::toggleIkDirection()
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
+
     const RigHistory::ScopedStep step (workspace.getHistory());
     workspace.getRig().flipIkDirection();
     relabelIkDirButton ("Dir:CounterClockWise");
@@ -405,6 +455,9 @@ void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText
 
 void MainComponent::chooseImageFile()
 {
+    if (refuseWhileBusy())
+        return;
+
     fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(),
                                                        ProjectDocument::imageDialogFilter);
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
@@ -413,13 +466,41 @@ void MainComponent::chooseImageFile()
 
 void MainComponent::importImageFile (const juce::File& chosen)
 {
-    const RigHistory::ScopedStep step (workspace.getHistory());
+    if (refuseWhileBusy())
+        return;
 
-    if (document.importImageFile (chosen))
+    if (chosen.getFullPathName().isEmpty())
     {
-        workspace.repaint();
-        partTable.refresh();
-        relabelImageButton();
+        documentChanged();
+        return;
+    }
+
+    // The parts' names are taken now; the work reads and decodes beside them.
+    const auto rigParts = workspace.getRig().getParts();
+
+    FileJob::Job job;
+    job.description = "Importing " + chosen.getFileName();
+    job.work = [this, chosen, rigParts] (FileJob::Progress& progress) -> Finish
+    {
+        auto read = std::make_shared<ProjectDocument::ImportRead> (ProjectDocument::readImport (chosen, rigParts, progress));
+        return [this, read] { finishImport (*read); };
+    };
+    job.cancelled = [this, chosen] { document.noteCancelled (Operation::import, chosen); documentChanged(); };
+    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::import, chosen); documentChanged(); };
+    runFileJob (std::move (job));
+}
+
+void MainComponent::finishImport (const ProjectDocument::ImportRead& read)
+{
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+
+        if (document.applyImport (read))
+        {
+            workspace.repaint();
+            partTable.refresh();
+            relabelImageButton();
+        }
     }
 
     documentChanged();
@@ -434,14 +515,41 @@ void MainComponent::relabelImageButton()
 //==============================================================================
 void MainComponent::saveProject()
 {
-    if (document.saveProject())
-        workspace.getHistory().markSaved();
+    if (refuseWhileBusy())
+        return;
 
-    documentChanged();
+    const auto work = std::make_shared<const ProjectDocument::SaveWork> (document.prepareSave());
+    const auto revision = workspace.getHistory().getRevision();
+    const auto target = work->target;
+
+    FileJob::Job job;
+    job.description = "Saving " + target.getFileName();
+    job.writesFiles = true;
+    job.work = [this, work, revision] (FileJob::Progress& progress) -> Finish
+    {
+        auto written = ProjectDocument::writeSave (*work, progress);
+
+        if (! written.has_value())
+            return {};
+
+        return [this, work, revision, done = std::move (*written)]
+        {
+            if (document.applySave (*work, done))
+                workspace.getHistory().markSaved (revision);
+
+            documentChanged();
+        };
+    };
+    job.cancelled = [this, target] { document.noteCancelled (Operation::save, target); documentChanged(); };
+    job.outOfMemory = [this, target] { document.noteOutOfMemory (Operation::save, target); documentChanged(); };
+    runFileJob (std::move (job));
 }
 
 void MainComponent::saveProjectAs()
 {
+    if (refuseWhileBusy())
+        return;
+
     // The text is taken now: the dialog writes the rig as it was when clicked.
     // A rig too large for the memory left opens no dialog; the status line says why.
     const auto text = document.textForSaveAs();
@@ -462,15 +570,47 @@ void MainComponent::saveProjectAs()
 void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text,
                                     std::optional<RigHistory::Revision> revisionOfText)
 {
-    if (document.completeSaveAs (chosen, text))
-        workspace.getHistory().markSaved (revisionOfText.value_or (workspace.getHistory().getRevision()));
+    if (refuseWhileBusy())
+        return;
 
-    documentChanged();
+    if (ProjectDocument::isNoFileChosen (chosen))
+    {
+        documentChanged();
+        return;
+    }
+
+    const auto work = std::make_shared<const ProjectDocument::SaveWork> (document.prepareSaveAs (chosen, text));
+    const auto revision = revisionOfText.value_or (workspace.getHistory().getRevision());
+
+    FileJob::Job job;
+    job.description = "Saving " + chosen.getFileName();
+    job.writesFiles = true;
+    job.work = [this, work, revision] (FileJob::Progress& progress) -> Finish
+    {
+        auto written = ProjectDocument::writeSave (*work, progress);
+
+        if (! written.has_value())
+            return {};
+
+        return [this, work, revision, done = std::move (*written)]
+        {
+            if (document.applySave (*work, done))
+                workspace.getHistory().markSaved (revision);
+
+            documentChanged();
+        };
+    };
+    job.cancelled = [this, chosen] { document.noteCancelled (Operation::save, chosen); documentChanged(); };
+    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::save, chosen); documentChanged(); };
+    runFileJob (std::move (job));
 }
 
 //==============================================================================
 void MainComponent::loadProject()
 {
+    if (refuseWhileBusy())
+        return;
+
     fileChooser = std::make_unique<juce::FileChooser> ("Select load data...", document.loadStartFile(), "*.kmx");
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
                               { completeLoad (chooser.getResult()); });
@@ -478,11 +618,34 @@ void MainComponent::loadProject()
 
 void MainComponent::completeLoad (const juce::File& chosen)
 {
+    if (refuseWhileBusy())
+        return;
+
+    if (chosen.getFullPathName().isEmpty())
+    {
+        documentChanged();
+        return;
+    }
+
+    FileJob::Job job;
+    job.description = "Loading " + chosen.getFileName();
+    job.work = [this, chosen] (FileJob::Progress& progress) -> Finish
+    {
+        auto read = std::make_shared<ProjectDocument::LoadRead> (ProjectDocument::readLoad (chosen, progress));
+        return [this, read] { finishLoad (*read); };
+    };
+    job.cancelled = [this, chosen] { document.noteCancelled (Operation::load, chosen); documentChanged(); };
+    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::load, chosen); documentChanged(); };
+    runFileJob (std::move (job));
+}
+
+void MainComponent::finishLoad (const ProjectDocument::LoadRead& read)
+{
     bool loaded = false;
 
     {
         const RigHistory::ScopedStep step (workspace.getHistory());
-        loaded = loadProjectFile (chosen);
+        loaded = applyLoad (read);
     }
 
     // The rig is now what the file holds.
@@ -492,9 +655,9 @@ void MainComponent::completeLoad (const juce::File& chosen)
     documentChanged();
 }
 
-bool MainComponent::loadProjectFile (const juce::File& file)
+bool MainComponent::applyLoad (const ProjectDocument::LoadRead& read)
 {
-    if (! document.completeLoad (file))
+    if (! document.applyLoad (read))
         return false;
 
     relabelImageButton();
@@ -504,6 +667,9 @@ bool MainComponent::loadProjectFile (const juce::File& file)
 //==============================================================================
 void MainComponent::exportBones()
 {
+    if (refuseWhileBusy())
+        return;
+
     const auto text = document.textForExport();
 
     if (! text.has_value())
@@ -520,8 +686,33 @@ void MainComponent::exportBones()
 void MainComponent::writeExportFile (const juce::File& chosen, const juce::String& text)
 {
     keepTicking();
-    document.writeExportFile (chosen, text);
-    documentChanged();
+
+    if (refuseWhileBusy())
+        return;
+
+    if (ProjectDocument::isNoFileChosen (chosen))
+    {
+        documentChanged();
+        return;
+    }
+
+    FileJob::Job job;
+    job.description = "Exporting " + chosen.getFileName();
+    job.writesFiles = true;
+    job.work = [this, chosen, text, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
+    {
+        if (progress.shouldStop())
+            return {};
+
+        return [this, chosen, done = ProjectDocument::writeExport (backups, chosen, text)]
+        {
+            document.applyExport (chosen, done);
+            documentChanged();
+        };
+    };
+    job.cancelled = [this, chosen] { document.noteCancelled (Operation::exportBones, chosen); documentChanged(); };
+    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::exportBones, chosen); documentChanged(); };
+    runFileJob (std::move (job));
 }
 
 //==============================================================================
@@ -535,13 +726,27 @@ void MainComponent::showStatus()
 {
     // The status line repaints: the windows must be awake to paint it, and
     // the next ticks let them rest again.
-    statusLine.show (StatusLine::Content::of (document));
+    auto content = StatusLine::Content::of (document);
+
+    // While file work runs the line follows it; a command refused meanwhile
+    // turns it into the warning of why.
+    if (const auto job = fileJob.getStatus())
+    {
+        content.message = refusalShown && ! job->cancelling ? job->getRefusal() : job->getMessage();
+        content.messageIsWarning = refusalShown;
+        content.progress = job->shareDone;
+    }
+
+    statusLine.show (content);
     VBlankGate::wake();
     keepTicking();
 }
 
 void MainComponent::restoreRecoveredWork()
 {
+    if (refuseWhileBusy())
+        return;
+
     auto& rig = workspace.getRig();
     const auto ikModeBefore = rig.isIkModeOn();
     const auto ikDirectionBefore = rig.getIkDirection();
@@ -592,6 +797,9 @@ void MainComponent::quitting()
 //==============================================================================
 void MainComponent::exportDragonBones()
 {
+    if (refuseWhileBusy())
+        return;
+
     // The parts are taken now, as the JSON export takes its text.
     const auto parts = getRig().getParts();
 
@@ -602,8 +810,34 @@ void MainComponent::exportDragonBones()
 
 void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
 {
-    document.writeDragonBonesFiles (chosen, parts);
-    documentChanged();
+    if (refuseWhileBusy())
+        return;
+
+    if (ProjectDocument::isNoFileChosen (chosen))
+    {
+        documentChanged();
+        return;
+    }
+
+    FileJob::Job job;
+    job.description = "Exporting " + chosen.getFileName();
+    job.writesFiles = true;
+    job.work = [this, chosen, parts, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
+    {
+        auto written = ProjectDocument::writeDragonBones (backups, chosen, parts, progress);
+
+        if (! written.has_value())
+            return {};
+
+        return [this, chosen, done = std::move (*written)]
+        {
+            document.applyExport (chosen, done);
+            documentChanged();
+        };
+    };
+    job.cancelled = [this, chosen] { document.noteCancelled (Operation::exportBones, chosen); documentChanged(); };
+    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::exportBones, chosen); documentChanged(); };
+    runFileJob (std::move (job));
 }
 
 //==============================================================================
@@ -632,6 +866,9 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     workspace.setDropFrameShown (false);
 
+    if (refuseWhileBusy())
+        return;
+
     juce::File project;
     juce::Array<juce::File> pictures;
 
@@ -648,28 +885,116 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
             project = file;
     }
 
-    bool loaded = false;
-    bool imported = false;
+    if (project == juce::File() && pictures.isEmpty())
+        return;
 
+    // What the drop reads, in order: the project, then each picture for the
+    // rig as the files before it leave it (their names are taken).
+    struct DropRead
     {
-        const RigHistory::ScopedStep step (workspace.getHistory());
+        std::optional<ProjectDocument::LoadRead> project;
+        std::vector<ProjectDocument::ImportRead> pictures;
+    };
+
+    const auto firstFile = project != juce::File() ? project : pictures.getFirst();
+    const auto operation = project != juce::File() ? Operation::load : Operation::import;
+    const auto rigParts = workspace.getRig().getParts();
+
+    FileJob::Job job;
+    job.description = pictures.size() + (project != juce::File() ? 1 : 0) == 1
+                          ? (project != juce::File() ? "Loading " : "Importing ") + firstFile.getFileName()
+                          : juce::String ("Reading the dropped files");
+    job.work = [this, project, pictures, rigParts] (FileJob::Progress& progress) -> Finish
+    {
+        auto read = std::make_shared<DropRead>();
+        auto partsSoFar = rigParts;
+        const auto steps = (double) (pictures.size() + (project != juce::File() ? 1 : 0));
+        auto step = 0;
 
         if (project != juce::File())
-            loaded = loadProjectFile (project);
+        {
+            progress.setSlice (0.0, 1.0 / steps);
+            read->project = ProjectDocument::readLoad (project, progress);
+
+            if (read->project->parsed)
+                partsSoFar = read->project->parts;
+
+            ++step;
+        }
 
         // As the image button imports them, layered files included; the
         // import's own guards turn away folders, pipes, empty and damaged files.
         for (const auto& picture : pictures)
-            imported = document.importImageFile (picture) || imported;
+        {
+            if (progress.shouldStop())
+                return {};
+
+            progress.setSlice (step / steps, (step + 1) / steps);
+            read->pictures.push_back (ProjectDocument::readImport (picture, partsSoFar, progress));
+            partsSoFar.addArray (read->pictures.back().parts);
+            ++step;
+        }
+
+        return [this, read]
+        {
+            bool loaded = false;
+            bool imported = false;
+
+            {
+                const RigHistory::ScopedStep step (workspace.getHistory());
+
+                if (read->project.has_value())
+                    loaded = applyLoad (*read->project);
+
+                for (const auto& picture : read->pictures)
+                    imported = document.applyImport (picture) || imported;
+            }
+
+            if (imported)
+            {
+                workspace.repaint();
+                relabelImageButton();
+            }
+            else if (loaded)
+            {
+                workspace.getHistory().markSaved();
+            }
+
+            documentChanged();
+        };
+    };
+    job.cancelled = [this, firstFile, operation] { document.noteCancelled (operation, firstFile); documentChanged(); };
+    job.outOfMemory = [this, firstFile, operation] { document.noteOutOfMemory (operation, firstFile); documentChanged(); };
+    runFileJob (std::move (job));
+}
+
+//==============================================================================
+void MainComponent::runFileJob (FileJob::Job job)
+{
+    refusalShown = false;
+    busyShield->setVisible (true);
+    busyShield->toFront (false);
+    fileJob.start (std::move (job));
+    fileJobStatusChanged();
+}
+
+void MainComponent::fileJobStatusChanged()
+{
+    if (! fileJob.isRunning())
+    {
+        busyShield->setVisible (false);
+        refusalShown = false;
     }
 
-    if (imported)
-    {
-        workspace.repaint();
-        relabelImageButton();
-    }
-    else if (loaded)
-    {
-        workspace.getHistory().markSaved();
-    }
+    showStatus();
+}
+
+bool MainComponent::refuseWhileBusy()
+{
+    if (! fileJob.isRunning())
+        return false;
+
+    refusalShown = true;
+    showStatus();
+    return true;
 }

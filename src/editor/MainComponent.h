@@ -42,6 +42,14 @@
 
     Files dropped on the window are imported (pictures, in the order dropped)
     or loaded (a project), all of one drop as one step.
+
+    Every import, load, save and export runs on a worker thread (FileJob)
+    over copies; a small one is done before its handler returns, a larger one
+    shows its progress in the status line, Escape cancels it, and its result
+    comes in as one step when it is done. While one runs, the rig's edits and
+    further file commands are refused with a word in the status line (a press
+    on the canvas or the table, the keys and the buttons that edit); the
+    buttons that change only the view ("linkVisible") go on working.
 */
 class MainComponent final : public juce::Component,
                             public juce::FileDragAndDropTarget,
@@ -50,8 +58,13 @@ class MainComponent final : public juce::Component,
 {
 public:
     /** The folder store remembers the last dialog's folder between runs; the
-        backups and recovery copies go to the state folder. */
-    explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location());
+        backups and recovery copies go to the state folder. fileWorkPatienceMs
+        is how long file work may keep the window waiting before it goes on in
+        the background with its progress shown: the application gives
+        FileJob::defaultPatienceMs; left out, every operation is done before
+        the call that started it returns. */
+    explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location(),
+                            int fileWorkPatienceMs = FileJob::waitForEveryJob);
     ~MainComponent() override;
 
     //==============================================================================
@@ -59,6 +72,9 @@ public:
     Rig& getRig() noexcept                                { return workspace.getRig(); }
     RigHistory& getHistory() noexcept                     { return workspace.getHistory(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
+
+    /** True while an import, a load, a save or an export runs in the background. */
+    bool isFileWorkRunning() const noexcept               { return fileJob.isRunning(); }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -131,6 +147,8 @@ public:
     void timerCallback() override;
 
 private:
+    class BusyShield;
+
     void windowSystemInputArrived() override;
 
     /** Ticks again from the next period on, unless already ticking. */
@@ -162,6 +180,23 @@ private:
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
 
+    // Declared after everything its jobs' finishes touch, so it is gone (its
+    // thread stopped) before they are.
+    FileJob fileJob;
+    std::unique_ptr<BusyShield> busyShield;   // over the canvas and the table while a job runs
+    bool refusalShown = false;                // a command was refused while this job runs
+
+    /** Runs the job with the shield up; a job that ends at once ends here. */
+    void runFileJob (FileJob::Job job);
+
+    /** True, and the status line says why, while file work runs: the
+        handler that asks does nothing. */
+    bool refuseWhileBusy();
+
+    void fileJobStatusChanged();
+    void finishImport (const ProjectDocument::ImportRead& read);
+    void finishLoad (const ProjectDocument::LoadRead& read);
+
     void relabelIkDirButton (const juce::String& counterClockwiseText);
     void relabelImageButton();
 
@@ -171,7 +206,7 @@ private:
     void showStatus();
     bool handleShortcut (const juce::KeyPress& key);
     void nudgeCurrentPart (int keyCode, float dx, float dy);
-    bool loadProjectFile (const juce::File& file);
+    bool applyLoad (const ProjectDocument::LoadRead& read);
     void showRestoredState();
 
     // What the timer last had repainted, so a tick repaints only what changed.

@@ -83,6 +83,20 @@ namespace
     {
         return FileOutcome::refused (operation, file, Reason::outOfMemory);
     }
+
+    /** The layered import as the file work sees it: its progress and its stop.
+        The import runs as one step for now, so a stop is seen before and after
+        it, and its share goes from none to all. */
+    OpenRasterImport::Result importLayers (const juce::File& file, const juce::Array<RigPart>& rigParts,
+                                           FileJob::Progress& progress)
+    {
+        if (progress.shouldStop())
+            return {};
+
+        auto layers = OpenRasterImport::importFile (file, rigParts);
+        progress.setShareDone (1.0);
+        return layers;
+    }
 }
 
 ProjectDocument::ProjectDocument (Rig& rigToEdit, LastFolderStore store, const juce::File& stateFolder)
@@ -129,40 +143,102 @@ juce::File ProjectDocument::exportStartFile() const
 
 bool ProjectDocument::importImageFile (const juce::File& chosen)
 {
+    FileJob::Progress unattended;
+    return applyImport (readImport (chosen, rig.getParts(), unattended));
+}
+
+ProjectDocument::ImportRead ProjectDocument::readImport (const juce::File& chosen, const juce::Array<RigPart>& rigParts,
+                                                         FileJob::Progress& progress)
+{
+    ImportRead read;
+    read.file = chosen;
+
     if (chosen.getFullPathName().isEmpty())
-        return false;
+        return read;
 
     // A pipe dropped on the window would block the reader for good.
     if (! isOrdinaryFile (chosen))
     {
-        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::unreadable);
-        return false;
+        read.outcome = FileOutcome::refused (Operation::import, chosen, Reason::unreadable);
+        return read;
     }
 
     try
     {
         if (OpenRasterImport::isOpenRasterFile (chosen))
-            return importLayeredFile (chosen);
+        {
+            const auto layers = importLayers (chosen, rigParts, progress);
+            read.notes = layers.notes;
+
+            if (! layers.succeeded())
+                read.notes.add ("Layers not imported: " + layers.error);
+
+            if (! layers.succeeded() || layers.parts.isEmpty())
+            {
+                read.outcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
+                return read;
+            }
+
+            // Bottom layer first, so it is drawn first; into an empty rig it is the background.
+            read.parts = layers.parts;
+            read.outcome = FileOutcome::succeeded (Operation::import, chosen, layers.parts.size());
+            return read;
+        }
 
         // Decoded by content with our own guarded decoder: a damaged picture
         // must not take the unsaved rig down with it. A PNG keeps its bytes,
         // so the picture can be written out again as the very file it was.
-        auto imported = pictures.importFile (chosen);
-        lastOutcome = imported.outcome;
+        auto imported = read.sources.importFile (chosen);
+        read.outcome = imported.outcome;
 
-        if (! imported.image.isValid())
-            return false;
-
-        rig.addPart (chosen.getFileNameWithoutExtension(), imported.image, { 0.0f, 0.0f });
+        if (imported.image.isValid())
+        {
+            RigPart part;
+            part.name = chosen.getFileNameWithoutExtension();
+            part.image = imported.image;
+            part.x = 0.0f;
+            part.y = 0.0f;
+            read.parts.add (part);
+        }
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::import, chosen);
+        read.parts.clear();
+        read.outcome = outOfMemory (Operation::import, chosen);
+    }
+
+    progress.setShareDone (1.0);
+    return read;
+}
+
+bool ProjectDocument::applyImport (const ImportRead& read)
+{
+    for (const auto& note : read.notes)
+        juce::Logger::writeToLog (note);
+
+    if (read.outcome.has_value())
+        lastOutcome = read.outcome;
+
+    if (read.parts.isEmpty())
+        return false;
+
+    try
+    {
+        for (const auto& part : read.parts)
+        {
+            rig.append (part);
+            pictures.remember (part.image, read.sources.pngFileOf (part.image));
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        lastOutcome = outOfMemory (Operation::import, read.file);
+        noteRigChanged();
         return false;
     }
 
     backgroundPending = false;
-    rememberFolderOf (chosen);
+    rememberFolderOf (read.file);
     noteRigChanged();
     return true;
 }
@@ -186,18 +262,52 @@ std::optional<juce::String> ProjectDocument::textForSaveAs()
     }
 }
 
-bool ProjectDocument::writeProject (const juce::File& target, const juce::String& text)
+ProjectDocument::SaveWork ProjectDocument::prepareSave() const
 {
-    // An edit the panel's tick has not seen yet is still unsaved if this fails.
-    noteRigChanged();
+    return { lastFolder.getChildFile (projectName + ".kmx"), std::nullopt, rig.getParts(), pictures, backups };
+}
+
+ProjectDocument::SaveWork ProjectDocument::prepareSaveAs (const juce::File& chosen, const juce::String& text) const
+{
+    return { chosen, text, rig.getParts(), pictures, backups };
+}
+
+std::optional<ProjectDocument::Written> ProjectDocument::writeSave (const SaveWork& work, FileJob::Progress& progress)
+{
+    const auto& target = work.target;
+    Written done;
 
     try
     {
+        const auto text = work.text.has_value() ? *work.text : ProjectFile::buildProjectJson (work.parts);
+
+        if (progress.shouldStop())
+            return {};
+
+        // What the file will hold: a save-as writes the rig as it was when its
+        // dialog opened, and an edit made while it was open is still unsaved.
+        try
+        {
+            if (! work.text.has_value() || text == ProjectFile::buildProjectJson (work.parts))
+                done.savedParts = work.parts;
+            else
+                done.savedParts = ProjectFile::parseProject (text).parts;
+        }
+        catch (const std::bad_alloc&)
+        {
+            done.savedParts.reset();
+        }
+
         // The file about to be replaced goes to the backups first, so a save
         // that then fails leaves both the old file and its backup.
-        const auto kept = backups.keepPrevious (target, text);
+        const auto kept = work.backups.keepPrevious (target, text);
+
+        // The last point to stop: from here the old file is replaced.
+        if (progress.shouldStop())
+            return {};
+
         const auto written = SafeFileWriter::writeTextReporting (target, text);
-        auto outcome = FileOutcome::ofWrite (Operation::save, target, written, rig.size());
+        auto outcome = FileOutcome::ofWrite (Operation::save, target, written, work.parts.size());
         logFailedWrite (target, written);
 
         if (written.wasOk())
@@ -206,7 +316,7 @@ bool ProjectDocument::writeProject (const juce::File& target, const juce::String
             // ones it lacks. The text is written by now, whatever happens here.
             try
             {
-                outcome = ProjectPictures::writeMissing (rig.getParts(), target.getParentDirectory(), pictures).addedTo (outcome);
+                outcome = ProjectPictures::writeMissing (work.parts, target.getParentDirectory(), work.pictures).addedTo (outcome);
             }
             catch (const std::bad_alloc&)
             {
@@ -214,36 +324,50 @@ bool ProjectDocument::writeProject (const juce::File& target, const juce::String
             }
         }
 
-        lastOutcome = kept.addedTo (outcome);
-        return written.wasOk();
+        done.outcome = kept.addedTo (outcome);
+        done.written = written.wasOk();
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::save, target);
-        return false;
+        done.outcome = outOfMemory (Operation::save, target);
+        done.written = false;
     }
+
+    if (! done.written)
+        done.savedParts.reset();
+
+    progress.setShareDone (1.0);
+    return done;
+}
+
+bool ProjectDocument::applySave (const SaveWork& work, const Written& written)
+{
+    // An edit the panel's tick has not seen yet is still unsaved if this failed.
+    noteRigChanged();
+    lastOutcome = written.outcome;
+
+    if (! written.written)
+        return false;
+
+    // A save-as that failed leaves the project where it was: the next "Save"
+    // must not aim at a file that was never written.
+    if (work.text.has_value())
+    {
+        rememberFolderOf (work.target);
+        projectName = work.target.getFileNameWithoutExtension();
+    }
+
+    if (written.savedParts.has_value())
+        markSaved (*written.savedParts);
+
+    return true;
 }
 
 bool ProjectDocument::saveProject()
 {
-    const auto target = lastFolder.getChildFile (projectName + ".kmx");
-    juce::String text;
-
-    try
-    {
-        text = projectText();
-    }
-    catch (const std::bad_alloc&)
-    {
-        lastOutcome = outOfMemory (Operation::save, target);
-        return false;
-    }
-
-    if (! writeProject (target, text))
-        return false;
-
-    markSaved (rig.getParts());
-    return true;
+    FileJob::Progress unattended;
+    const auto work = prepareSave();
+    return applySave (work, *writeSave (work, unattended));
 }
 
 bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text)
@@ -251,49 +375,35 @@ bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::Stri
     if (isCancelled (chosen))
         return false;
 
-    // A save-as that failed leaves the project where it was: the next "Save"
-    // must not aim at a file that was never written.
-    if (! writeProject (chosen, text))
-        return false;
-
-    rememberFolderOf (chosen);
-    projectName = chosen.getFileNameWithoutExtension();
-
-    // The text is the rig as it was when the dialog opened; an edit made
-    // while it was open is still unsaved.
-    try
-    {
-        if (text == projectText())
-            markSaved (rig.getParts());
-        else
-            markSaved (ProjectFile::parseProject (text).parts);
-    }
-    catch (const std::bad_alloc&)
-    {
-        noteRigChanged();
-    }
-
-    return true;
+    FileJob::Progress unattended;
+    const auto work = prepareSaveAs (chosen, text);
+    return applySave (work, *writeSave (work, unattended));
 }
 
 //==============================================================================
 bool ProjectDocument::completeLoad (const juce::File& chosen)
 {
+    FileJob::Progress unattended;
+    return applyLoad (readLoad (chosen, unattended));
+}
+
+ProjectDocument::LoadRead ProjectDocument::readLoad (const juce::File& chosen, FileJob::Progress& progress)
+{
+    LoadRead read;
+    read.file = chosen;
+
     if (chosen.getFullPathName().isEmpty())
-        return false;
+        return read;
 
     if (! chosen.existsAsFile() || ! isOrdinaryFile (chosen))
     {
-        lastOutcome = FileOutcome::refused (Operation::load, chosen, Reason::unreadable);
-        return false;
+        read.outcome = FileOutcome::refused (Operation::load, chosen, Reason::unreadable);
+        return read;
     }
-
-    ProjectFile::LoadResult loaded;
-    int missing = 0;
 
     try
     {
-        loaded = ProjectFile::readProjectFile (chosen);
+        auto loaded = ProjectFile::readProjectFile (chosen);
 
         // A file that does not parse changes nothing, not even the project
         // name: renaming would make the next "Save" write this rig over that
@@ -301,31 +411,60 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
         if (! loaded.parsed)
         {
             const auto readable = juce::FileInputStream (chosen).openedOk();
-            lastOutcome = FileOutcome::refused (Operation::load, chosen, readable ? Reason::notAProjectFile : Reason::unreadable);
-            return false;
+            read.outcome = FileOutcome::refused (Operation::load, chosen, readable ? Reason::notAProjectFile : Reason::unreadable);
+            return read;
         }
 
-        missing = pictures.attachProjectPictures (loaded.parts, chosen.getParentDirectory());
+        // The text is a tenth of the work, the pictures the rest.
+        progress.setShareDone (0.1);
+
+        read.missingPictures = read.sources.attachProjectPictures (loaded.parts, chosen.getParentDirectory(),
+                                                                   [&progress] (int done, int total)
+                                                                   {
+                                                                       progress.setShareDone (0.1 + 0.9 * done / total);
+                                                                       return ! progress.shouldStop();
+                                                                   });
+        read.parts = std::move (loaded.parts);
+        read.parsed = true;
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::load, chosen);
+        read = {};
+        read.file = chosen;
+        read.outcome = outOfMemory (Operation::load, chosen);
+    }
+
+    progress.setShareDone (1.0);
+    return read;
+}
+
+bool ProjectDocument::applyLoad (const LoadRead& read)
+{
+    if (! read.parsed)
+    {
+        if (read.outcome.has_value())
+            lastOutcome = read.outcome;
+
         return false;
     }
 
+    const auto& chosen = read.file;
     projectName = chosen.getFileNameWithoutExtension();
 
     // Always follow the loaded file, so "Save" writes back to it and never over
     // a file of the same name in the previous folder.
     rememberFolderOf (chosen);
 
-    rig.replaceAll (loaded.parts);
+    rig.replaceAll (read.parts);
     pictures.forgetAllBut (rig.getParts());
 
-    if (! loaded.parts.isEmpty())
+    for (const auto& part : read.parts)
+        pictures.remember (part.image, read.sources.pngFileOf (part.image));
+
+    if (! read.parts.isEmpty())
         backgroundPending = false;
 
-    lastOutcome = FileOutcome::succeeded (Operation::load, chosen, loaded.parts.size()).withMissingPictures (missing);
+    lastOutcome = FileOutcome::succeeded (Operation::load, chosen, read.parts.size()).withMissingPictures (read.missingPictures);
     markSaved (rig.getParts());
     return true;
 }
@@ -361,24 +500,53 @@ bool ProjectDocument::writeExportFile (const juce::File& chosen, const juce::Str
     if (isCancelled (chosen))
         return false;
 
-    auto written = false;
+    return applyExport (chosen, writeExport (backups, chosen, text));
+}
+
+ProjectDocument::Written ProjectDocument::writeExport (const BackupStore& backups, const juce::File& chosen,
+                                                       const juce::String& text)
+{
+    Written done;
 
     try
     {
         const auto kept = backups.keepPrevious (chosen, text);
         const auto result = SafeFileWriter::writeTextReporting (chosen, text);
         logFailedWrite (chosen, result);
-        lastOutcome = kept.addedTo (FileOutcome::ofWrite (Operation::exportBones, chosen, result));
-        written = result.wasOk();
+        done.outcome = kept.addedTo (FileOutcome::ofWrite (Operation::exportBones, chosen, result));
+        done.written = result.wasOk();
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::exportBones, chosen);
+        done.outcome = outOfMemory (Operation::exportBones, chosen);
     }
+
+    return done;
+}
+
+bool ProjectDocument::applyExport (const juce::File& chosen, const Written& written)
+{
+    lastOutcome = written.outcome;
 
     // An export is not the project: the folder follows the dialog, written or not.
     rememberFolderOf (chosen);
-    return written;
+    return written.written;
+}
+
+//==============================================================================
+bool ProjectDocument::isNoFileChosen (const juce::File& chosen)
+{
+    return isCancelled (chosen);
+}
+
+void ProjectDocument::noteCancelled (Operation operation, const juce::File& file)
+{
+    lastOutcome = FileOutcome::refused (operation, file, Reason::cancelled);
+}
+
+void ProjectDocument::noteOutOfMemory (Operation operation, const juce::File& file)
+{
+    lastOutcome = outOfMemory (operation, file);
 }
 
 //==============================================================================
@@ -554,37 +722,6 @@ void ProjectDocument::quit()
 }
 
 //==============================================================================
-bool ProjectDocument::importLayeredFile (const juce::File& chosen)
-{
-    const auto layers = OpenRasterImport::importFile (chosen, rig.getParts());
-
-    for (const auto& note : layers.notes)
-        juce::Logger::writeToLog (note);
-
-    if (! layers.succeeded())
-    {
-        juce::Logger::writeToLog ("Layers not imported: " + layers.error);
-        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
-        return false;
-    }
-
-    if (layers.parts.isEmpty())
-    {
-        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
-        return false;
-    }
-
-    // Bottom layer first, so it is drawn first; into an empty rig it is the background.
-    for (const auto& part : layers.parts)
-        rig.append (part);
-
-    lastOutcome = FileOutcome::succeeded (Operation::import, chosen, layers.parts.size());
-    backgroundPending = false;
-    rememberFolderOf (chosen);
-    noteRigChanged();
-    return true;
-}
-
 juce::File ProjectDocument::dragonBonesStartFile() const
 {
     return lastFolder.getChildFile (projectName + "_ske.json");
@@ -595,7 +732,15 @@ bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juc
     if (isCancelled (chosen))
         return false;
 
-    auto written = false;
+    FileJob::Progress unattended;
+    return applyExport (chosen, *writeDragonBones (backups, chosen, parts, unattended));
+}
+
+std::optional<ProjectDocument::Written> ProjectDocument::writeDragonBones (const BackupStore& backups, const juce::File& chosen,
+                                                                           const juce::Array<RigPart>& parts,
+                                                                           FileJob::Progress& progress)
+{
+    Written done;
 
     try
     {
@@ -605,51 +750,55 @@ bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juc
         if (built.failed())
         {
             juce::Logger::writeToLog ("DragonBones export failed: " + built.getErrorMessage());
-            lastOutcome = FileOutcome::refused (Operation::exportBones, chosen, Reason::pictureTooLarge);
+            done.outcome = FileOutcome::refused (Operation::exportBones, chosen, Reason::pictureTooLarge);
+            return done;
         }
-        else
+
+        // Building the sheet is the work; once a file is replaced, all three are.
+        if (progress.shouldStop())
+            return {};
+
+        // The sheet and the atlas before the skeleton, so an engine watching
+        // the folder never finds a new skeleton whose pictures are missing.
+        struct Output { juce::File file; const void* data; size_t size; };
+        const Output outputs[] = {
+            { DragonBonesExport::sheetFileFor (chosen), files.sheetPng.getData(), files.sheetPng.getSize() },
+            { DragonBonesExport::atlasFileFor (chosen), files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
+            { chosen, files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
+        };
+
+        auto outcome = FileOutcome::succeeded (Operation::exportBones, chosen);
+        std::optional<BackupStore::Kept> failedBackup; // said once for the three
+        done.written = true;
+
+        for (const auto& output : outputs)
         {
-            // The sheet and the atlas before the skeleton, so an engine watching
-            // the folder never finds a new skeleton whose pictures are missing.
-            struct Output { juce::File file; const void* data; size_t size; };
-            const Output outputs[] = {
-                { DragonBonesExport::sheetFileFor (chosen), files.sheetPng.getData(), files.sheetPng.getSize() },
-                { DragonBonesExport::atlasFileFor (chosen), files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
-                { chosen, files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
-            };
+            const auto kept = backups.keepPrevious (output.file, output.data, output.size);
+            const auto result = SafeFileWriter::writeBytes (output.file, output.data, output.size);
 
-            auto outcome = FileOutcome::succeeded (Operation::exportBones, chosen);
-            std::optional<BackupStore::Kept> failedBackup; // said once for the three
-            written = true;
+            if (kept.written.failed() && ! failedBackup.has_value())
+                failedBackup = kept;
 
-            for (const auto& output : outputs)
+            if (result.failed())
             {
-                const auto kept = backups.keepPrevious (output.file, output.data, output.size);
-                const auto result = SafeFileWriter::writeBytes (output.file, output.data, output.size);
-
-                if (kept.written.failed() && ! failedBackup.has_value())
-                    failedBackup = kept;
-
-                if (result.failed())
-                {
-                    juce::Logger::writeToLog ("DragonBones export failed: " + output.file.getFullPathName()
-                                              + ": cannot be written: " + result.result.getErrorMessage());
-                    outcome = FileOutcome::ofWrite (Operation::exportBones, output.file, result);
-                    written = false;
-                    break;
-                }
+                juce::Logger::writeToLog ("DragonBones export failed: " + output.file.getFullPathName()
+                                          + ": cannot be written: " + result.result.getErrorMessage());
+                outcome = FileOutcome::ofWrite (Operation::exportBones, output.file, result);
+                done.written = false;
+                break;
             }
-
-            lastOutcome = failedBackup.has_value() ? failedBackup->addedTo (outcome) : outcome;
         }
+
+        done.outcome = failedBackup.has_value() ? failedBackup->addedTo (outcome) : outcome;
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::exportBones, chosen);
+        done.outcome = outOfMemory (Operation::exportBones, chosen);
+        done.written = false;
     }
 
-    rememberFolderOf (chosen);
-    return written;
+    progress.setShareDone (1.0);
+    return done;
 }
 
 //==============================================================================

@@ -85,6 +85,7 @@ juce::String FileOutcome::wordsFor (Reason reason)
         case Reason::pictureTooLarge: return "picture too large";
         case Reason::recoveryDamaged: return "the recovery copy is damaged";
         case Reason::outOfMemory:     return "not enough memory";
+        case Reason::cancelled:       return "cancelled";
     }
 
     return {};

@@ -47,7 +47,8 @@ public:
         notAPicture,
         pictureTooLarge,
         recoveryDamaged,
-        outOfMemory       // an allocation failed
+        outOfMemory,      // an allocation failed
+        cancelled         // the user stopped it (Escape) before it changed anything
     };
 
     FileOutcome() = default;
