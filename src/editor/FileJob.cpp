@@ -95,7 +95,9 @@ bool FileJob::start (Job job)
     running->worker = std::make_unique<Worker> (running->job.work, running->progress);
     running->worker->startThread();
 
-    if (running->worker->waitForWork (patienceMs))
+    // A patience of 0 does not even look: the job always goes on in the
+    // background, however quickly it is done.
+    if (patienceMs != 0 && running->worker->waitForWork (patienceMs))
         end();
     else
         startTimer (pollIntervalMs);

@@ -83,7 +83,8 @@ public:
 
     static constexpr int pollIntervalMs = 50;
 
-    /** patienceMs: how long start() waits for a job before it lets it run on. */
+    /** patienceMs: how long start() waits for a job before it lets it run
+        on; with 0 every job runs on, and finishes on a later poll. */
     explicit FileJob (int patienceMs = defaultPatienceMs);
 
     /** Asks a running job to stop and waits for its thread; its result is dropped. */

@@ -97,10 +97,9 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     statusLine.onDiscard = [this] { discardRecoveredWork(); };
     addAndMakeVisible (statusLine);
 
-    // In front of everything, over the canvas and the table, shown only while a job runs.
+    // Over the canvas and the table, a child only while a job runs in the background.
     busyShield->setBounds (EditorLayout::canvas.toRectangle().getUnion (EditorLayout::partTable.toRectangle()));
     busyShield->onPress = [this] { refuseWhileBusy(); };
-    addChildComponent (*busyShield);
     fileJob.onStatusChanged = [this] { fileJobStatusChanged(); };
 
     // A session that ended without a clean quit left its unsaved work.
@@ -972,9 +971,13 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 void MainComponent::runFileJob (FileJob::Job job)
 {
     refusalShown = false;
-    busyShield->setVisible (true);
-    busyShield->toFront (false);
     fileJob.start (std::move (job));
+
+    // While start() waits, the window hears nothing; a job that goes on
+    // after it gets the shield, in front of everything.
+    if (fileJob.isRunning())
+        addAndMakeVisible (*busyShield);
+
     fileJobStatusChanged();
 }
 
@@ -982,7 +985,7 @@ void MainComponent::fileJobStatusChanged()
 {
     if (! fileJob.isRunning())
     {
-        busyShield->setVisible (false);
+        removeChildComponent (busyShield.get());
         refusalShown = false;
     }
 
