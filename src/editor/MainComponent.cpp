@@ -477,15 +477,12 @@ void MainComponent::importImageFile (const juce::File& chosen)
     // The parts' names are taken now; the work reads and decodes beside them.
     const auto rigParts = workspace.getRig().getParts();
 
-    FileJob::Job job;
-    job.description = "Importing " + chosen.getFileName();
+    auto job = newFileJob (Operation::import, chosen);
     job.work = [this, chosen, rigParts] (FileJob::Progress& progress) -> Finish
     {
         auto read = std::make_shared<ProjectDocument::ImportRead> (ProjectDocument::readImport (chosen, rigParts, progress));
         return [this, read] { finishImport (*read); };
     };
-    job.cancelled = [this, chosen] { document.noteCancelled (Operation::import, chosen); documentChanged(); };
-    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::import, chosen); documentChanged(); };
     runFileJob (std::move (job));
 }
 
@@ -517,13 +514,13 @@ void MainComponent::saveProject()
     if (refuseWhileBusy())
         return;
 
-    const auto work = std::make_shared<const ProjectDocument::SaveWork> (document.prepareSave());
-    const auto revision = workspace.getHistory().getRevision();
-    const auto target = work->target;
+    runSave (document.prepareSave(), workspace.getHistory().getRevision());
+}
 
-    FileJob::Job job;
-    job.description = "Saving " + target.getFileName();
-    job.writesFiles = true;
+void MainComponent::runSave (ProjectDocument::SaveWork saveWork, RigHistory::Revision revision)
+{
+    const auto work = std::make_shared<const ProjectDocument::SaveWork> (std::move (saveWork));
+    auto job = newFileJob (Operation::save, work->target);
     job.work = [this, work, revision] (FileJob::Progress& progress) -> Finish
     {
         auto written = ProjectDocument::writeSave (*work, progress);
@@ -539,8 +536,6 @@ void MainComponent::saveProject()
             documentChanged();
         };
     };
-    job.cancelled = [this, target] { document.noteCancelled (Operation::save, target); documentChanged(); };
-    job.outOfMemory = [this, target] { document.noteOutOfMemory (Operation::save, target); documentChanged(); };
     runFileJob (std::move (job));
 }
 
@@ -569,39 +564,10 @@ void MainComponent::saveProjectAs()
 void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text,
                                     std::optional<RigHistory::Revision> revisionOfText)
 {
-    if (refuseWhileBusy())
+    if (! mayWriteTo (chosen))
         return;
 
-    if (ProjectDocument::isNoFileChosen (chosen))
-    {
-        documentChanged();
-        return;
-    }
-
-    const auto work = std::make_shared<const ProjectDocument::SaveWork> (document.prepareSaveAs (chosen, text));
-    const auto revision = revisionOfText.value_or (workspace.getHistory().getRevision());
-
-    FileJob::Job job;
-    job.description = "Saving " + chosen.getFileName();
-    job.writesFiles = true;
-    job.work = [this, work, revision] (FileJob::Progress& progress) -> Finish
-    {
-        auto written = ProjectDocument::writeSave (*work, progress);
-
-        if (! written.has_value())
-            return {};
-
-        return [this, work, revision, done = std::move (*written)]
-        {
-            if (document.applySave (*work, done))
-                workspace.getHistory().markSaved (revision);
-
-            documentChanged();
-        };
-    };
-    job.cancelled = [this, chosen] { document.noteCancelled (Operation::save, chosen); documentChanged(); };
-    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::save, chosen); documentChanged(); };
-    runFileJob (std::move (job));
+    runSave (document.prepareSaveAs (chosen, text), revisionOfText.value_or (workspace.getHistory().getRevision()));
 }
 
 //==============================================================================
@@ -626,15 +592,12 @@ void MainComponent::completeLoad (const juce::File& chosen)
         return;
     }
 
-    FileJob::Job job;
-    job.description = "Loading " + chosen.getFileName();
+    auto job = newFileJob (Operation::load, chosen);
     job.work = [this, chosen] (FileJob::Progress& progress) -> Finish
     {
         auto read = std::make_shared<ProjectDocument::LoadRead> (ProjectDocument::readLoad (chosen, progress));
         return [this, read] { finishLoad (*read); };
     };
-    job.cancelled = [this, chosen] { document.noteCancelled (Operation::load, chosen); documentChanged(); };
-    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::load, chosen); documentChanged(); };
     runFileJob (std::move (job));
 }
 
@@ -686,31 +649,17 @@ void MainComponent::writeExportFile (const juce::File& chosen, const juce::Strin
 {
     keepTicking();
 
-    if (refuseWhileBusy())
+    if (! mayWriteTo (chosen))
         return;
 
-    if (ProjectDocument::isNoFileChosen (chosen))
-    {
-        documentChanged();
-        return;
-    }
-
-    FileJob::Job job;
-    job.description = "Exporting " + chosen.getFileName();
-    job.writesFiles = true;
+    auto job = newFileJob (Operation::exportBones, chosen);
     job.work = [this, chosen, text, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
     {
         if (progress.shouldStop())
             return {};
 
-        return [this, chosen, done = ProjectDocument::writeExport (backups, chosen, text)]
-        {
-            document.applyExport (chosen, done);
-            documentChanged();
-        };
+        return exportFinish (chosen, ProjectDocument::writeExport (backups, chosen, text));
     };
-    job.cancelled = [this, chosen] { document.noteCancelled (Operation::exportBones, chosen); documentChanged(); };
-    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::exportBones, chosen); documentChanged(); };
     runFileJob (std::move (job));
 }
 
@@ -809,18 +758,10 @@ void MainComponent::exportDragonBones()
 
 void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
 {
-    if (refuseWhileBusy())
+    if (! mayWriteTo (chosen))
         return;
 
-    if (ProjectDocument::isNoFileChosen (chosen))
-    {
-        documentChanged();
-        return;
-    }
-
-    FileJob::Job job;
-    job.description = "Exporting " + chosen.getFileName();
-    job.writesFiles = true;
+    auto job = newFileJob (Operation::exportBones, chosen);
     job.work = [this, chosen, parts, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
     {
         auto written = ProjectDocument::writeDragonBones (backups, chosen, parts, progress);
@@ -828,14 +769,8 @@ void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce:
         if (! written.has_value())
             return {};
 
-        return [this, chosen, done = std::move (*written)]
-        {
-            document.applyExport (chosen, done);
-            documentChanged();
-        };
+        return exportFinish (chosen, std::move (*written));
     };
-    job.cancelled = [this, chosen] { document.noteCancelled (Operation::exportBones, chosen); documentChanged(); };
-    job.outOfMemory = [this, chosen] { document.noteOutOfMemory (Operation::exportBones, chosen); documentChanged(); };
     runFileJob (std::move (job));
 }
 
@@ -899,10 +834,11 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     const auto operation = project != juce::File() ? Operation::load : Operation::import;
     const auto rigParts = workspace.getRig().getParts();
 
-    FileJob::Job job;
-    job.description = pictures.size() + (project != juce::File() ? 1 : 0) == 1
-                          ? (project != juce::File() ? "Loading " : "Importing ") + firstFile.getFileName()
-                          : juce::String ("Reading the dropped files");
+    auto job = newFileJob (operation, firstFile);
+
+    if (pictures.size() + (project != juce::File() ? 1 : 0) > 1)
+        job.description = "Reading the dropped files";
+
     job.work = [this, project, pictures, rigParts] (FileJob::Progress& progress) -> Finish
     {
         auto read = std::make_shared<DropRead>();
@@ -962,12 +898,45 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
             documentChanged();
         };
     };
-    job.cancelled = [this, firstFile, operation] { document.noteCancelled (operation, firstFile); documentChanged(); };
-    job.outOfMemory = [this, firstFile, operation] { document.noteOutOfMemory (operation, firstFile); documentChanged(); };
     runFileJob (std::move (job));
 }
 
 //==============================================================================
+FileJob::Job MainComponent::newFileJob (FileOutcome::Operation operation, const juce::File& file)
+{
+    const auto verb = operation == Operation::import ? "Importing "
+                    : operation == Operation::load   ? "Loading "
+                    : operation == Operation::save   ? "Saving "
+                                                     : "Exporting ";
+    FileJob::Job job;
+    job.description = verb + file.getFileName();
+    job.writesFiles = operation == Operation::save || operation == Operation::exportBones;
+    job.cancelled = [this, operation, file] { document.noteCancelled (operation, file); documentChanged(); };
+    job.outOfMemory = [this, operation, file] { document.noteOutOfMemory (operation, file); documentChanged(); };
+    return job;
+}
+
+bool MainComponent::mayWriteTo (const juce::File& chosen)
+{
+    if (refuseWhileBusy())
+        return false;
+
+    if (! ProjectDocument::isNoFileChosen (chosen))
+        return true;
+
+    documentChanged();
+    return false;
+}
+
+FileJob::Finish MainComponent::exportFinish (const juce::File& chosen, ProjectDocument::Written written)
+{
+    return [this, chosen, done = std::move (written)]
+    {
+        document.applyExport (chosen, done);
+        documentChanged();
+    };
+}
+
 void MainComponent::runFileJob (FileJob::Job job)
 {
     refusalShown = false;

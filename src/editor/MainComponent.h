@@ -186,6 +186,18 @@ private:
     std::unique_ptr<BusyShield> busyShield;   // over the canvas and the table while a job runs
     bool refusalShown = false;                // a command was refused while this job runs
 
+    /** A job on the file, described for the status line ("Importing Hero.ora"),
+        whose cancel or lack of memory the status line reports; a save or an
+        export writes files, so a cancel comes too late once its work is done. */
+    FileJob::Job newFileJob (FileOutcome::Operation operation, const juce::File& file);
+
+    FileJob::Finish exportFinish (const juce::File& chosen, ProjectDocument::Written written);
+
+    /** False, with the status line brought up to date, while file work runs
+        or when the dialog gave no file: the completion then does nothing. */
+    bool mayWriteTo (const juce::File& chosen);
+    void runSave (ProjectDocument::SaveWork work, RigHistory::Revision revision);
+
     /** Runs the job with the shield up; a job that ends at once ends here. */
     void runFileJob (FileJob::Job job);
 
