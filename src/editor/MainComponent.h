@@ -171,7 +171,6 @@ private:
     void showStatus();
     bool handleShortcut (const juce::KeyPress& key);
     void nudgeCurrentPart (int keyCode, float dx, float dy);
-    bool loadProjectFile (const juce::File& file);
     void showRestoredState();
 
     // What the timer last had repainted, so a tick repaints only what changed.
