@@ -377,7 +377,7 @@ ProjectDocument::DroppedFile ProjectDocument::kindOfDroppedFile (const juce::Fil
 ProjectDocument::DropResult ProjectDocument::takeDrop (const juce::Array<juce::File>& files)
 {
     juce::File project;
-    juce::Array<juce::File> pictureFiles;
+    juce::Array<juce::File> pictureFiles, moreProjects;
     juce::Array<FileOutcome> passedOver;
 
     for (const auto& file : files)
@@ -387,7 +387,7 @@ ProjectDocument::DropResult ProjectDocument::takeDrop (const juce::Array<juce::F
         else if (project == juce::File())
             project = file;
         else
-            passedOver.add (FileOutcome::refused (Operation::load, file, Reason::secondProject));
+            moreProjects.add (file);
     }
 
     DropResult result;
@@ -412,6 +412,9 @@ ProjectDocument::DropResult ProjectDocument::takeDrop (const juce::Array<juce::F
         result.loaded = completeLoad (project);
         take (result.loaded);
     }
+
+    for (const auto& file : moreProjects)
+        passedOver.add (FileOutcome::refused (Operation::load, file, Reason::secondProject));
 
     for (const auto& picture : pictureFiles)
     {

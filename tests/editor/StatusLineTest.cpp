@@ -4,6 +4,7 @@
 #include "editor/StatusLine.h"
 #include "files/BackupStore.h"
 
+#include <cstring>
 #include <functional>
 
 // JUCE's own one-message step of the Linux message loop; this build permits
@@ -117,6 +118,34 @@ namespace
 
     const juce::File heroLayers { juce::String (KINEMORPHICA_SOURCE_DIR) + "/examples/hero/Hero.ora" };
 
+    /** An OpenRaster file of four layers, top first: one half opaque, one in
+        a blend mode, one hidden and a plain one at the bottom. */
+    juce::File writeLayersWithEffects (const juce::File& file)
+    {
+        juce::Image picture (juce::Image::ARGB, 4, 4, true);
+        picture.clear (picture.getBounds(), juce::Colours::orange);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (picture, png);
+
+        const char* stack = "<?xml version='1.0' encoding='UTF-8'?>"
+                            "<image w=\"4\" h=\"4\"><stack>"
+                            "<layer name=\"veil\" src=\"data/p.png\" opacity=\"0.5\"/>"
+                            "<layer name=\"glow\" src=\"data/p.png\" composite-op=\"svg:screen\"/>"
+                            "<layer name=\"sketch\" src=\"data/p.png\" visibility=\"hidden\"/>"
+                            "<layer name=\"paper\" src=\"data/p.png\"/>"
+                            "</stack></image>";
+
+        juce::ZipFile::Builder zip;
+        zip.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("image/openraster", 16), true), 0, "mimetype", {});
+        zip.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (stack, std::strlen (stack)), true), 0, "stack.xml", {});
+        zip.addEntry (new juce::MemoryInputStream (png.getMemoryBlock(), true), 0, "data/p.png", {});
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        zip.writeToStream (out, nullptr);
+        return file;
+    }
+
     /** A PNG header that declares a picture far beyond the decoder's bounds. */
     juce::File writeOversizedPng (const juce::File& file)
     {
@@ -163,6 +192,10 @@ TEST (StatusWords, EachFileOperationSaysWhatItDid)
           "gone.png in {L} not imported: cannot read the file", true, false },
         { "an imported OpenRaster file", [] (Workbench& w) { w.document.importImageFile (heroLayers); },
           "Imported Hero.ora in {S}; layer \"sketch\" is hidden: skipped; layer \"background\" is the background", true, true },
+        { "an OpenRaster file with effects", [] (Workbench& w) { w.document.importImageFile (writeLayersWithEffects (w.loose.getChildFile ("Fx.ora"))); },
+          "Imported Fx.ora in {L}; layer \"veil\" has opacity 0.5: imported fully opaque; "
+          "layer \"glow\" has blend mode svg:screen: imported as normal; layer \"sketch\" is hidden: skipped; "
+          "layer \"paper\" is the background", true, true },
         { "a damaged OpenRaster file",   [] (Workbench& w) { w.loose.getChildFile ("broken.ora").replaceWithText ("PK this is no archive");
                                                              w.document.importImageFile (w.loose.getChildFile ("broken.ora")); },
           "broken.ora in {L} not imported: not a picture or damaged; it is not a zip archive", true, false },
