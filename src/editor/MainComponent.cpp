@@ -84,12 +84,14 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     workspace.getHistory().addParticipant (document);
 
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     VBlankGate::addListener (this);
     startTimer (66);
 }
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     VBlankGate::removeListener (this);
     stopTimer();
     workspace.getHistory().removeParticipant (document);
@@ -160,6 +162,16 @@ bool MainComponent::repaintReadoutIfChanged (const juce::String& readout)
 void MainComponent::windowSystemInputArrived()
 {
     keepTicking();
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    // The window wants the keyboard for itself, and keys it takes never
+    // reach the panel inside it. JUCE gives it the keyboard whenever the
+    // window gets the system's focus with no child to give it back to: after
+    // a dialog, whose own components held it last.
+    if (focused != nullptr && focused != this && focused == getTopLevelComponent() && isShowing())
+        grabKeyboardFocus();
 }
 
 void MainComponent::keepTicking()
