@@ -33,10 +33,10 @@
     the rig has unsaved changes a recovery copy is kept in the state folder
     and offered at the next start if the session never quit cleanly.
 
-    The name, the folder and whether the background is still to come travel
-    with the rig's undo history: undoing a load or the first import brings
-    them back (the folder store keeps the folder of the last dialog all the
-    same).
+    The name, the folder, the project's own file and whether the background
+    is still to come travel with the rig's undo history: undoing a load or the
+    first import brings them back (the folder store keeps the folder of the
+    last dialog all the same).
 */
 class ProjectDocument final : public RigHistory::Participant
 {
