@@ -84,12 +84,14 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     workspace.getHistory().addParticipant (document);
 
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     VBlankGate::addListener (this);
     startTimer (66);
 }
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     VBlankGate::removeListener (this);
     stopTimer();
     workspace.getHistory().removeParticipant (document);
@@ -160,6 +162,16 @@ bool MainComponent::repaintReadoutIfChanged (const juce::String& readout)
 void MainComponent::windowSystemInputArrived()
 {
     keepTicking();
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    // The window wants the keyboard for itself, and keys it takes never
+    // reach the panel inside it. JUCE gives it the keyboard whenever the
+    // window gets the system's focus with no child to give it back to: after
+    // a dialog, whose own components held it last.
+    if (focused != nullptr && focused != this && focused == getTopLevelComponent() && isShowing())
+        grabKeyboardFocus();
 }
 
 void MainComponent::keepTicking()
@@ -482,23 +494,17 @@ void MainComponent::completeLoad (const juce::File& chosen)
 
     {
         const RigHistory::ScopedStep step (workspace.getHistory());
-        loaded = loadProjectFile (chosen);
+        loaded = document.completeLoad (chosen);
     }
+
+    if (loaded)
+        relabelImageButton();
 
     // The rig is now what the file holds.
     if (loaded)
         workspace.getHistory().markSaved();
 
     documentChanged();
-}
-
-bool MainComponent::loadProjectFile (const juce::File& file)
-{
-    if (! document.completeLoad (file))
-        return false;
-
-    relabelImageButton();
-    return true;
 }
 
 //==============================================================================
@@ -632,44 +638,30 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     workspace.setDropFrameShown (false);
 
-    juce::File project;
-    juce::Array<juce::File> pictures;
+    juce::Array<juce::File> dropped;
 
     for (const auto& path : files)
-    {
-        if (! juce::File::isAbsolutePath (path))
-            continue;
+        if (juce::File::isAbsolutePath (path))
+            dropped.add (juce::File (path));
 
-        const juce::File file (path);
-
-        if (ProjectDocument::kindOfDroppedFile (file) == ProjectDocument::DroppedFile::picture)
-            pictures.add (file);
-        else if (project == juce::File())   // a second project would only replace the first
-            project = file;
-    }
-
-    bool loaded = false;
-    bool imported = false;
+    ProjectDocument::DropResult result;
 
     {
+        // As the buttons take them, all in one step; the import's own guards
+        // turn away folders, pipes, empty and damaged files, and say so.
         const RigHistory::ScopedStep step (workspace.getHistory());
-
-        if (project != juce::File())
-            loaded = loadProjectFile (project);
-
-        // As the image button imports them, layered files included; the
-        // import's own guards turn away folders, pipes, empty and damaged files.
-        for (const auto& picture : pictures)
-            imported = document.importImageFile (picture) || imported;
+        result = document.takeDrop (dropped);
     }
 
-    if (imported)
+    if (result.loaded || result.imported)
     {
         workspace.repaint();
+        partTable.refresh();
         relabelImageButton();
     }
-    else if (loaded)
-    {
+
+    if (result.loaded && ! result.imported)
         workspace.getHistory().markSaved();
-    }
+
+    documentChanged();
 }

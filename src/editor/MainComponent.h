@@ -46,7 +46,8 @@
 class MainComponent final : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             public juce::Timer,
-                            private VBlankGate::Listener
+                            private VBlankGate::Listener,
+                            private juce::FocusChangeListener
 {
 public:
     /** The folder store remembers the last dialog's folder between runs; the
@@ -133,6 +134,11 @@ public:
 private:
     void windowSystemInputArrived() override;
 
+    /** The window itself taking the keyboard (as it does when a dialog has
+        closed, whether chosen in or cancelled) hands it on to the panel, so
+        the shortcuts work without a click first. */
+    void globalFocusChanged (juce::Component* focused) override;
+
     /** Ticks again from the next period on, unless already ticking. */
     void keepTicking();
 
@@ -171,7 +177,6 @@ private:
     void showStatus();
     bool handleShortcut (const juce::KeyPress& key);
     void nudgeCurrentPart (int keyCode, float dx, float dy);
-    bool loadProjectFile (const juce::File& file);
     void showRestoredState();
 
     // What the timer last had repainted, so a tick repaints only what changed.

@@ -83,6 +83,37 @@ namespace
     {
         return FileOutcome::refused (operation, file, Reason::outOfMemory);
     }
+
+    /** A layered import's outcome with what it did not bring as it was: the
+        layers skipped, renamed or imported without their opacity or blend
+        mode, as the command-line tool lists them. Which layer became the
+        background is no fault; the rest need a look. The first few are
+        named, the others counted (the log has every one). */
+    FileOutcome withLayerNotes (FileOutcome outcome, const juce::StringArray& notes)
+    {
+        constexpr int named = 4;
+        int shown = 0;
+        int more = 0;
+
+        for (const auto& note : notes)
+        {
+            const auto isBackground = note.endsWith (" is the background");
+
+            if (shown >= named)
+            {
+                more += isBackground ? 0 : 1;
+                continue;
+            }
+
+            outcome = outcome.withNote (note, ! isBackground);
+            ++shown;
+        }
+
+        if (more > 0)
+            outcome = outcome.withNote (juce::String (more) + " more in the log", true);
+
+        return outcome;
+    }
 }
 
 ProjectDocument::ProjectDocument (Rig& rigToEdit, LastFolderStore store, const juce::File& stateFolder)
@@ -113,6 +144,12 @@ juce::File ProjectDocument::saveAsStartFile() const
     return lastFolder.getChildFile (projectName + ".kmx");
 }
 
+juce::File ProjectDocument::getSaveTarget() const
+{
+    // The dialogs move the last folder; the project's own file stays where it is.
+    return projectFile != juce::File() ? projectFile : lastFolder.getChildFile (projectName + ".kmx");
+}
+
 juce::File ProjectDocument::loadStartFile() const
 {
     return lastFolder.getChildFile ("MyCharacter.kmx");
@@ -135,7 +172,7 @@ bool ProjectDocument::importImageFile (const juce::File& chosen)
     // A pipe dropped on the window would block the reader for good.
     if (! isOrdinaryFile (chosen))
     {
-        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::unreadable);
+        lastOutcome = FileOutcome::refused (Operation::import, chosen, chosen.isDirectory() ? Reason::isAFolder : Reason::unreadable);
         return false;
     }
 
@@ -226,7 +263,7 @@ bool ProjectDocument::writeProject (const juce::File& target, const juce::String
 
 bool ProjectDocument::saveProject()
 {
-    const auto target = lastFolder.getChildFile (projectName + ".kmx");
+    const auto target = getSaveTarget();
     juce::String text;
 
     try
@@ -242,6 +279,7 @@ bool ProjectDocument::saveProject()
     if (! writeProject (target, text))
         return false;
 
+    projectFile = target;
     markSaved (rig.getParts());
     return true;
 }
@@ -258,6 +296,7 @@ bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::Stri
 
     rememberFolderOf (chosen);
     projectName = chosen.getFileNameWithoutExtension();
+    projectFile = chosen;
 
     // The text is the rig as it was when the dialog opened; an edit made
     // while it was open is still unsaved.
@@ -313,10 +352,9 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
         return false;
     }
 
+    // "Save" writes back to the loaded file, wherever later dialogs go.
     projectName = chosen.getFileNameWithoutExtension();
-
-    // Always follow the loaded file, so "Save" writes back to it and never over
-    // a file of the same name in the previous folder.
+    projectFile = chosen;
     rememberFolderOf (chosen);
 
     rig.replaceAll (loaded.parts);
@@ -334,6 +372,70 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
 ProjectDocument::DroppedFile ProjectDocument::kindOfDroppedFile (const juce::File& file)
 {
     return file.hasFileExtension ("kmx") ? DroppedFile::project : DroppedFile::picture;
+}
+
+ProjectDocument::DropResult ProjectDocument::takeDrop (const juce::Array<juce::File>& files)
+{
+    juce::File project;
+    juce::Array<juce::File> pictureFiles, moreProjects;
+    juce::Array<FileOutcome> passedOver;
+
+    for (const auto& file : files)
+    {
+        if (kindOfDroppedFile (file) == DroppedFile::picture)
+            pictureFiles.add (file);
+        else if (project == juce::File())
+            project = file;
+        else
+            moreProjects.add (file);
+    }
+
+    DropResult result;
+    std::optional<FileOutcome> done;
+
+    // Each step's own outcome says what became of its file.
+    const auto take = [&] (bool succeeded)
+    {
+        if (! lastOutcome.has_value())
+            return;
+
+        if (succeeded)
+            done = lastOutcome;
+        else
+            passedOver.add (*lastOutcome);
+    };
+
+    lastOutcome.reset();
+
+    if (project != juce::File())
+    {
+        result.loaded = completeLoad (project);
+        take (result.loaded);
+    }
+
+    for (const auto& file : moreProjects)
+        passedOver.add (FileOutcome::refused (Operation::load, file, Reason::secondProject));
+
+    for (const auto& picture : pictureFiles)
+    {
+        lastOutcome.reset();
+        const auto imported = importImageFile (picture);
+        result.imported = imported || result.imported;
+        take (imported);
+    }
+
+    if (! done.has_value() && passedOver.isEmpty())
+        return result;
+
+    // What the drop did first, then every file it passed over, in the words
+    // the import button would use for it.
+    auto outcome = done.has_value() ? *done : passedOver.getFirst();
+
+    for (int i = done.has_value() ? 0 : 1; i < passedOver.size(); ++i)
+        outcome = outcome.withNote (passedOver.getReference (i).getMessage(), true);
+
+    lastOutcome = outcome;
+    return result;
 }
 
 //==============================================================================
@@ -414,8 +516,10 @@ void ProjectDocument::noteRigChanged()
 //==============================================================================
 RecoveryStore::Snapshot ProjectDocument::takeSnapshot() const
 {
-    return RecoveryStore::Snapshot::take (rig.getParts(), pictures, projectName, lastFolder,
-                                          rig.isIkModeOn(), rig.getIkDirection());
+    auto snapshot = RecoveryStore::Snapshot::take (rig.getParts(), pictures, projectName, lastFolder,
+                                                   rig.isIkModeOn(), rig.getIkDirection());
+    snapshot.projectFile = projectFile;
+    return snapshot;
 }
 
 void ProjectDocument::writeRecoveryCopy()
@@ -517,6 +621,7 @@ bool ProjectDocument::restoreRecoveredWork()
 
     projectName = recovered.projectName;
     lastFolder = recovered.projectFolder;
+    projectFile = recovered.projectFile;
 
     if (! recovered.parts.isEmpty())
         backgroundPending = false;
@@ -561,16 +666,12 @@ bool ProjectDocument::importLayeredFile (const juce::File& chosen)
     for (const auto& note : layers.notes)
         juce::Logger::writeToLog (note);
 
-    if (! layers.succeeded())
+    if (! layers.succeeded() || layers.parts.isEmpty())
     {
         juce::Logger::writeToLog ("Layers not imported: " + layers.error);
-        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
-        return false;
-    }
-
-    if (layers.parts.isEmpty())
-    {
-        lastOutcome = FileOutcome::refused (Operation::import, chosen, Reason::notAPicture);
+        lastOutcome = withLayerNotes (FileOutcome::refused (Operation::import, chosen, Reason::notAPicture)
+                                          .withNote (layers.error, true),
+                                      layers.notes);
         return false;
     }
 
@@ -578,7 +679,7 @@ bool ProjectDocument::importLayeredFile (const juce::File& chosen)
     for (const auto& part : layers.parts)
         rig.append (part);
 
-    lastOutcome = FileOutcome::succeeded (Operation::import, chosen, layers.parts.size());
+    lastOutcome = withLayerNotes (FileOutcome::succeeded (Operation::import, chosen, layers.parts.size()), layers.notes);
     backgroundPending = false;
     rememberFolderOf (chosen);
     noteRigChanged();
@@ -658,6 +759,7 @@ juce::MemoryBlock ProjectDocument::getHistoryState() const
     juce::MemoryOutputStream out;
     out.writeString (projectName);
     out.writeString (lastFolder.getFullPathName());
+    out.writeString (projectFile.getFullPathName());
     out.writeBool (backgroundPending);
     return out.getMemoryBlock();
 }
@@ -668,5 +770,7 @@ void ProjectDocument::setHistoryState (const juce::MemoryBlock& state)
     projectName = in.readString();
     const auto folder = in.readString();
     lastFolder = folder.isNotEmpty() ? juce::File (folder) : juce::File();
+    const auto file = in.readString();
+    projectFile = file.isNotEmpty() ? juce::File (file) : juce::File();
     backgroundPending = in.readBool();
 }

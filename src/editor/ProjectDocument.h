@@ -19,8 +19,13 @@
 
     A cancelled dialog gives an empty file, which changes nothing. After every
     completed dialog the chosen file's folder becomes the last folder, where
-    the next dialog starts and "Save" writes, and goes to the folder store;
-    a save-as that fails moves neither the folder nor the name.
+    the next dialog starts, and goes to the folder store; a save-as that fails
+    moves neither the folder nor the name.
+
+    Once the project has a file (it was loaded, restored from one, or written
+    by "Save" or "SaveAs..."), "Save" writes that file, whatever folder later
+    dialogs went to. A new project has none: "Save" writes its name in the
+    last folder, and that file is the project's from then on.
 
     Nothing is lost without a word: every operation leaves its outcome for
     the status line, a save or export keeps the file it replaces in the
@@ -28,10 +33,10 @@
     the rig has unsaved changes a recovery copy is kept in the state folder
     and offered at the next start if the session never quit cleanly.
 
-    The name, the folder and whether the background is still to come travel
-    with the rig's undo history: undoing a load or the first import brings
-    them back (the folder store keeps the folder of the last dialog all the
-    same).
+    The name, the folder, the project's own file and whether the background
+    is still to come travel with the rig's undo history: undoing a load or the
+    first import brings them back (the folder store keeps the folder of the
+    last dialog all the same).
 */
 class ProjectDocument final : public RigHistory::Participant
 {
@@ -44,8 +49,12 @@ public:
     /** Base name of the project file, no extension; "MyCharacter" at first. */
     const juce::String& getProjectName() const noexcept     { return projectName; }
 
-    /** Start folder of every dialog, and where "Save" writes. */
+    /** Start folder of every dialog. */
     const juce::File& getLastFolder() const noexcept        { return lastFolder; }
+
+    /** The file "Save" writes: the project's own file once it has one, and
+        before that its name in the last folder. */
+    juce::File getSaveTarget() const;
 
     /** True until a picture is imported or a project holding parts is
         loaded: until then the image dialog asks for the background. */
@@ -77,8 +86,7 @@ public:
         and the status line says so. */
     std::optional<juce::String> textForSaveAs();
 
-    /** "Save": writes the rig to the project's file in the last folder.
-        True when the file was written. */
+    /** "Save": writes the rig to getSaveTarget(). True when the file was written. */
     bool saveProject();
 
     /** Writes the text to the chosen file, which then becomes the project.
@@ -102,6 +110,20 @@ public:
     };
 
     static DroppedFile kindOfDroppedFile (const juce::File& file);
+
+    /** What a drop did to the rig. */
+    struct DropResult
+    {
+        bool loaded = false;     // the first project in it replaced the rig
+        bool imported = false;   // at least one picture came in
+    };
+
+    /** Files dropped on the window: the first project is loaded as
+        completeLoad would, then the pictures are imported in the order
+        dropped. The outcome names every file passed over (a folder, an
+        empty or damaged picture, a text, a second project) with the reason,
+        after what the drop did. */
+    DropResult takeDrop (const juce::Array<juce::File>& files);
 
     /** The export text, taken when the export dialog opens; logs
         "Exporting data...". */
@@ -185,6 +207,7 @@ private:
     bool backgroundPending = true;
     juce::String projectName { "MyCharacter" };
     juce::File lastFolder;
+    juce::File projectFile;   // none for a new project
 
     PictureSources pictures;
     BackupStore backups;

@@ -58,6 +58,7 @@ FileOutcome::Reason FileOutcome::reasonFor (SafeFileWriter::Failure failure) noe
     {
         case SafeFileWriter::Failure::none:           return Reason::none;
         case SafeFileWriter::Failure::folderReadOnly: return Reason::folderReadOnly;
+        case SafeFileWriter::Failure::diskReadOnly:   return Reason::diskReadOnly;
         case SafeFileWriter::Failure::folderMissing:  return Reason::folderMissing;
         case SafeFileWriter::Failure::fileProtected:  return Reason::fileProtected;
         case SafeFileWriter::Failure::diskFull:       return Reason::diskFull;
@@ -74,6 +75,7 @@ juce::String FileOutcome::wordsFor (Reason reason)
     {
         case Reason::none:            return {};
         case Reason::folderReadOnly:  return "cannot write: the folder is read-only";
+        case Reason::diskReadOnly:    return "cannot write: the disk is read-only";
         case Reason::diskFull:        return "cannot write: the disk is full";
         case Reason::fileProtected:   return "cannot write: the file is protected";
         case Reason::folderMissing:   return "cannot write: the folder does not exist";
@@ -82,6 +84,8 @@ juce::String FileOutcome::wordsFor (Reason reason)
         case Reason::unreadable:      return "cannot read the file";
         case Reason::notAProjectFile: return "not a project file";
         case Reason::notAPicture:     return "not a picture or damaged";
+        case Reason::isAFolder:       return "it is a folder";
+        case Reason::secondProject:   return "only the first project of a drop is loaded";
         case Reason::pictureTooLarge: return "picture too large";
         case Reason::recoveryDamaged: return "the recovery copy is damaged";
         case Reason::outOfMemory:     return "not enough memory";
@@ -132,9 +136,33 @@ FileOutcome::Kind FileOutcome::getKind() const noexcept
     return Kind::recovering;
 }
 
+juce::String FileOutcome::describeFolder (const juce::File& folder)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (home.getFullPathName().length() > 1)
+    {
+        if (folder == home)
+            return "~";
+
+        if (folder.isAChildOf (home))
+            return "~/" + folder.getFullPathName().substring (home.getFullPathName().length() + 1);
+    }
+
+    return folder.getFullPathName();
+}
+
+juce::String FileOutcome::describeFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return {};
+
+    return file.getFileName() + " in " + describeFolder (file.getParentDirectory());
+}
+
 juce::String FileOutcome::getMessage() const
 {
-    const auto name = file.getFileName();
+    const auto name = describeFile (file);
     juce::String line;
 
     if (operation == Operation::recovery)

@@ -37,6 +37,7 @@ public:
     {
         none,
         folderReadOnly,
+        diskReadOnly,     // the whole volume is mounted read-only
         diskFull,
         fileProtected,
         folderMissing,
@@ -45,6 +46,8 @@ public:
         unreadable,
         notAProjectFile,
         notAPicture,
+        isAFolder,
+        secondProject,    // a drop loads its first project only
         pictureTooLarge,
         recoveryDamaged,
         outOfMemory       // an allocation failed
@@ -89,9 +92,18 @@ public:
         the status line shows it in its warning colour. */
     bool isWarning() const noexcept           { return warning; }
 
-    /** The whole line, e.g. "Saved Hero.kmx" or
-        "Hero.kmx not saved: cannot write: the folder is read-only". */
+    /** The whole line, e.g. "Saved Hero.kmx in ~/rigs" or
+        "Hero.kmx in ~/rigs not saved: cannot write: the folder is read-only".
+        The file is named with its folder, so a user sees where it went. */
     juce::String getMessage() const;
+
+    /** A file as the line names it: "Hero.kmx in ~/rigs", the home folder
+        shown as ~ (a file right in it is "in ~", one at the root "in /"). */
+    static juce::String describeFile (const juce::File& file);
+
+    /** A folder as the line names it: "~/rigs", "~", or its full path when
+        it is outside the home folder. */
+    static juce::String describeFolder (const juce::File& folder);
 
 private:
     Operation operation = Operation::save;

@@ -577,6 +577,7 @@ void RecoveryStore::performWrite (const Snapshot& snapshot)
     manifest->setProperty ("owner", pidText());
     manifest->setProperty ("projectName", snapshot.projectName);
     manifest->setProperty ("projectFolder", snapshot.projectFolder.getFullPathName());
+    manifest->setProperty ("projectPath", snapshot.projectFile.getFullPathName());
     manifest->setProperty ("ikModeOn", snapshot.ikModeOn);
     manifest->setProperty ("ikDirection", snapshot.ikDirection == 0 ? 0 : 1);
     manifest->setProperty ("projectFile", projectFile);
@@ -665,6 +666,7 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
 
     const auto name = member ("projectName");
     const auto folder = member ("projectFolder");
+    const auto path = member ("projectPath");   // missing in copies of older versions
     const auto ikModeOn = member ("ikModeOn");
     const auto ikDirection = member ("ikDirection");
     const auto projectFile = member ("projectFile").toString();
@@ -674,6 +676,7 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
 
     if (! name.isString() || ! isPlainFileName (name.toString())
         || ! folder.isString() || ! juce::File::isAbsolutePath (folder.toString())
+        || ! (path.isVoid() || (path.isString() && (path.toString().isEmpty() || juce::File::isAbsolutePath (path.toString()))))
         || ! ikModeOn.isBool() || ! ikDirection.isInt() || ((int) ikDirection != 0 && (int) ikDirection != 1)
         || generationOf (projectFile) < 0 || ! (projectBytes.isInt() || projectBytes.isInt64()) || ! projectHash.isString()
         || states == nullptr)
@@ -721,6 +724,7 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
     recovered.projectText = text;
     recovered.projectName = name.toString();
     recovered.projectFolder = juce::File (folder.toString());
+    recovered.projectFile = path.toString().isNotEmpty() ? juce::File (path.toString()) : juce::File();
     recovered.ikModeOn = (bool) ikModeOn;
     recovered.ikDirection = (int) ikDirection;
     recovered.parts = std::move (loaded.parts);
@@ -764,8 +768,9 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
             ++missing;
     }
 
-    recovered.outcome = FileOutcome::succeeded (FileOutcome::Operation::restore,
-                                                recovered.projectFolder.getChildFile (recovered.projectName + ".kmx"),
+    const auto restoredFile = recovered.projectFile != juce::File() ? recovered.projectFile
+                                                                    : recovered.projectFolder.getChildFile (recovered.projectName + ".kmx");
+    recovered.outcome = FileOutcome::succeeded (FileOutcome::Operation::restore, restoredFile,
                                                 recovered.parts.size())
                             .withMissingPictures (missing);
     return recovered;

@@ -54,6 +54,7 @@ public:
         std::vector<PictureSources::Bytes> pngFiles; // per part: the PNG file its picture came from, or null
         juce::String projectName;                   // without extension
         juce::File projectFolder;
+        juce::File projectFile;                     // the project's own file; none for a new project
         bool ikModeOn = false;
         int ikDirection = 1;                        // 0 = clockwise, 1 = counter-clockwise
 
@@ -79,6 +80,7 @@ public:
         juce::Array<RigPart> parts; // with pictures, in drawing order
         juce::String projectName;
         juce::File projectFolder;
+        juce::File projectFile;     // none for a new project (and in copies of older versions)
         bool ikModeOn = false;
         int ikDirection = 1;
     };

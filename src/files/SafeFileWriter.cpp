@@ -12,6 +12,7 @@
  #include <fcntl.h>
  #include <pthread.h>
  #include <sys/stat.h>
+ #include <sys/statvfs.h>
  #include <time.h>
  #include <unistd.h>
 #endif
@@ -59,6 +60,20 @@ namespace
 
         return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
                 || ::access (file.getFullPathName().toRawUTF8(), W_OK) != 0;
+       #endif
+    }
+
+    /** True when the folder lies on a volume mounted read-only: no
+        permission of any file in it would help, so it is told apart from a
+        protected file or folder. */
+    bool isOnReadOnlyVolume (const juce::File& folder)
+    {
+       #if JUCE_WINDOWS
+        juce::ignoreUnused (folder);
+        return false;
+       #else
+        struct statvfs volume {};
+        return ::statvfs (folder.getFullPathName().toRawUTF8(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
        #endif
     }
 
@@ -408,6 +423,9 @@ namespace
         if (! folder.isDirectory())
             return failed (Failure::folderMissing, "its folder does not exist");
 
+        if (isOnReadOnlyVolume (folder))
+            return failed (Failure::diskReadOnly, "is on a disk mounted read-only");
+
         if (destination.exists() && isWriteProtected (destination))
             return failed (Failure::fileProtected, "is read-only");
 
@@ -439,7 +457,7 @@ SafeFileWriter::Failure SafeFileWriter::failureForErrno (int errorNumber) noexce
         case ENOSPC:
         case EDQUOT:
         case EFBIG:     return Failure::diskFull;
-        case EROFS:     return Failure::folderReadOnly;
+        case EROFS:     return Failure::diskReadOnly;
         case EACCES:
         case EPERM:     return Failure::fileProtected;
         case ENOENT:

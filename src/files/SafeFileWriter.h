@@ -28,7 +28,8 @@ public:
     enum class Failure
     {
         none,
-        folderReadOnly,   // the folder (or the whole volume) may not be written
+        folderReadOnly,   // the folder may not be written
+        diskReadOnly,     // the whole volume is mounted read-only
         folderMissing,    // the folder does not exist (any more)
         fileProtected,    // the target itself may not be replaced
         diskFull,         // no space (or quota) left for the new bytes

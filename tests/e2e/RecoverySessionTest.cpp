@@ -119,7 +119,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     // Three pictures from a folder that belongs to no project.
     ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select background image to load...",
                                loose().getChildFile ("background.png").getFullPathName()));
-    EXPECT_TRUE (statusShows ("Imported background.png")) << "the status line does not say what the import did";
+    EXPECT_TRUE (statusShows ("Imported background.png in ~/loose")) << "the status line does not say what the import did";
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
     ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select an image to load...", "torso.png"));
     ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select an image to load...", "arm.png"));
@@ -139,7 +139,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     const auto before = witness ("before.json");
     ASSERT_TRUE (answerDialog (layout::exportButton, "Select export location...", before.getFullPathName()));
     ASSERT_TRUE (waitForFile (before));
-    EXPECT_TRUE (statusShows ("Exported before.json"));
+    EXPECT_TRUE (statusShows ("Exported before.json in ~"));
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
 
     // The copy follows within seconds: wait until it holds that very rig.
@@ -172,7 +172,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
 
     ASSERT_TRUE (clickButton (EditorLayout::restoreButton.centre()));
     // The words start where Restore was: both buttons are gone.
-    ASSERT_TRUE (statusShows ("Restored MyCharacter.kmx (3 parts)")) << "not restored";
+    ASSERT_TRUE (statusShows ("Restored MyCharacter.kmx in ~/loose (3 parts)")) << "not restored";
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
 
     // The same part picked again: the canvas and the table show what they showed.
@@ -187,12 +187,13 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     ASSERT_TRUE (waitForFile (after));
     EXPECT_EQ (after.loadFileAsString(), exportedBefore);
 
-    // The last folder came back too (the export's), and the pictures follow the project there.
+    // A project that never had a file saves into the last dialog's folder (the export's),
+    // and the pictures follow it there.
     const auto saved = witness ("MyCharacter.kmx");
     ASSERT_TRUE (clickButton (layout::saveButton));
     ASSERT_TRUE (waitForFile (saved));
     EXPECT_EQ (saved.loadFileAsString(), textBefore);
-    EXPECT_TRUE (statusShows ("Saved MyCharacter.kmx"));
+    EXPECT_TRUE (statusShows ("Saved MyCharacter.kmx in ~"));
     EXPECT_TRUE (indicatorShows ({}));
 
     for (auto name : { "background.png", "torso.png", "arm.png" })

@@ -341,3 +341,84 @@ TEST (BoneExportDialog, ACancelledExportChangesNothing)
     EXPECT_EQ (project.document.getLastFolder(), folder.get());
     EXPECT_EQ (savedLastFolder(), folder.get().getFullPathName());
 }
+
+//==============================================================================
+// Once the project has a file, "Save" writes that file: the folders the other
+// dialogs go to move where they start, never where the project is.
+TEST (ProjectSave, SaveWritesTheProjectsOwnFileWhateverFolderLaterDialogsUsed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (ProjectDocument&, const kmtest::ScratchFolder&)> elsewhere;
+    };
+
+    const Case cases[] = {
+        { "an import from art/",       [] (ProjectDocument& d, const kmtest::ScratchFolder& f)
+                                       { EXPECT_TRUE (d.importImageFile (writePng (f.file ("art").getChildFile ("hat.png"))));} },
+        { "an export into out/",       [] (ProjectDocument& d, const kmtest::ScratchFolder& f)
+                                       { EXPECT_TRUE (d.writeExportFile (f.file ("out").getChildFile ("Rig.json"), d.exportText())); } },
+        { "a DragonBones export",      [] (ProjectDocument& d, const kmtest::ScratchFolder& f)
+                                       { d.writeDragonBonesFiles (f.file ("out").getChildFile ("Rig_ske.json"), {}); } },
+        { "a drop from art/",          [] (ProjectDocument& d, const kmtest::ScratchFolder& f)
+                                       { EXPECT_TRUE (d.takeDrop ({ writePng (f.file ("art").getChildFile ("cap.png")) }).imported); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool savedAs : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (savedAs ? ", after SaveAs..." : ", after Load..."));
+            kmtest::ScratchFolder folder;
+            for (auto name : { "proj", "art", "out" })
+                folder.file (name).createDirectory();
+
+            Project project;
+            auto& document = project.document;
+            const auto rigFile = folder.file ("proj").getChildFile ("Rig.kmx");
+            addSampleRig (project.rig);
+
+            if (savedAs)
+            {
+                ASSERT_TRUE (document.completeSaveAs (rigFile, document.projectText()));
+            }
+            else
+            {
+                rigFile.replaceWithText (projectText (project.rig));
+                ASSERT_TRUE (document.completeLoad (rigFile));
+            }
+
+            c.elsewhere (document, folder);
+            project.rig[1].x = 77.0f;
+            document.noteRigChanged();
+
+            EXPECT_EQ (document.getSaveTarget(), rigFile);
+            ASSERT_TRUE (document.saveProject());
+            EXPECT_EQ (rigFile.loadFileAsString(), projectText (project.rig));
+            EXPECT_FALSE (folder.file ("art").getChildFile ("Rig.kmx").exists());
+            EXPECT_FALSE (folder.file ("out").getChildFile ("Rig.kmx").exists());
+            EXPECT_EQ (document.getLastOutcome()->getMessage(), "Saved Rig.kmx in " + FileOutcome::describeFolder (rigFile.getParentDirectory()));
+
+            // The dialogs still start where the last one was.
+            EXPECT_NE (document.getLastFolder(), rigFile.getParentDirectory());
+        }
+    }
+}
+
+TEST (ProjectSave, ANewProjectsFirstSaveGoesToTheLastFolderAndLaterSavesFollowIt)
+{
+    kmtest::ScratchFolder folder;
+    folder.file ("art").createDirectory();
+    AppSettings::writeLastFolder (folder.get());
+    Project project;
+    auto& document = project.document;
+
+    EXPECT_EQ (document.getSaveTarget(), folder.file ("MyCharacter.kmx"));
+    ASSERT_TRUE (document.saveProject());
+
+    ASSERT_TRUE (document.importImageFile (writePng (folder.file ("art").getChildFile ("hat.png"))));
+    EXPECT_EQ (document.getLastFolder(), folder.file ("art"));
+    ASSERT_TRUE (document.saveProject());
+    EXPECT_TRUE (folder.file ("MyCharacter.kmx").loadFileAsString().contains ("\"hat\""));
+    EXPECT_FALSE (folder.file ("art").getChildFile ("MyCharacter.kmx").exists());
+}

@@ -280,3 +280,25 @@ TEST (UndoBadInput, UndoAfterALoadOfAnEmptyProjectBringsTheRigBackWhole)
     driver.gesture (torsoAt, { { 125.0f, 125.0f } });
     EXPECT_EQ (panel.getRig()[panel.getRig().size() - 1].x, 105.0f);
 }
+
+TEST (UndoSteps, UndoingALoadSendsSaveBackWhereItWroteBefore)
+{
+    const kmtest::ScratchFolder folder;
+    for (auto name : { "proj", "art", "docs" })
+        folder.file (name).createDirectory();
+
+    MainComponent panel (LastFolderStore { [&] { return folder.file ("docs").getFullPathName(); }, {} });
+    const auto rigFile = folder.file ("proj").getChildFile ("Rig.kmx");
+    rigFile.replaceWithText (ProjectFile::buildProjectJson ({ makePart ("body") }));
+
+    panel.completeLoad (rigFile);
+    panel.importImageFile (writePng (folder.file ("art").getChildFile ("hat.png")));
+    EXPECT_EQ (panel.getDocument().getSaveTarget(), rigFile);
+
+    ASSERT_TRUE (panel.undo());   // the import
+    EXPECT_EQ (panel.getDocument().getSaveTarget(), rigFile);
+    ASSERT_TRUE (panel.undo());   // the load: a new project again, saved into the folder it started in
+    EXPECT_EQ (panel.getDocument().getSaveTarget(), folder.file ("docs").getChildFile ("MyCharacter.kmx"));
+    ASSERT_TRUE (panel.redo());
+    EXPECT_EQ (panel.getDocument().getSaveTarget(), rigFile);
+}

@@ -146,6 +146,6 @@ TEST (BackupStore, AStateFolderThatCannotBeWrittenIsReportedAndTheSaveGoesOn)
     EXPECT_EQ (kept.written.failure, SafeFileWriter::Failure::folderReadOnly);
 
     const auto saved = FileOutcome::ofWrite (FileOutcome::Operation::save, target, SafeFileWriter::writeTextReporting (target, "new"));
-    EXPECT_EQ (kept.addedTo (saved).getMessage(), "Saved Hero.kmx; no backup of the old file: cannot write: the folder is read-only");
+    EXPECT_EQ (kept.addedTo (saved).getMessage(), "Saved Hero.kmx in " + FileOutcome::describeFolder (scratch.get()) + "; no backup of the old file: cannot write: the folder is read-only");
     EXPECT_EQ (target.loadFileAsString(), "new");
 }

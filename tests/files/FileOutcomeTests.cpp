@@ -15,9 +15,7 @@ namespace
     using Reason = FileOutcome::Reason;
     using Kind = FileOutcome::Kind;
 
-    const juce::File hero ("/home/someone/rigs/Hero.kmx");
-    const juce::File heroJson ("/home/someone/rigs/Hero.json");
-    const juce::File arm ("/home/someone/pictures/arm.png");
+    const juce::File arm ("/srv/pictures/arm.png");
 }
 
 TEST (FileOutcome, EveryOutcomeReadsAsTheStatusLineShowsIt)
@@ -30,43 +28,53 @@ TEST (FileOutcome, EveryOutcomeReadsAsTheStatusLineShowsIt)
         const char* words;
     };
 
+    // Under the (test's) home folder, which the line shows as ~.
+    const auto hero = kmtest::testHome().getChildFile ("rigs/Hero.kmx");
+    const auto heroJson = kmtest::testHome().getChildFile ("rigs/Hero.json");
+
     const Case cases[] = {
-        { FileOutcome::succeeded (Operation::save, hero, 3), Kind::saved, false, "Saved Hero.kmx" },
-        { FileOutcome::succeeded (Operation::exportBones, heroJson), Kind::exported, false, "Exported Hero.json" },
-        { FileOutcome::succeeded (Operation::load, hero, 12), Kind::loaded, false, "Loaded Hero.kmx (12 parts)" },
-        { FileOutcome::succeeded (Operation::load, hero, 1), Kind::loaded, false, "Loaded Hero.kmx (1 part)" },
+        { FileOutcome::succeeded (Operation::save, hero, 3), Kind::saved, false, "Saved Hero.kmx in ~/rigs" },
+        { FileOutcome::succeeded (Operation::exportBones, heroJson), Kind::exported, false, "Exported Hero.json in ~/rigs" },
+        { FileOutcome::succeeded (Operation::load, hero, 12), Kind::loaded, false, "Loaded Hero.kmx in ~/rigs (12 parts)" },
+        { FileOutcome::succeeded (Operation::load, hero, 1), Kind::loaded, false, "Loaded Hero.kmx in ~/rigs (1 part)" },
         { FileOutcome::succeeded (Operation::load, hero, 12).withMissingPictures (3), Kind::loaded, true,
-          "Loaded Hero.kmx (12 parts); a picture of 3 parts was not found" },
-        { FileOutcome::succeeded (Operation::import, arm), Kind::imported, false, "Imported arm.png" },
-        { FileOutcome::succeeded (Operation::restore, hero, 5), Kind::restored, false, "Restored Hero.kmx (5 parts)" },
+          "Loaded Hero.kmx in ~/rigs (12 parts); a picture of 3 parts was not found" },
+        { FileOutcome::succeeded (Operation::import, arm), Kind::imported, false, "Imported arm.png in /srv/pictures" },
+        { FileOutcome::succeeded (Operation::restore, hero, 5), Kind::restored, false, "Restored Hero.kmx in ~/rigs (5 parts)" },
         { FileOutcome::refused (Operation::save, hero, Reason::folderReadOnly), Kind::refused, true,
-          "Hero.kmx not saved: cannot write: the folder is read-only" },
+          "Hero.kmx in ~/rigs not saved: cannot write: the folder is read-only" },
+        { FileOutcome::refused (Operation::save, hero, Reason::diskReadOnly), Kind::refused, true,
+          "Hero.kmx in ~/rigs not saved: cannot write: the disk is read-only" },
+        { FileOutcome::refused (Operation::import, arm.getParentDirectory(), Reason::isAFolder), Kind::refused, true,
+          "pictures in /srv not imported: it is a folder" },
+        { FileOutcome::refused (Operation::load, hero, Reason::secondProject), Kind::refused, true,
+          "Hero.kmx in ~/rigs not loaded: only the first project of a drop is loaded" },
         { FileOutcome::refused (Operation::save, hero, Reason::diskFull), Kind::refused, true,
-          "Hero.kmx not saved: cannot write: the disk is full" },
+          "Hero.kmx in ~/rigs not saved: cannot write: the disk is full" },
         { FileOutcome::refused (Operation::exportBones, heroJson, Reason::fileProtected), Kind::refused, true,
-          "Hero.json not exported: cannot write: the file is protected" },
+          "Hero.json in ~/rigs not exported: cannot write: the file is protected" },
         { FileOutcome::refused (Operation::save, hero, Reason::folderMissing), Kind::refused, true,
-          "Hero.kmx not saved: cannot write: the folder does not exist" },
+          "Hero.kmx in ~/rigs not saved: cannot write: the folder does not exist" },
         { FileOutcome::refused (Operation::save, hero, Reason::notAFile), Kind::refused, true,
-          "Hero.kmx not saved: cannot write: it is not a file" },
+          "Hero.kmx in ~/rigs not saved: cannot write: it is not a file" },
         { FileOutcome::refused (Operation::save, hero, Reason::writeFailed), Kind::refused, true,
-          "Hero.kmx not saved: cannot write: the system refused" },
+          "Hero.kmx in ~/rigs not saved: cannot write: the system refused" },
         { FileOutcome::refused (Operation::load, hero, Reason::notAProjectFile), Kind::refused, true,
-          "Hero.kmx not loaded: not a project file" },
+          "Hero.kmx in ~/rigs not loaded: not a project file" },
         { FileOutcome::refused (Operation::load, hero, Reason::unreadable), Kind::refused, true,
-          "Hero.kmx not loaded: cannot read the file" },
+          "Hero.kmx in ~/rigs not loaded: cannot read the file" },
         { FileOutcome::refused (Operation::import, arm, Reason::notAPicture), Kind::refused, true,
-          "arm.png not imported: not a picture or damaged" },
+          "arm.png in /srv/pictures not imported: not a picture or damaged" },
         { FileOutcome::refused (Operation::import, arm, Reason::pictureTooLarge), Kind::refused, true,
-          "arm.png not imported: picture too large" },
+          "arm.png in /srv/pictures not imported: picture too large" },
         { FileOutcome::refused (Operation::restore, hero, Reason::recoveryDamaged), Kind::refused, true,
-          "Hero.kmx not restored: the recovery copy is damaged" },
+          "Hero.kmx in ~/rigs not restored: the recovery copy is damaged" },
         { FileOutcome::refused (Operation::save, hero, Reason::outOfMemory), Kind::refused, true,
-          "Hero.kmx not saved: not enough memory" },
+          "Hero.kmx in ~/rigs not saved: not enough memory" },
         { FileOutcome::refused (Operation::recovery, hero, Reason::diskFull), Kind::refused, true,
           "Recovery is off: cannot write: the disk is full" },
         { FileOutcome::succeeded (Operation::save, hero).withNote ("arm.png in the folder differs from the part's picture", true),
-          Kind::saved, true, "Saved Hero.kmx; arm.png in the folder differs from the part's picture" },
+          Kind::saved, true, "Saved Hero.kmx in ~/rigs; arm.png in the folder differs from the part's picture" },
     };
 
     for (const auto& c : cases)
@@ -76,6 +84,38 @@ TEST (FileOutcome, EveryOutcomeReadsAsTheStatusLineShowsIt)
         EXPECT_EQ (c.outcome.getKind(), c.kind);
         EXPECT_EQ (c.outcome.isWarning(), c.warning);
     }
+}
+
+TEST (FileOutcome, AFileIsNamedWithItsFolderAndTheHomeFolderAsATilde)
+{
+    const auto home = kmtest::testHome();
+
+    struct Case
+    {
+        juce::File file;
+        const char* words;
+    };
+
+    const Case cases[] = {
+        { home.getChildFile ("proj/Rig.kmx"),        "Rig.kmx in ~/proj" },
+        { home.getChildFile ("a/b c/Rig.kmx"),       "Rig.kmx in ~/a/b c" },
+        { home.getChildFile ("Rig.kmx"),             "Rig.kmx in ~" },
+        { juce::File ("/srv/rigs/Rig.kmx"),          "Rig.kmx in /srv/rigs" },
+        { juce::File ("/Rig.kmx"),                   "Rig.kmx in /" },
+        // A folder whose name only begins like the home's is not in it.
+        { juce::File (home.getFullPathName() + "-other/Rig.kmx"), nullptr },
+        { juce::File(),                              "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        const auto expected = c.words != nullptr ? juce::String (c.words)
+                                                 : "Rig.kmx in " + home.getFullPathName() + "-other";
+        EXPECT_EQ (FileOutcome::describeFile (c.file), expected);
+    }
+
+    EXPECT_EQ (FileOutcome::succeeded (Operation::save, home.getChildFile ("proj/Rig.kmx")).getMessage(), "Saved Rig.kmx in ~/proj");
 }
 
 TEST (FileOutcome, ARealFailedWriteNamesItsCause)
@@ -100,10 +140,10 @@ TEST (FileOutcome, ARealFailedWriteNamesItsCause)
     };
 
     const Case cases[] = {
-        { protectedFile, "Protected.kmx not saved: cannot write: the file is protected" },
-        { readOnlyFolder.getChildFile ("New.kmx"), "New.kmx not saved: cannot write: the folder is read-only" },
-        { scratch.file ("gone").getChildFile ("Hero.kmx"), "Hero.kmx not saved: cannot write: the folder does not exist" },
-        { aFolder, "Folder.kmx not saved: cannot write: it is not a file" },
+        { protectedFile, " not saved: cannot write: the file is protected" },
+        { readOnlyFolder.getChildFile ("New.kmx"), " not saved: cannot write: the folder is read-only" },
+        { scratch.file ("gone").getChildFile ("Hero.kmx"), " not saved: cannot write: the folder does not exist" },
+        { aFolder, " not saved: cannot write: it is not a file" },
     };
 
     for (const auto& c : cases)
@@ -111,11 +151,12 @@ TEST (FileOutcome, ARealFailedWriteNamesItsCause)
         SCOPED_TRACE (c.words);
         const auto written = SafeFileWriter::writeTextReporting (c.target, "{}");
         EXPECT_TRUE (written.failed());
-        EXPECT_EQ (FileOutcome::ofWrite (Operation::save, c.target, written).getMessage(), juce::String (c.words));
+        EXPECT_EQ (FileOutcome::ofWrite (Operation::save, c.target, written).getMessage(),
+                   FileOutcome::describeFile (c.target) + juce::String (c.words));
     }
 
     EXPECT_EQ (protectedFile.loadFileAsString(), "old");
-    EXPECT_TRUE (FileOutcome::ofWrite (Operation::save, hero, SafeFileWriter::writeTextReporting (scratch.file ("ok.kmx"), "{}")).getMessage()
+    EXPECT_TRUE (FileOutcome::ofWrite (Operation::save, scratch.file ("ok.kmx"), SafeFileWriter::writeTextReporting (scratch.file ("ok.kmx"), "{}")).getMessage()
                  .startsWith ("Saved"));
 }
 
@@ -138,11 +179,11 @@ TEST (FileOutcome, AnImportThatFailsSaysWhetherThePictureIsDamagedOrTooLarge)
     };
 
     const Case cases[] = {
-        { "arm.png", good, "Imported arm.png" },
-        { "notes.png", juce::MemoryBlock ("just some text", 14), "notes.png not imported: not a picture or damaged" },
-        { "cut.png", PictureFixtures::prefix (good, good.getSize() - 20), "cut.png not imported: not a picture or damaged" },
-        { "huge.png", PictureFixtures::pngHeaderOnly (100000, 100000), "huge.png not imported: picture too large" },
-        { "wide.png", PictureFixtures::withPngSize (good, 268435457, 1), "wide.png not imported: picture too large" },
+        { "arm.png", good, "Imported arm.png in {F}" },
+        { "notes.png", juce::MemoryBlock ("just some text", 14), "notes.png in {F} not imported: not a picture or damaged" },
+        { "cut.png", PictureFixtures::prefix (good, good.getSize() - 20), "cut.png in {F} not imported: not a picture or damaged" },
+        { "huge.png", PictureFixtures::pngHeaderOnly (100000, 100000), "huge.png in {F} not imported: picture too large" },
+        { "wide.png", PictureFixtures::withPngSize (good, 268435457, 1), "wide.png in {F} not imported: picture too large" },
     };
 
     for (const auto& c : cases)
@@ -153,7 +194,7 @@ TEST (FileOutcome, AnImportThatFailsSaysWhetherThePictureIsDamagedOrTooLarge)
 
         PictureSources sources;
         const auto imported = sources.importFile (file);
-        EXPECT_EQ (imported.outcome.getMessage(), juce::String (c.words));
+        EXPECT_EQ (imported.outcome.getMessage(), juce::String (c.words).replace ("{F}", FileOutcome::describeFolder (scratch.get())));
         EXPECT_EQ (imported.image.isValid(), ! imported.outcome.wasRefused());
     }
 }

@@ -165,7 +165,7 @@ TEST (ProjectPictures, AnExistingFileIsNeverReplacedAndIsReportedWhenItDiffers)
 
     const auto outcome = report.addedTo (FileOutcome::succeeded (FileOutcome::Operation::save, project.getChildFile ("Hero.kmx")));
     EXPECT_TRUE (outcome.isWarning());
-    EXPECT_EQ (outcome.getMessage(), "Saved Hero.kmx; 3 pictures in the folder differ from the parts' pictures: head.png, notes.png, hand.png");
+    EXPECT_EQ (outcome.getMessage(), "Saved Hero.kmx in " + FileOutcome::describeFolder (project) + "; 3 pictures in the folder differ from the parts' pictures: head.png, notes.png, hand.png");
 }
 
 TEST (ProjectPictures, ANameThatWouldLeaveTheFolderWritesNothing)

@@ -40,11 +40,13 @@ namespace
         juce::Array<RigPart> parts;
         juce::String projectName = "Hero";
         juce::File projectFolder;
+        juce::File projectFile;   // the project's own file, in a folder other than the dialogs' last one
         bool ikModeOn = true;
         int ikDirection = 0;
 
         Session (const juce::File& outside, int seed)
-            : projectFolder (outside.getChildFile ("project"))
+            : projectFolder (outside.getChildFile ("project")),
+              projectFile (outside.getChildFile ("rigs").getChildFile ("Hero.kmx"))
         {
             outside.createDirectory();
 
@@ -87,7 +89,9 @@ namespace
 
         RecoveryStore::Snapshot snapshot() const
         {
-            return RecoveryStore::Snapshot::take (parts, sources, projectName, projectFolder, ikModeOn, ikDirection);
+            auto snapshot = RecoveryStore::Snapshot::take (parts, sources, projectName, projectFolder, ikModeOn, ikDirection);
+            snapshot.projectFile = projectFile;
+            return snapshot;
         }
     };
 
@@ -142,11 +146,13 @@ TEST (RecoveryStore, ARestoredCopyGivesBackTheRigExactly)
     const auto restored = next.restoreClaimed (sources);
 
     ASSERT_FALSE (restored.outcome.wasRefused()) << restored.outcome.getMessage();
-    EXPECT_EQ (restored.outcome.getMessage(), "Restored Hero.kmx (6 parts)");
+    EXPECT_EQ (restored.outcome.getMessage(), "Restored Hero.kmx in " + FileOutcome::describeFolder (before.projectFile.getParentDirectory())
+                                              + " (6 parts)");
     EXPECT_EQ (restored.projectText, expectedText);
     EXPECT_EQ (ProjectFile::buildProjectJson (restored.parts), expectedText);
     EXPECT_EQ (restored.projectName, "Hero");
     EXPECT_EQ (restored.projectFolder, before.projectFolder);
+    EXPECT_EQ (restored.projectFile, before.projectFile);
     EXPECT_TRUE (restored.ikModeOn);
     EXPECT_EQ (restored.ikDirection, 0);
 
@@ -600,7 +606,8 @@ TEST (RecoveryStore, AMissingOrDamagedPictureRestoresTheRestAndSaysSo)
 
     ASSERT_FALSE (restored.outcome.wasRefused());
     EXPECT_TRUE (restored.outcome.isWarning());
-    EXPECT_EQ (restored.outcome.getMessage(), "Restored Hero.kmx (6 parts); a picture of 2 parts was not found");
+    EXPECT_EQ (restored.outcome.getMessage(), "Restored Hero.kmx in " + FileOutcome::describeFolder (session.projectFile.getParentDirectory())
+                                              + " (6 parts); a picture of 2 parts was not found");
     EXPECT_FALSE (restored.parts[0].image.isValid());
     EXPECT_TRUE (restored.parts[1].image.isValid());
     EXPECT_EQ (restored.projectText, ProjectFile::buildProjectJson (session.parts));

@@ -62,6 +62,7 @@ TEST (EditorMemory, ARigWhoseTextDoesNotFitIsNotSavedAndSaysWhy)
             rig.addPart (name, {}, { (float) i, 0.0f });
 
         document.noteRigChanged();
+        const auto in = " in " + FileOutcome::describeFolder (folder.get());
         rlimit before {};
 
         if (! limitGrowthTo ((rlim_t) 64 * 1024 * 1024, before))
@@ -72,11 +73,11 @@ TEST (EditorMemory, ARigWhoseTextDoesNotFitIsNotSavedAndSaysWhy)
         const auto said = [&] { return document.getLastOutcome().has_value() ? document.getLastOutcome()->getMessage() : juce::String(); };
 
         expect (! document.saveProject(), "Save reported success");
-        expect (said() == "MyCharacter.kmx not saved: not enough memory", "Save said: " + said());
+        expect (said() == "MyCharacter.kmx" + in + " not saved: not enough memory", "Save said: " + said());
         expect (! document.textForSaveAs().has_value(), "SaveAs... got its text");
-        expect (said() == "MyCharacter.kmx not saved: not enough memory", "SaveAs... said: " + said());
+        expect (said() == "MyCharacter.kmx" + in + " not saved: not enough memory", "SaveAs... said: " + said());
         expect (! document.textForExport().has_value(), "Export JSON... got its text");
-        expect (said() == "MyCharacter.json not exported: not enough memory", "Export JSON... said: " + said());
+        expect (said() == "MyCharacter.json" + in + " not exported: not enough memory", "Export JSON... said: " + said());
 
         ::setrlimit (RLIMIT_AS, &before);
         expect (rig.size() == 160 && rig[159].name.length() == (1 << 20) && rig[159].x == 159.0f, "the rig changed");

@@ -219,7 +219,7 @@ TEST (RecoveryFaults, AFullProjectDiskIsNamedForTheSaveThePicturesAndTheBackup)
     const auto written = SafeFileWriter::writeTextReporting (target, newText);
     EXPECT_TRUE (kept.written.wasOk());
     EXPECT_EQ (FileOutcome::ofWrite (FileOutcome::Operation::save, target, written).getMessage(),
-               "Hero.kmx not saved: cannot write: the disk is full");
+               FileOutcome::describeFile (target) + " not saved: cannot write: the disk is full");
     EXPECT_EQ (target.loadFileAsString(), oldText);
     EXPECT_EQ (kept.backup.loadFileAsString(), oldText);
 
