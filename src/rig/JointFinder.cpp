@@ -81,10 +81,15 @@ namespace
             return alphaOfPixel (static_cast<int> (px), static_cast<int> (py));
         }
 
+        /** The canvas point in image pixels, to 1/1024 of a pixel: a turned
+            transform's rounding (4.9999995 for 5) is no part of a joint found
+            to within a pixel, and would show as 4 where pivots are cut to
+            whole pixels. */
         juce::Point<float> toPicturePixels (juce::Point<double> canvasPoint) const noexcept
         {
-            return { static_cast<float> (toPicture.mat00 * canvasPoint.x + toPicture.mat01 * canvasPoint.y + toPicture.mat02),
-                     static_cast<float> (toPicture.mat10 * canvasPoint.x + toPicture.mat11 * canvasPoint.y + toPicture.mat12) };
+            auto onGrid = [] (double v) { return static_cast<float> (std::round (v * 1024.0) / 1024.0); };
+            return { onGrid (toPicture.mat00 * canvasPoint.x + toPicture.mat01 * canvasPoint.y + toPicture.mat02),
+                     onGrid (toPicture.mat10 * canvasPoint.x + toPicture.mat11 * canvasPoint.y + toPicture.mat12) };
         }
 
     private:

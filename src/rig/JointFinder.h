@@ -41,7 +41,7 @@ public:
     struct Joint
     {
         juce::Point<float> canvas;     // canvas units
-        juce::Point<float> picture;    // the same point in the part's image pixels
+        juce::Point<float> picture;    // the same point in the part's image pixels, to 1/1024 pixel
         bool fromOverlap = false;      // the overlap's centre; else the nearest outline point
     };
 
