@@ -2,6 +2,7 @@
 
 #include "editor/EditorColours.h"
 #include "editor/EditorLayout.h"
+#include "editor/JointPivotCommand.h"
 
 namespace
 {
@@ -46,7 +47,7 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
         { saveAsButton,        EditorLayout::saveAsButton,        "SaveAs...",                [this] { saveProjectAs(); } },
         { saveButton,          EditorLayout::saveButton,          "Save",                     [this] { saveProject(); } },
         { exportButton,        EditorLayout::exportButton,        "Export JSON...",           [this] { exportBones(); } },
-        { ikModeButton,        EditorLayout::ikModeButton,        "Toggle IK Mode",           [this] { toggleIkMode(); } },
+        { ikModeButton,        EditorLayout::ikModeButton,        "Toggle IK Mode",           [this] { toggleIkMode (ikModeButton.takeShiftClick()); } },
         { ikDirButton,         EditorLayout::ikDirButton,         "Toggle IK Dir",            [this] { toggleIkDirection(); } },
     };
     // clang-format on
@@ -291,6 +292,8 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
         case 'o':  if (shift) return false; loadProject();          return true;
         case 'e':  if (shift) return false; exportBones();          return true;
         case 'i':  if (shift) return false; chooseImageFile();      return true;
+        case 'j':  placePivotsAtJoints (shift);                     return true;
+        case 'k':  if (shift) return false; toggleIkMode (true);    return true;
         default:   return false;
     }
     // clang-format on
@@ -362,12 +365,13 @@ void MainComponent::toggleLinkVisible()
     linkVisibleButton.setButtonText (workspace.isLinkVisible() ? "linkVisible: On" : "linkVisible: Off");
 }
 
-void MainComponent::toggleIkMode()
+void MainComponent::toggleIkMode (bool keepPose)
 {
     keepTicking();
 
     // Switching on records the chain's set-up and the pose it snaps to,
-    // switching off the rest pose it goes back to: each one step.
+    // switching off the rest pose it goes back to (or, keeping the pose, the
+    // pose the step settled on as it began): each one step.
     const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
     rig.setIkMode (! rig.isIkModeOn());
@@ -382,10 +386,39 @@ void MainComponent::toggleIkMode()
     {
         ikModeButton.setButtonText ("IK Mode: OFF");
         setButtonColours (ikModeButton, EditorColours::buttonDark, EditorColours::buttonLight);
-        rig.endIK();
+
+        if (! keepPose)
+            rig.endIK();
     }
 
     relabelIkDirButton ("Dir:CounterClockwise");
+}
+
+void MainComponent::placePivotsAtJoints (bool everyUnsetPart)
+{
+    keepTicking();
+    auto& rig = workspace.getRig();
+
+    // The solver owns the chain's pose while IK mode is on, as the canvas's
+    // pivot drag knows: it moves the reach point there instead.
+    if (rig.isIkModeOn())
+    {
+        document.tellEdit ("No pivot placed: IK mode is on", true);
+        documentChanged();
+        return;
+    }
+
+    JointPivotCommand::Outcome outcome;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        outcome = everyUnsetPart ? JointPivotCommand::placeUnsetParts (rig) : JointPivotCommand::placeCurrentPart (rig);
+    }
+
+    document.tellEdit (outcome.words, outcome.isWarning);
+    workspace.repaint();
+    partTable.refresh();
+    documentChanged();
 }
 
 void MainComponent::toggleIkDirection()

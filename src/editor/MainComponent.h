@@ -3,6 +3,7 @@
 #include "editor/PartTable.h"
 #include "editor/ProjectDocument.h"
 #include "editor/RecoveryKeeper.h"
+#include "editor/ShiftClickButton.h"
 #include "editor/StatusLine.h"
 #include "editor/VBlankGate.h"
 #include "workspace/RiggingWorkspace.h"
@@ -75,7 +76,10 @@ public:
     // Button handlers.
     void rotationReset();
     void toggleLinkVisible();
-    void toggleIkMode();
+    /** On: the chain of the current part is set up. Off: both bones go back
+        to rest, or with keepPose (Shift+click, Ctrl+K) stay as the last
+        solve posed them, and the next set-up starts from there. */
+    void toggleIkMode (bool keepPose = false);
     void toggleIkDirection();
 
     // Key handlers.
@@ -85,6 +89,11 @@ public:
     /** Delete and Backspace: the current part goes as a right press on it
         would take it (never the background, nothing in IK mode). */
     void deleteCurrentPart();
+
+    /** Ctrl+J (the current part) and Ctrl+Shift+J (every part with a parent
+        and its pivot at 0, 0): "Place pivot at joint", one step; the status
+        line says where each pivot went. Nothing in IK mode. */
+    void placePivotsAtJoints (bool everyUnsetPart);
 
     //==============================================================================
     // File dialogs. Each launcher opens its dialog and returns; its completion
@@ -159,7 +168,7 @@ private:
     juce::TextButton saveAsButton{"SaveAs..."};
     juce::TextButton saveButton{"Save"};
     juce::TextButton exportButton{"Export JSON..."};
-    juce::TextButton ikModeButton{"Toggle IK Mode"};
+    ShiftClickButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
     PartTable partTable{workspace.getRig(), workspace.getHistory(), workspace};
     juce::TextButton dragonBonesButton{"Export DragonBones..."};

@@ -147,6 +147,10 @@ public:
         the status line; none before the first. */
     const std::optional<FileOutcome>& getLastOutcome() const noexcept  { return lastOutcome; }
 
+    /** An editing command's words for the status line (where pivots went);
+        they stand until the next file operation says what it did. */
+    void tellEdit (const juce::String& words, bool isWarning)          { lastOutcome = FileOutcome::ofEdit (words, isWarning); }
+
     //==============================================================================
     /** True when the rig differs from what was last saved or loaded (or it
         was restored from a recovery copy and not saved since). */

@@ -17,7 +17,8 @@ namespace
             case FileOutcome::Operation::load:        return "not loaded";
             case FileOutcome::Operation::import:      return "not imported";
             case FileOutcome::Operation::restore:     return "not restored";
-            case FileOutcome::Operation::recovery:    break;
+            case FileOutcome::Operation::recovery:
+            case FileOutcome::Operation::edit:        break;
         }
 
         return {};
@@ -31,6 +32,12 @@ FileOutcome FileOutcome::succeeded (Operation operation, const juce::File& file,
     outcome.file = file;
     outcome.numParts = numParts;
     return outcome;
+}
+
+FileOutcome FileOutcome::ofEdit (const juce::String& words, bool isWarning)
+{
+    auto outcome = succeeded (Operation::edit, {});
+    return outcome.withNote (words, isWarning);
 }
 
 FileOutcome FileOutcome::refused (Operation operation, const juce::File& file, Reason reason)
@@ -130,6 +137,7 @@ FileOutcome::Kind FileOutcome::getKind() const noexcept
         case Operation::load:        return Kind::loaded;
         case Operation::import:      return Kind::imported;
         case Operation::restore:     return Kind::restored;
+        case Operation::edit:        return Kind::edited;
         case Operation::recovery:    break;
     }
 
@@ -162,6 +170,10 @@ juce::String FileOutcome::describeFile (const juce::File& file)
 
 juce::String FileOutcome::getMessage() const
 {
+    // An edit names no file: its words are all it says.
+    if (operation == Operation::edit)
+        return notes.joinIntoString ("; ");
+
     const auto name = describeFile (file);
     juce::String line;
 
@@ -182,7 +194,8 @@ juce::String FileOutcome::getMessage() const
             case Operation::load:        line = "Loaded " + name + " (" + partsInWords (numParts) + ")"; break;
             case Operation::import:      line = "Imported " + name; break;
             case Operation::restore:     line = "Restored " + name + " (" + partsInWords (numParts) + ")"; break;
-            case Operation::recovery:    break;
+            case Operation::recovery:
+            case Operation::edit:        break;
         }
     }
 

@@ -18,7 +18,8 @@ public:
         load,
         import,
         restore,
-        recovery   // the recovery copy being kept (or not) while editing
+        recovery,  // the recovery copy being kept (or not) while editing
+        edit       // an editing command that reports in the same line (pivots placed at joints)
     };
 
     enum class Kind
@@ -29,6 +30,7 @@ public:
         imported,
         restored,
         recovering,
+        edited,
         refused
     };
 
@@ -60,6 +62,10 @@ public:
     static FileOutcome succeeded (Operation operation, const juce::File& file, int numParts = 0);
 
     static FileOutcome refused (Operation operation, const juce::File& file, Reason reason);
+
+    /** What an editing command did, in its own words; a warning in the
+        warning colour. It names no file. */
+    static FileOutcome ofEdit (const juce::String& words, bool isWarning);
 
     /** The outcome of a write through SafeFileWriter. */
     static FileOutcome ofWrite (Operation operation, const juce::File& file,

@@ -401,6 +401,28 @@ std::optional<int> Rig::beginIK()
     if (std::isfinite (L2))
         c->L2 = L2;
 
+    // The solver poses the chain from its rest: the upper bone unrotated, the
+    // elbow straight below the root. A chain that stands posed that way with
+    // the upper bone turned (a pose kept from an earlier IK session, however
+    // moved or turned since) is turned back about the root to find its rest,
+    // so the next solves pose it from where it stands instead of shifting the
+    // elbow off the upper bone's end. Any other chain keeps its position as
+    // the base, turned upper bone or not.
+    if (p->rot != 0.0f)
+    {
+        const auto root = pivotOnCanvas (*p);
+        const auto elbow = pivotOnCanvas (*c) - root;
+        const auto hanging = juce::Point<float> (0.0f, elbow.getDistanceFromOrigin()).rotatedAboutOrigin (p->rot);
+        const auto rest = root + elbow.rotatedAboutOrigin (-p->rot);
+
+        if (elbow.getDistanceFrom (hanging) <= 1.0e-3f + 1.0e-4f * elbow.getDistanceFromOrigin()
+            && std::isfinite (rest.x) && std::isfinite (rest.y))
+        {
+            c->ikBaseX = rest.x - c->pivotX;
+            c->ikBaseY = rest.y - c->pivotY;
+        }
+    }
+
     ikTargetX = c->targetAbsX;
     ikTargetY = c->targetAbsY;
     ikDir = c->IKDir;

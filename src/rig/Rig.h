@@ -194,7 +194,10 @@ public:
     /** IK mode switched on: records the IK base of the current part and, when
         its parent exists, its bone lengths and reach point, and takes the
         part's IKDir as the direction. Returns that IKDir when the parent was
-        found. */
+        found. The base is the part's position; when the parent is turned and
+        the part's pivot lies straight along it, as the solver poses a chain
+        (a pose kept from an earlier IK session), it is the position with the
+        parent turned back to rest about its pivot. */
     std::optional<int> beginIK();
 
     /** IK mode switched off: the current part goes back to its IK base, and it

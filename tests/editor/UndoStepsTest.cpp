@@ -95,6 +95,15 @@ namespace
         { "IK pull",                             pickArmInIkMode, [] (PanelDriver& d, Folder) { d.gesture ({ 200.0f, 200.0f }, { { 205.0f, 150.0f }, { 90.0f, 180.0f } }); }, true },
         { "Toggle IK Mode off",                  pullInIkMode,    [] (PanelDriver& d, Folder) { d.clickButton (EditorLayout::ikModeButton); } },
         { "Toggle IK Dir",                       pickArm,         [] (PanelDriver& d, Folder) { d.clickButton (EditorLayout::ikDirButton); } },
+        { "Ctrl+J: the pivot at the joint",      pickArm,         [] (PanelDriver& d, Folder) { d.key ('j', juce::ModifierKeys::ctrlModifier); } },
+        { "Ctrl+Shift+J: every pivot at 0, 0",
+          [] (PanelDriver& d, Folder)
+          {
+              for (auto row : { armRow, handRow })
+                  d.panel.getRig()[row].pivotX = d.panel.getRig()[row].pivotY = 0.0f;
+              d.panel.getRig().noteEdited();
+          },
+          [] (PanelDriver& d, Folder) { d.key ('J', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier); } },
         { "import: the first is the background",
           [] (PanelDriver& d, Folder) { d.panel.getRig().clear(); },
           [] (PanelDriver& d, Folder f) { d.panel.importImageFile (writePng (f.file ("sky.png"))); } },

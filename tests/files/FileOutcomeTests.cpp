@@ -75,6 +75,10 @@ TEST (FileOutcome, EveryOutcomeReadsAsTheStatusLineShowsIt)
           "Recovery is off: cannot write: the disk is full" },
         { FileOutcome::succeeded (Operation::save, hero).withNote ("arm.png in the folder differs from the part's picture", true),
           Kind::saved, true, "Saved Hero.kmx in ~/rigs; arm.png in the folder differs from the part's picture" },
+        { FileOutcome::ofEdit ("Pivot placed at the joint: hand at 3, 2 (150, 130)", false), Kind::edited, false,
+          "Pivot placed at the joint: hand at 3, 2 (150, 130)" },
+        { FileOutcome::ofEdit ("No pivot placed: torso (no parent)", true), Kind::edited, true,
+          "No pivot placed: torso (no parent)" },
     };
 
     for (const auto& c : cases)

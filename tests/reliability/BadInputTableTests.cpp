@@ -18,6 +18,7 @@
 #include "files/ProjectFile.h"
 #include "files/SafeFileWriter.h"
 #include "files/Utf8Text.h"
+#include "rig/JointFinder.h"
 #include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
 #include "rig/RigTestHelpers.h"
@@ -30,6 +31,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <pwd.h>
 #include <random>
@@ -783,6 +785,63 @@ namespace
 
             return problems + p.text();
         }, 60 });
+        table.push_back ({ "the joints of pictures built to be slow: two 2000 x 2000 noise pictures apart, strips of 16384 x 1 and 1 x 16384 a million units apart",
+                           "found on the part's outline within the time limit; the sampling grid stays within its bound", [] {
+            const auto placed = [] (const juce::Image& image, float x, float y)
+            {
+                auto part = rigtest::makePart ("part", {}, x, y);
+                part.image = image;
+                return part;
+            };
+            const auto noise = []
+            {
+                juce::Random random (3);
+                juce::Image image (juce::Image::ARGB, 2000, 2000, true);
+                const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+                for (int y = 0; y < 2000; ++y)
+                    for (int x = 0; x < 2000; ++x)
+                        if (random.nextBool())
+                            pixels.setPixelColour (x, y, juce::Colours::white);
+
+                return image;
+            };
+            const auto strip = [] (int width, int height)
+            {
+                juce::Image image (juce::Image::ARGB, width, height, true);
+                image.clear (image.getBounds(), juce::Colours::white);
+                return image;
+            };
+
+            Problems p;
+            const auto upper = placed (noise(), 0.0f, 0.0f), lower = placed (noise(), 2010.0f, 0.0f);
+            const auto beside = JointFinder::find (lower, &upper);
+            p.check (beside.joint.has_value() && beside.joint->canvas.x >= 2010.0f && beside.joint->canvas.x <= 2012.0f,
+                     "the noise pair's joint is not on the lower picture's near edge");
+
+            const auto across = placed (strip (16384, 1), 0.0f, 0.0f), down = placed (strip (1, 16384), 1.0e6f, 1.0e6f);
+            const auto far = JointFinder::find (down, &across);
+            p.check (far.joint.has_value(), "the strips' joint was not found");
+            return p.text();
+        }, 60 });
+        table.push_back ({ "a part 1e30 units from its parent, and a parent turned by NaN", "a joint found far out, and one refused as not a number", [] {
+            auto parent = rigtest::makePart ("upper");
+            parent.image = juce::Image (juce::Image::ARGB, 4, 4, true);
+            parent.image.clear (parent.image.getBounds(), juce::Colours::white);
+            auto part = parent;
+            part.x = 1.0e30f;
+
+            Problems p;
+            const auto far = JointFinder::find (part, &parent);
+            p.check (far.joint.has_value() && std::isfinite (far.joint->canvas.x) && std::isfinite (far.joint->picture.x),
+                     "no finite joint 1e30 units out");
+
+            parent.rot = std::numeric_limits<float>::quiet_NaN();
+            part.x = 0.0f;
+            const auto turned = JointFinder::find (part, &parent);
+            p.check (! turned.joint.has_value() && turned.problem == JointFinder::Problem::notFinite, "a NaN rotation was not refused");
+            return p.text();
+        } });
         table.push_back ({ "a name written as a surrogate-pair escape", "one character; its picture is found; saved as valid UTF-8", [=] {
             const auto projectFolder = folder.getChildFile ("smile");
             projectFolder.createDirectory();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using rigtest::makePart;
@@ -108,6 +109,75 @@ TEST (BeginIK, WithoutACurrentPartDoesNothing)
 
     for (int i = 0; i < limb.rig.size(); ++i)
         EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], before[i]));
+}
+
+TEST (BeginIK, AChainPosedAlongItsTurnedUpperBoneIsSetUpFromItsRest)
+{
+    // The solver poses from the rest: upper bone unrotated, elbow straight
+    // below the root. A chain standing posed that way is set up from that
+    // rest, so solving toward its own tip leaves it where it stands; any other
+    // chain keeps its position as the base.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Limb&)> pose;
+        bool fromRest;
+    };
+
+    const Case cases[] = {
+        { "a pose kept from an IK session", [] (Limb& l)
+          {
+              l.start();
+              l.rig.setIkTarget ({ 140.0f, 100.0f });
+              l.rig.settleIK();
+              l.rig.setIkMode (false);
+          }, true },
+        { "the upper bone turned on the canvas, the forearm along", [] (Limb& l)
+          {
+              l.rig.rotateWithDescendants (Limb::upper, 0.6f, pivotOnCanvas (l.rig[Limb::upper]));
+          }, true },
+        { "the upper bone turned alone", [] (Limb& l) { l.rig[Limb::upper].rot = 0.6f; }, false },
+        { "nothing turned",              [] (Limb&) {},                                     false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Limb limb;
+        c.pose (limb);
+        const auto posed = limb.rig[Limb::fore];
+
+        limb.start();
+
+        const auto& fore = limb.rig[Limb::fore];
+
+        if (c.fromRest)
+        {
+            EXPECT_NEAR (fore.ikBaseX, 106.0f, 1.0e-3f);
+            EXPECT_NEAR (fore.ikBaseY, 93.0f, 1.0e-3f);
+        }
+        else
+        {
+            EXPECT_EQ (fore.ikBaseX, posed.x);
+            EXPECT_EQ (fore.ikBaseY, posed.y);
+        }
+
+        EXPECT_NEAR (fore.L1, 40.0f, 1.0e-3f);
+    }
+
+    // Solved again toward the tip it was left with, a kept pose stays.
+    Limb limb;
+    cases[0].pose (limb);
+    const auto kept = limb.rig.getParts();
+    limb.start();
+    limb.rig.settleIK();
+
+    for (auto i : { Limb::upper, Limb::fore })
+    {
+        EXPECT_NEAR (limb.rig[i].rot, kept[i].rot, 1.0e-5f);
+        EXPECT_NEAR (limb.rig[i].x, kept[i].x, 1.0e-3f);
+        EXPECT_NEAR (limb.rig[i].y, kept[i].y, 1.0e-3f);
+    }
 }
 
 TEST (FlipIkDirection, FlipsTheRigsDirectionAndStoresItInACurrentPartWithAParent)
