@@ -14,6 +14,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <clocale>
@@ -512,15 +513,60 @@ namespace
     };
 
     //==============================================================================
+    /** A raw control character that a string may hold: the files have always
+        held them and the former reader kept them. Tabs and line breaks stay
+        refused, being what a string that lost its closing quote runs into. */
+    bool isKeptControl (char c) noexcept
+    {
+        return c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    }
+
+    /** A tamed copy of the text, and where its bytes came from, so that an
+        error in the copy names the byte of the file. */
+    struct TamedText
+    {
+        std::string text;
+
+        // Where the copy's length differs from the original's: from the copy's
+        // offset "at" on, the original's offset is that minus "shift".
+        struct Shift { size_t at; std::ptrdiff_t shift; };
+        std::vector<Shift> shifts;
+
+        size_t originalOffset (size_t offset) const noexcept
+        {
+            std::ptrdiff_t shift = 0;
+
+            for (const auto& s : shifts)
+            {
+                if (s.at > offset)
+                    break;
+
+                shift = s.shift;
+            }
+
+            return (size_t) std::max<std::ptrdiff_t> (0, (std::ptrdiff_t) offset - shift);
+        }
+    };
+
     /** A copy of the text with what RapidJSON refuses but the files have always
         held put into a form it takes, keeping every value: a number beyond the
-        double range is written as one that is as infinite (or as zero), and a
+        double range is written as one that is as infinite (or as zero), a
         high surrogate escape without its low half as \ufffd, the character a
-        lone surrogate reads as. Linear in the text. */
-    std::string tamed (const char* text, size_t length)
+        lone surrogate reads as, and a raw control character in a string as
+        its escape. Linear in the text. */
+    TamedText tamed (const char* text, size_t length)
     {
-        std::string out;
+        TamedText result;
+        auto& out = result.text;
         out.reserve (length + 16);
+
+        const auto noteShift = [&] (const char* originalEnd)
+        {
+            const auto shift = (std::ptrdiff_t) out.size() - (std::ptrdiff_t) (originalEnd - text);
+
+            if (result.shifts.empty() ? shift != 0 : result.shifts.back().shift != shift)
+                result.shifts.push_back ({ out.size(), shift });
+        };
 
         const auto hexValue = [] (const char* p)
         {
@@ -568,6 +614,16 @@ namespace
                         const auto take = high >= 0xd800 && high <= 0xdbff ? 12 : 6;
                         out.append (p, (size_t) take);
                         p += take;
+                        continue;
+                    }
+
+                    if (isKeptControl (*p))
+                    {
+                        static constexpr char hex[] = "0123456789abcdef";
+                        const auto c = (unsigned char) *p++;
+                        const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 15] };
+                        out.append (escape, sizeof (escape));
+                        noteShift (p);
                         continue;
                     }
 
@@ -628,65 +684,91 @@ namespace
                 else
                     out.append (token);
 
+                noteShift (p);
                 continue;
             }
 
             out.push_back (*p++);
         }
 
-        return out;
+        return result;
     }
 
-    ProjectFile::LoadResult parse (const char* text, size_t length, bool mayTame)
+    /** Why RapidJSON stopped, in words that fit what is at the offset. */
+    juce::String errorText (rapidjson::ParseErrorCode code, char at)
     {
-        // The text ends at its first NUL byte, as it did for the framework's
-        // reader; the copy is decoded in place. The sixteen bytes of padding
-        // keep the sixteen-byte scans inside the copy.
-        std::string copy;
-        copy.reserve (length + 16);
-        copy.assign (text, length);
-        copy.append (16, '\0');
-        rapidjson::InsituStringStream stream (copy.data());
-        rapidjson::Reader reader;
-        Builder builder;
-        const auto parsed = reader.Parse<parseFlags> (stream, builder);
+        if (code == rapidjson::kParseErrorStringEscapeInvalid && at == '\t')
+            return "a raw tab inside a string";
 
-        if (parsed.IsError())
+        if (code == rapidjson::kParseErrorStringEscapeInvalid && (at == '\n' || at == '\r'))
+            return "a raw line break inside a string";
+
+        return rapidjson::GetParseError_En (code);
+    }
+
+    ProjectFile::LoadResult parse (const char* text, size_t length)
+    {
+        TamedText fixed;
+        bool isTamed = false;
+
+        for (;;)
         {
-            const auto code = parsed.Code();
+            const auto* source = isTamed ? fixed.text.c_str() : text;
+            const auto sourceLength = isTamed ? fixed.text.size() : length;
 
-            if (mayTame && (code == rapidjson::kParseErrorNumberTooBig || code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid))
+            // The text ends at its first NUL byte, as it did for the framework's
+            // reader; the copy is decoded in place. The sixteen bytes of padding
+            // keep the sixteen-byte scans inside the copy.
+            std::string copy;
+            copy.reserve (sourceLength + 16);
+            copy.assign (source, sourceLength);
+            copy.append (16, '\0');
+            rapidjson::InsituStringStream stream (copy.data());
+            rapidjson::Reader reader;
+            Builder builder;
+            const auto parsed = reader.Parse<parseFlags> (stream, builder);
+
+            if (parsed.IsError())
             {
-                const auto fixed = tamed (text, ::strnlen (text, length));
-                return parse (fixed.c_str(), fixed.size(), false);
+                const auto code = parsed.Code();
+                const auto offset = std::min (parsed.Offset(), sourceLength);
+                const auto at = offset < sourceLength ? source[offset] : '\0';
+
+                if (! isTamed && (code == rapidjson::kParseErrorNumberTooBig || code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid
+                                  || (code == rapidjson::kParseErrorStringEscapeInvalid && isKeptControl (at))))
+                {
+                    fixed = tamed (text, ::strnlen (text, length));
+                    isTamed = true;
+                    continue;
+                }
+
+                ProjectFile::LoadResult refused;
+                const auto fileOffset = isTamed ? fixed.originalOffset (offset) : offset;
+
+                if (builder.tooDeep)
+                    refused.error = "not valid JSON: nested deeper than " + juce::String (ProjectReader::maximumNesting) + " levels";
+                else if (code == rapidjson::kParseErrorDocumentEmpty)
+                    refused.error = "not valid JSON: empty";
+                else
+                    refused.error = "not valid JSON: " + errorText (code, at) + " (at byte " + juce::String ((juce::int64) fileOffset) + ")";
+
+                return refused;
             }
 
-            ProjectFile::LoadResult refused;
+            if (! builder.rootIsObject)
+            {
+                ProjectFile::LoadResult refused;
+                refused.error = "not a project: the top level is not an object";
+                return refused;
+            }
 
-            if (builder.tooDeep)
-                refused.error = "not valid JSON: nested deeper than " + juce::String (ProjectReader::maximumNesting) + " levels";
-            else if (code == rapidjson::kParseErrorDocumentEmpty)
-                refused.error = "not valid JSON: empty";
-            else
-                refused.error = "not valid JSON: " + juce::String (rapidjson::GetParseError_En (code))
-                              + " (at byte " + juce::String ((juce::int64) parsed.Offset()) + ")";
-
-            return refused;
+            builder.result.parsed = true;
+            return std::move (builder.result);
         }
-
-        if (! builder.rootIsObject)
-        {
-            ProjectFile::LoadResult refused;
-            refused.error = "not a project: the top level is not an object";
-            return refused;
-        }
-
-        builder.result.parsed = true;
-        return std::move (builder.result);
     }
 }
 
 ProjectFile::LoadResult ProjectReader::read (const char* text, size_t numBytes)
 {
-    return parse (text, numBytes, true);
+    return parse (text, numBytes);
 }
