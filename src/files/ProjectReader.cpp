@@ -521,52 +521,20 @@ namespace
         return c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
     }
 
-    /** A tamed copy of the text, and where its bytes came from, so that an
-        error in the copy names the byte of the file. */
-    struct TamedText
-    {
-        std::string text;
-
-        // Where the copy's length differs from the original's: from the copy's
-        // offset "at" on, the original's offset is that minus "shift".
-        struct Shift { size_t at; std::ptrdiff_t shift; };
-        std::vector<Shift> shifts;
-
-        size_t originalOffset (size_t offset) const noexcept
-        {
-            std::ptrdiff_t shift = 0;
-
-            for (const auto& s : shifts)
-            {
-                if (s.at > offset)
-                    break;
-
-                shift = s.shift;
-            }
-
-            return (size_t) std::max<std::ptrdiff_t> (0, (std::ptrdiff_t) offset - shift);
-        }
-    };
-
     /** A copy of the text with what RapidJSON refuses but the files have always
         held put into a form it takes, keeping every value: a number beyond the
         double range is written as one that is as infinite (or as zero), a
         high surrogate escape without its low half as \ufffd, the character a
         lone surrogate reads as, and a raw control character in a string as
-        its escape. Linear in the text. */
-    TamedText tamed (const char* text, size_t length)
+        its escape. Linear in the text.
+
+        Given stopAt, the copy ends once it is that long and consumed says how
+        much of the text it took to get there: the byte of the text that an
+        offset in the copy stands for. */
+    std::string tamed (const char* text, size_t length, size_t stopAt = std::string::npos, size_t* consumed = nullptr)
     {
-        TamedText result;
-        auto& out = result.text;
-        out.reserve (length + 16);
-
-        const auto noteShift = [&] (const char* originalEnd)
-        {
-            const auto shift = (std::ptrdiff_t) out.size() - (std::ptrdiff_t) (originalEnd - text);
-
-            if (result.shifts.empty() ? shift != 0 : result.shifts.back().shift != shift)
-                result.shifts.push_back ({ out.size(), shift });
-        };
+        std::string out;
+        out.reserve (stopAt == std::string::npos ? length + 16 : 0);
 
         const auto hexValue = [] (const char* p)
         {
@@ -588,7 +556,22 @@ namespace
         const char* p = text;
         const char* end = text + length;
 
-        while (p < end)
+        bool hasStopped = false;
+
+        const auto stopped = [&]
+        {
+            if (! hasStopped && out.size() >= stopAt)
+            {
+                hasStopped = true;
+
+                if (consumed != nullptr)
+                    *consumed = (size_t) (p - text);
+            }
+
+            return hasStopped;
+        };
+
+        while (p < end && ! stopped())
         {
             const auto c = *p;
 
@@ -596,7 +579,7 @@ namespace
             {
                 out.push_back (*p++);
 
-                while (p < end && *p != '"')
+                while (p < end && *p != '"' && ! stopped())
                 {
                     if (*p == '\\' && end - p >= 6 && p[1] == 'u')
                     {
@@ -623,7 +606,6 @@ namespace
                         const auto c = (unsigned char) *p++;
                         const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 15] };
                         out.append (escape, sizeof (escape));
-                        noteShift (p);
                         continue;
                     }
 
@@ -633,7 +615,7 @@ namespace
                     out.push_back (*p++);
                 }
 
-                if (p < end)
+                if (p < end && ! hasStopped)
                     out.push_back (*p++);
 
                 continue;
@@ -684,14 +666,16 @@ namespace
                 else
                     out.append (token);
 
-                noteShift (p);
                 continue;
             }
 
             out.push_back (*p++);
         }
 
-        return result;
+        if (consumed != nullptr && ! hasStopped)
+            *consumed = (size_t) (p - text);
+
+        return out;
     }
 
     /** Why RapidJSON stopped, in words that fit what is at the offset. */
@@ -708,13 +692,13 @@ namespace
 
     ProjectFile::LoadResult parse (const char* text, size_t length)
     {
-        TamedText fixed;
+        std::string fixed;
         bool isTamed = false;
 
         for (;;)
         {
-            const auto* source = isTamed ? fixed.text.c_str() : text;
-            const auto sourceLength = isTamed ? fixed.text.size() : length;
+            const auto* source = isTamed ? fixed.c_str() : text;
+            const auto sourceLength = isTamed ? fixed.size() : length;
 
             // The text ends at its first NUL byte, as it did for the framework's
             // reader; the copy is decoded in place. The sixteen bytes of padding
@@ -743,7 +727,14 @@ namespace
                 }
 
                 ProjectFile::LoadResult refused;
-                const auto fileOffset = isTamed ? fixed.originalOffset (offset) : offset;
+                auto fileOffset = offset;
+
+                if (isTamed)
+                {
+                    // The byte of the file: tame it once more, up to the offset.
+                    fixed = {};
+                    (void) tamed (text, ::strnlen (text, length), offset, &fileOffset);
+                }
 
                 if (builder.tooDeep)
                     refused.error = "not valid JSON: nested deeper than " + juce::String (ProjectReader::maximumNesting) + " levels";
