@@ -698,47 +698,49 @@ bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juc
 
     auto written = false;
 
+    // Whatever name was typed (Walk, Pose.json, Pose_ske.json), the set is
+    // NAME_ske.json, NAME_tex.json and NAME_tex.png.
+    const auto skeleton = DragonBonesExport::skeletonFileFor (chosen, projectName);
+
     try
     {
         DragonBonesExport::Files files;
-        const auto built = DragonBonesExport::build (parts, DragonBonesExport::nameFor (chosen), files);
+        const auto built = DragonBonesExport::build (parts, DragonBonesExport::nameFor (skeleton), files);
 
         if (built.failed())
         {
             juce::Logger::writeToLog ("DragonBones export failed: " + built.getErrorMessage());
-            lastOutcome = FileOutcome::refused (Operation::exportBones, chosen, Reason::pictureTooLarge);
+            lastOutcome = FileOutcome::refused (Operation::exportBones, skeleton, Reason::pictureTooLarge);
         }
         else
         {
-            // The sheet and the atlas before the skeleton, so an engine watching
-            // the folder never finds a new skeleton whose pictures are missing.
-            struct Output { juce::File file; const void* data; size_t size; };
-            const Output outputs[] = {
-                { DragonBonesExport::sheetFileFor (chosen), files.sheetPng.getData(), files.sheetPng.getSize() },
-                { DragonBonesExport::atlasFileFor (chosen), files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
-                { chosen, files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
+            const auto targets = DragonBonesExport::filesOfSet (skeleton);
+            const std::pair<const void*, size_t> contents[] = {
+                { files.sheetPng.getData(), files.sheetPng.getSize() },
+                { files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
+                { files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
             };
 
-            auto outcome = FileOutcome::succeeded (Operation::exportBones, chosen);
             std::optional<BackupStore::Kept> failedBackup; // said once for the three
-            written = true;
 
-            for (const auto& output : outputs)
+            for (int i = 0; i < targets.size(); ++i)
             {
-                const auto kept = backups.keepPrevious (output.file, output.data, output.size);
-                const auto result = SafeFileWriter::writeBytes (output.file, output.data, output.size);
+                const auto kept = backups.keepPrevious (targets[i], contents[i].first, contents[i].second);
 
                 if (kept.written.failed() && ! failedBackup.has_value())
                     failedBackup = kept;
+            }
 
-                if (result.failed())
-                {
-                    juce::Logger::writeToLog ("DragonBones export failed: " + output.file.getFullPathName()
-                                              + ": cannot be written: " + result.result.getErrorMessage());
-                    outcome = FileOutcome::ofWrite (Operation::exportBones, output.file, result);
-                    written = false;
-                    break;
-                }
+            const auto set = DragonBonesExport::writeSet (files, skeleton);
+            auto outcome = FileOutcome::succeeded (Operation::exportBones, skeleton);
+            written = set.result.wasOk();
+
+            if (! written)
+            {
+                const auto failedFile = targets[juce::jmax (0, set.failedIndex)];
+                juce::Logger::writeToLog ("DragonBones export failed: " + failedFile.getFullPathName()
+                                          + ": cannot be written: " + set.result.result.getErrorMessage());
+                outcome = FileOutcome::ofWrite (Operation::exportBones, failedFile, set.result);
             }
 
             lastOutcome = failedBackup.has_value() ? failedBackup->addedTo (outcome) : outcome;
@@ -746,10 +748,10 @@ bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juc
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::exportBones, chosen);
+        lastOutcome = outOfMemory (Operation::exportBones, skeleton);
     }
 
-    rememberFolderOf (chosen);
+    rememberFolderOf (skeleton);
     return written;
 }
 

@@ -137,10 +137,11 @@ public:
         was. True when the file was written. */
     bool writeExportFile (const juce::File& chosen, const juce::String& text);
 
-    /** Writes the parts as DragonBones files: the skeleton to the chosen
-        file, the atlas and the sheet beside it, each replaced file kept in
-        the backups first. A failure is logged and leaves every old file as
-        it was. True when all three were written. */
+    /** Writes the parts as DragonBones files named after the chosen file
+        (NAME_ske.json, NAME_tex.json, NAME_tex.png, whether NAME, NAME.json
+        or NAME_ske.json was typed), each replaced file kept in the backups
+        first. A failure is logged and leaves every old file as it was. True
+        when all three were written. */
     bool writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
 
     /** What the last operation that was not cancelled did, in the words of

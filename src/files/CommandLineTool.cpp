@@ -410,7 +410,9 @@ juce::String CommandLineTool::usage()
            "      (the same as --format kinemorphica).\n"
            "  " + programName + " export --format dragonbones PROJECT.kmx -o OUTDIR/NAME\n"
            "      Write the rig as DragonBones 5.5 files, as \"Export DragonBones...\" does:\n"
-           "      OUTDIR/NAME_ske.json (skeleton), NAME_tex.json (atlas) and NAME_tex.png (sheet).\n"
+           "      OUTDIR/NAME_ske.json (skeleton), NAME_tex.json (atlas) and NAME_tex.png (sheet),\n"
+           "      all three or none. With -o OUTDIR/ (or an existing folder) they go inside it,\n"
+           "      named after the project.\n"
            "  " + programName + " resave IN.kmx [-o OUT.kmx]\n"
            "      Write the project back as \"Save\" does, to OUT.kmx or standard output.\n"
            "  " + programName + " check PROJECT.kmx\n"
@@ -505,8 +507,18 @@ int CommandLineTool::runCommand (const juce::StringArray& args, juce::OutputStre
 
         if (arguments.command == "export" && arguments.format == "dragonbones")
         {
+            // OUTDIR/ names a folder to write into, never a name to put
+            // "_ske.json" after: the files are named after the project there.
+            const auto output = fileFromArgument (arguments.output);
+            const bool namesFolder = arguments.output.endsWithChar ('/')
+                                     || arguments.output.endsWithChar (juce::File::getSeparatorChar());
+
+            if (namesFolder && ! output.isDirectory())
+                return fail (err, arguments.output + ": " + (output.exists() ? "is not a folder" : "no such folder")
+                                  + "; no file was written");
+
             ProjectFile::attachPictures (loaded.parts, projectFile.getParentDirectory());
-            const auto skeleton = DragonBonesExport::skeletonFileFor (fileFromArgument (arguments.output));
+            const auto skeleton = DragonBonesExport::skeletonFileFor (output, projectFile.getFileNameWithoutExtension());
 
             if (auto written = DragonBonesExport::writeFiles (loaded.parts, skeleton); written.failed())
                 return fail (err, arguments.input + ": " + written.getErrorMessage());

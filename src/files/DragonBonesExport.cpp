@@ -510,12 +510,26 @@ juce::File DragonBonesExport::sheetFileFor (const juce::File& skeletonFile)
     return skeletonFile.getSiblingFile (nameFor (skeletonFile) + "_tex.png");
 }
 
-juce::File DragonBonesExport::skeletonFileFor (const juce::File& outputBase)
+juce::File DragonBonesExport::skeletonFileFor (const juce::File& output, const juce::String& projectName)
 {
-    if (outputBase.getFileName().endsWith ("_ske.json"))
-        return outputBase;
+    const auto named = output.isDirectory() ? output.getChildFile (projectName) : output;
+    return named.getSiblingFile (nameFor (named) + "_ske.json");
+}
 
-    return outputBase.getSiblingFile (outputBase.getFileName() + "_ske.json");
+juce::Array<juce::File> DragonBonesExport::filesOfSet (const juce::File& skeletonFile)
+{
+    return { sheetFileFor (skeletonFile), atlasFileFor (skeletonFile), skeletonFile };
+}
+
+SafeFileWriter::SetResult DragonBonesExport::writeSet (const Files& files, const juce::File& skeletonFile)
+{
+    const auto targets = filesOfSet (skeletonFile);
+
+    return SafeFileWriter::writeTogether ({
+        { targets[0], files.sheetPng.getData(), files.sheetPng.getSize() },
+        { targets[1], files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
+        { targets[2], files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
+    });
 }
 
 juce::Result DragonBonesExport::writeFiles (const juce::Array<RigPart>& parts, const juce::File& skeletonFile)
@@ -528,19 +542,15 @@ juce::Result DragonBonesExport::writeFiles (const juce::Array<RigPart>& parts, c
     if (auto built = build (parts, nameFor (skeletonFile), files); built.failed())
         return built;
 
-    // The sheet and the atlas before the skeleton, so an engine watching the
-    // folder never finds a new skeleton whose pictures are missing.
-    const auto sheet = sheetFileFor (skeletonFile);
-    const auto atlas = atlasFileFor (skeletonFile);
+    const auto written = writeSet (files, skeletonFile);
 
-    if (auto written = SafeFileWriter::tryWriteData (sheet, files.sheetPng.getData(), files.sheetPng.getSize()); written.failed())
-        return juce::Result::fail (sheet.getFullPathName() + ": cannot be written: " + written.getErrorMessage());
-
-    if (auto written = SafeFileWriter::tryWriteText (atlas, files.atlasJson); written.failed())
-        return juce::Result::fail (atlas.getFullPathName() + ": cannot be written: " + written.getErrorMessage());
-
-    if (auto written = SafeFileWriter::tryWriteText (skeletonFile, files.skeletonJson); written.failed())
-        return juce::Result::fail (skeletonFile.getFullPathName() + ": cannot be written: " + written.getErrorMessage());
+    if (written.result.failed())
+    {
+        const auto file = filesOfSet (skeletonFile)[juce::jmax (0, written.failedIndex)];
+        return juce::Result::fail (file.getFullPathName() + ": cannot be written: " + written.result.result.getErrorMessage()
+                                   + (written.replaced == 0 ? juce::String ("; no file of the set was replaced")
+                                                            : "; " + juce::String (written.replaced) + " of the 3 files were already replaced"));
+    }
 
     return juce::Result::ok();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/SafeFileWriter.h"
 #include "rig/RigPart.h"
 
 /**
@@ -44,11 +45,19 @@ public:
         pictures do not fit one 16384 x 16384 sheet. */
     static juce::Result build (const juce::Array<RigPart>& parts, const juce::String& name, Files& files);
 
-    /** Builds the files and writes the skeleton to skeletonFile, and the atlas
-        and the sheet beside it (atlasFileFor, sheetFileFor). Each file is
-        replaced only once its new content is completely written. The message
-        of a failure names the file. */
+    /** Builds the files and writes them with writeSet. The message of a
+        failure names the file. */
     static juce::Result writeFiles (const juce::Array<RigPart>& parts, const juce::File& skeletonFile);
+
+    /** Writes built files: the skeleton to skeletonFile, the atlas and the
+        sheet beside it (atlasFileFor, sheetFileFor), all three or none: an
+        old set stays whole when any of them cannot be written. */
+    static SafeFileWriter::SetResult writeSet (const Files& files, const juce::File& skeletonFile);
+
+    /** The three files in the order writeSet puts them in place: the sheet
+        and the atlas before the skeleton, so an engine watching the folder
+        never finds a new skeleton whose pictures are missing. */
+    static juce::Array<juce::File> filesOfSet (const juce::File& skeletonFile);
 
     /** N for a skeleton file: its name without ".json" and a trailing "_ske",
         so Hero_ske.json gives Hero. */
@@ -57,9 +66,11 @@ public:
     static juce::File atlasFileFor (const juce::File& skeletonFile);
     static juce::File sheetFileFor (const juce::File& skeletonFile);
 
-    /** OUTDIR/NAME to OUTDIR/NAME_ske.json (a name already ending in
-        "_ske.json" stays as it is). */
-    static juce::File skeletonFileFor (const juce::File& outputBase);
+    /** The skeleton file for an output the user named: OUTDIR/NAME,
+        OUTDIR/NAME.json and OUTDIR/NAME_ske.json all give
+        OUTDIR/NAME_ske.json; an existing folder gives the files inside it,
+        named after the project. */
+    static juce::File skeletonFileFor (const juce::File& output, const juce::String& projectName);
 
     /** Bone names for the parts, in rig-list order: the part's own name where
         it is the first of that name and usable, otherwise a unique one made

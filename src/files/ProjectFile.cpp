@@ -64,8 +64,11 @@ namespace
 
     /** The reader's view of a file's bytes: UTF-16 with its mark converted,
         a UTF-8 mark skipped, and bytes that are not UTF-8 read as
-        Windows-1252, as juce::File::loadFileAsString has always read them.
-        Plain UTF-8, by far the most common, is read where it lies. */
+        Windows-1252, as juce::File::loadFileAsString has always read them
+        (but for its five undefined bytes, which it made BEL: they are the C1
+        characters of their value). Plain UTF-8, by far the most common, is
+        read where it lies, and so is UTF-8 with a broken sequence, which the
+        reader repairs. */
     struct ProjectText
     {
         const char* bytes = nullptr;
@@ -91,15 +94,20 @@ namespace
                 text.size -= 3;
             }
 
-            // JUCE's test of UTF-8 is looser than ours (it lets overlong forms
-            // and encoded surrogates through, which the reader repairs): only
-            // what fails it is taken as Windows-1252.
-            if (Utf8Text::isClean (text.bytes, text.size) || juce::CharPointer_UTF8::isValidString (text.bytes, (int) text.size))
+            // Only bytes that fit no UTF-8 sequence at all make it Windows-1252;
+            // a sequence of UTF-8's build with a wrong value (an overlong form,
+            // a surrogate, a code point past U+10FFFF) the reader repairs.
+            if (Utf8Text::isClean (text.bytes, text.size) || Utf8Text::isBuiltAsUtf8 (text.bytes, text.size))
                 return text;
+
+            Utf8Text::appendWindows1252 (text.converted, text.bytes, text.size);
+        }
+        else
+        {
+            const auto decoded = juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
+            text.converted.assign (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8());
         }
 
-        const auto decoded = juce::String::createStringFromData (data, (int) std::min (size, (size_t) std::numeric_limits<int>::max()));
-        text.converted.assign (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8());
         text.bytes = text.converted.c_str();
         text.size = text.converted.size();
         return text;

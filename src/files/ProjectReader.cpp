@@ -14,6 +14,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <clocale>
@@ -512,15 +513,28 @@ namespace
     };
 
     //==============================================================================
+    /** A raw control character that a string may hold: the files have always
+        held them and the former reader kept them. Tabs and line breaks stay
+        refused, being what a string that lost its closing quote runs into. */
+    bool isKeptControl (char c) noexcept
+    {
+        return c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    }
+
     /** A copy of the text with what RapidJSON refuses but the files have always
         held put into a form it takes, keeping every value: a number beyond the
-        double range is written as one that is as infinite (or as zero), and a
+        double range is written as one that is as infinite (or as zero), a
         high surrogate escape without its low half as \ufffd, the character a
-        lone surrogate reads as. Linear in the text. */
-    std::string tamed (const char* text, size_t length)
+        lone surrogate reads as, and a raw control character in a string as
+        its escape. Linear in the text.
+
+        Given stopAt, the copy ends once it is that long and consumed says how
+        much of the text it took to get there: the byte of the text that an
+        offset in the copy stands for. */
+    std::string tamed (const char* text, size_t length, size_t stopAt = std::string::npos, size_t* consumed = nullptr)
     {
         std::string out;
-        out.reserve (length + 16);
+        out.reserve (stopAt == std::string::npos ? length + 16 : 0);
 
         const auto hexValue = [] (const char* p)
         {
@@ -542,7 +556,22 @@ namespace
         const char* p = text;
         const char* end = text + length;
 
-        while (p < end)
+        bool hasStopped = false;
+
+        const auto stopped = [&]
+        {
+            if (! hasStopped && out.size() >= stopAt)
+            {
+                hasStopped = true;
+
+                if (consumed != nullptr)
+                    *consumed = (size_t) (p - text);
+            }
+
+            return hasStopped;
+        };
+
+        while (p < end && ! stopped())
         {
             const auto c = *p;
 
@@ -550,7 +579,7 @@ namespace
             {
                 out.push_back (*p++);
 
-                while (p < end && *p != '"')
+                while (p < end && *p != '"' && ! stopped())
                 {
                     if (*p == '\\' && end - p >= 6 && p[1] == 'u')
                     {
@@ -571,13 +600,22 @@ namespace
                         continue;
                     }
 
+                    if (isKeptControl (*p))
+                    {
+                        static constexpr char hex[] = "0123456789abcdef";
+                        const auto c = (unsigned char) *p++;
+                        const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 15] };
+                        out.append (escape, sizeof (escape));
+                        continue;
+                    }
+
                     if (*p == '\\' && p + 1 < end)
                         out.push_back (*p++);
 
                     out.push_back (*p++);
                 }
 
-                if (p < end)
+                if (p < end && ! hasStopped)
                     out.push_back (*p++);
 
                 continue;
@@ -634,59 +672,94 @@ namespace
             out.push_back (*p++);
         }
 
+        if (consumed != nullptr && ! hasStopped)
+            *consumed = (size_t) (p - text);
+
         return out;
     }
 
-    ProjectFile::LoadResult parse (const char* text, size_t length, bool mayTame)
+    /** Why RapidJSON stopped, in words that fit what is at the offset. */
+    juce::String errorText (rapidjson::ParseErrorCode code, char at)
     {
-        // The text ends at its first NUL byte, as it did for the framework's
-        // reader; the copy is decoded in place. The sixteen bytes of padding
-        // keep the sixteen-byte scans inside the copy.
-        std::string copy;
-        copy.reserve (length + 16);
-        copy.assign (text, length);
-        copy.append (16, '\0');
-        rapidjson::InsituStringStream stream (copy.data());
-        rapidjson::Reader reader;
-        Builder builder;
-        const auto parsed = reader.Parse<parseFlags> (stream, builder);
+        if (code == rapidjson::kParseErrorStringEscapeInvalid && at == '\t')
+            return "a raw tab inside a string";
 
-        if (parsed.IsError())
+        if (code == rapidjson::kParseErrorStringEscapeInvalid && (at == '\n' || at == '\r'))
+            return "a raw line break inside a string";
+
+        return rapidjson::GetParseError_En (code);
+    }
+
+    ProjectFile::LoadResult parse (const char* text, size_t length)
+    {
+        std::string fixed;
+        bool isTamed = false;
+
+        for (;;)
         {
-            const auto code = parsed.Code();
+            const auto* source = isTamed ? fixed.c_str() : text;
+            const auto sourceLength = isTamed ? fixed.size() : length;
 
-            if (mayTame && (code == rapidjson::kParseErrorNumberTooBig || code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid))
+            // The text ends at its first NUL byte, as it did for the framework's
+            // reader; the copy is decoded in place. The sixteen bytes of padding
+            // keep the sixteen-byte scans inside the copy.
+            std::string copy;
+            copy.reserve (sourceLength + 16);
+            copy.assign (source, sourceLength);
+            copy.append (16, '\0');
+            rapidjson::InsituStringStream stream (copy.data());
+            rapidjson::Reader reader;
+            Builder builder;
+            const auto parsed = reader.Parse<parseFlags> (stream, builder);
+
+            if (parsed.IsError())
             {
-                const auto fixed = tamed (text, ::strnlen (text, length));
-                return parse (fixed.c_str(), fixed.size(), false);
+                const auto code = parsed.Code();
+                const auto offset = std::min (parsed.Offset(), sourceLength);
+                const auto at = offset < sourceLength ? source[offset] : '\0';
+
+                if (! isTamed && (code == rapidjson::kParseErrorNumberTooBig || code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid
+                                  || (code == rapidjson::kParseErrorStringEscapeInvalid && isKeptControl (at))))
+                {
+                    fixed = tamed (text, ::strnlen (text, length));
+                    isTamed = true;
+                    continue;
+                }
+
+                ProjectFile::LoadResult refused;
+                auto fileOffset = offset;
+
+                if (isTamed)
+                {
+                    // The byte of the file: tame it once more, up to the offset.
+                    fixed = {};
+                    (void) tamed (text, ::strnlen (text, length), offset, &fileOffset);
+                }
+
+                if (builder.tooDeep)
+                    refused.error = "not valid JSON: nested deeper than " + juce::String (ProjectReader::maximumNesting) + " levels";
+                else if (code == rapidjson::kParseErrorDocumentEmpty)
+                    refused.error = "not valid JSON: empty";
+                else
+                    refused.error = "not valid JSON: " + errorText (code, at) + " (at byte " + juce::String ((juce::int64) fileOffset) + ")";
+
+                return refused;
             }
 
-            ProjectFile::LoadResult refused;
+            if (! builder.rootIsObject)
+            {
+                ProjectFile::LoadResult refused;
+                refused.error = "not a project: the top level is not an object";
+                return refused;
+            }
 
-            if (builder.tooDeep)
-                refused.error = "not valid JSON: nested deeper than " + juce::String (ProjectReader::maximumNesting) + " levels";
-            else if (code == rapidjson::kParseErrorDocumentEmpty)
-                refused.error = "not valid JSON: empty";
-            else
-                refused.error = "not valid JSON: " + juce::String (rapidjson::GetParseError_En (code))
-                              + " (at byte " + juce::String ((juce::int64) parsed.Offset()) + ")";
-
-            return refused;
+            builder.result.parsed = true;
+            return std::move (builder.result);
         }
-
-        if (! builder.rootIsObject)
-        {
-            ProjectFile::LoadResult refused;
-            refused.error = "not a project: the top level is not an object";
-            return refused;
-        }
-
-        builder.result.parsed = true;
-        return std::move (builder.result);
     }
 }
 
 ProjectFile::LoadResult ProjectReader::read (const char* text, size_t numBytes)
 {
-    return parse (text, numBytes, true);
+    return parse (text, numBytes);
 }

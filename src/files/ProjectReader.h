@@ -17,9 +17,12 @@
     range read as infinite (or zero), as they always have.
 
     What JUCE's reader took beyond JSON is taken where it is harmless: a comma
-    before a closing bracket, and anything after the closing brace of the
-    project. Text that is not JSON otherwise (single quotes, comments, escapes
-    JSON lacks, raw control characters, numbers such as 007 or 5.) is refused.
+    before a closing bracket, anything after the closing brace of the project,
+    and raw control characters inside strings other than tabs and line breaks
+    (kept as they are). Text that is not JSON otherwise (single quotes,
+    comments, escapes JSON lacks, raw tabs and line breaks in strings, numbers
+    such as 007 or 5.) is refused, with the byte of the text where it stops
+    being JSON.
 */
 class ProjectReader final
 {

@@ -285,7 +285,21 @@ namespace
         return "." + name + suffix;
     }
 
-    WriteResult replaceRegularFile (const juce::File& destination, const char* data, size_t size)
+    /** A new content written and checked beside its target, not yet in its
+        place; an empty temporary when it failed. */
+    struct Prepared
+    {
+        WriteResult result = juce::Result::ok();
+        juce::File temporary;
+    };
+
+    void discard (const juce::File& temporary)
+    {
+        if (temporary != juce::File())
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+    }
+
+    Prepared prepareReplacement (const juce::File& destination, const char* data, size_t size)
     {
         const auto folder = destination.getParentDirectory();
 
@@ -310,19 +324,19 @@ namespace
             if (handle < 0 && errno != EEXIST && errno != EINTR)
             {
                 const auto error = errno;
-                return failedWithErrno (error, "could not create a temporary file: " + errnoText (error));
+                return { failedWithErrno (error, "could not create a temporary file: " + errnoText (error)), {} };
             }
         }
 
         if (handle < 0)
-            return juce::Result::fail ("no free name for a temporary file");
+            return { juce::Result::fail ("no free name for a temporary file"), {} };
 
         // The errno of a failed call is taken at once: closing may change it.
-        auto fail = [&] (Failure failure, const juce::String& message)
+        auto fail = [&] (Failure failure, const juce::String& message) -> Prepared
         {
             ::close (handle);
-            ::unlink (temporary.getFullPathName().toRawUTF8());
-            return failed (failure, message);
+            discard (temporary);
+            return { failed (failure, message), {} };
         };
 
         int error = 0;
@@ -359,20 +373,25 @@ namespace
         if (::close (handle) != 0)
         {
             const auto closeError = errno;
-            ::unlink (temporary.getFullPathName().toRawUTF8());
-            return failedWithErrno (closeError, "writing failed: " + errnoText (closeError));
+            discard (temporary);
+            return { failedWithErrno (closeError, "writing failed: " + errnoText (closeError)), {} };
         }
 
+        return { juce::Result::ok(), temporary };
+    }
+
+    WriteResult moveIntoPlace (const juce::File& temporary, const juce::File& destination)
+    {
         if (::rename (temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
         {
             const auto renameError = errno;
-            ::unlink (temporary.getFullPathName().toRawUTF8());
+            discard (temporary);
             return failedWithErrno (renameError, "could not replace the file: " + errnoText (renameError));
         }
 
         // Make the rename itself durable; a folder that cannot be synced
         // still holds the new file.
-        const auto folderHandle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        const auto folderHandle = ::open (destination.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
         if (folderHandle >= 0)
         {
@@ -382,7 +401,51 @@ namespace
 
         return juce::Result::ok();
     }
+
+    WriteResult replaceRegularFile (const juce::File& destination, const char* data, size_t size)
+    {
+        const auto prepared = prepareReplacement (destination, data, size);
+
+        if (prepared.result.failed())
+            return prepared.result;
+
+        return moveIntoPlace (prepared.temporary, destination);
+    }
    #endif
+
+    /** What keeps a new plain file from taking the place of the destination
+        (a target whose links are already followed); ok when nothing does. */
+    WriteResult checkReplaceable (const juce::File& destination)
+    {
+        if (destination.isSymbolicLink())
+            return juce::Result::fail ("too many symbolic links");
+
+        if (destination.isDirectory())
+            return failed (Failure::notAFile, "is a folder");
+
+       #if ! JUCE_WINDOWS
+        struct stat info {};
+
+        if (::stat (destination.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+            return failed (Failure::notAFile, "is not a plain file");
+       #endif
+
+        const auto folder = destination.getParentDirectory();
+
+        if (! folder.isDirectory())
+            return failed (Failure::folderMissing, "its folder does not exist");
+
+        if (isOnReadOnlyVolume (folder))
+            return failed (Failure::diskReadOnly, "is on a disk mounted read-only");
+
+        if (destination.exists() && isWriteProtected (destination))
+            return failed (Failure::fileProtected, "is read-only");
+
+        if (isWriteProtected (folder))
+            return failed (Failure::folderReadOnly, "its folder is read-only");
+
+        return juce::Result::ok();
+    }
 
     WriteResult writeAnywhere (const juce::File& target, const char* data, size_t size)
     {
@@ -403,36 +466,114 @@ namespace
         // the link itself would turn it into a plain file.
         const auto destination = SafeFileWriter::resolveLinks (target);
 
-        if (destination.isSymbolicLink())
-            return juce::Result::fail ("too many symbolic links");
-
-        if (destination.isDirectory())
-            return failed (Failure::notAFile, "is a folder");
-
        #if ! JUCE_WINDOWS
         // Only a plain file (or a new name) is replaced; a device or a pipe
         // is written as it stands.
         struct stat info {};
 
-        if (::stat (destination.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+        if (! destination.isSymbolicLink() && ::stat (destination.getFullPathName().toRawUTF8(), &info) == 0
+             && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
             return writeToStream (destination, info, data, size);
        #endif
 
-        const auto folder = destination.getParentDirectory();
-
-        if (! folder.isDirectory())
-            return failed (Failure::folderMissing, "its folder does not exist");
-
-        if (isOnReadOnlyVolume (folder))
-            return failed (Failure::diskReadOnly, "is on a disk mounted read-only");
-
-        if (destination.exists() && isWriteProtected (destination))
-            return failed (Failure::fileProtected, "is read-only");
-
-        if (isWriteProtected (folder))
-            return failed (Failure::folderReadOnly, "its folder is read-only");
+        if (auto blocked = checkReplaceable (destination); blocked.failed())
+            return blocked;
 
         return replaceRegularFile (destination, data, size);
+    }
+}
+
+SafeFileWriter::SetResult SafeFileWriter::writeTogether (const std::vector<SetMember>& files)
+{
+    try
+    {
+       #if JUCE_WINDOWS
+        for (size_t i = 0; i < files.size(); ++i)
+            if (auto written = writeAnywhere (files[i].target, static_cast<const char*> (files[i].data), files[i].size); written.failed())
+                return { written, (int) i, (int) i };
+
+        return { juce::Result::ok(), -1, (int) files.size() };
+       #else
+        std::vector<juce::File> destinations;
+
+        const auto checkAll = [&]() -> SetResult
+        {
+            for (size_t i = 0; i < destinations.size(); ++i)
+                if (auto blocked = checkReplaceable (destinations[i]); blocked.failed())
+                    return { blocked, (int) i };
+
+            return { juce::Result::ok(), -1 };
+        };
+
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            const auto& target = files[i].target;
+
+            if (target == juce::File())
+                return { juce::Result::fail ("no file given"), (int) i };
+
+            // A stream cannot wait for the others: the set is plain files only.
+            if (descriptorAlongLinks (target) != -1)
+                return { failed (Failure::notAFile, "is an open file, not a plain file"), (int) i };
+
+            const auto destination = resolveLinks (target);
+
+            for (size_t k = 0; k < i; ++k)
+                if (destinations[k] == destination)
+                    return { failed (Failure::notAFile, "is the same file as " + files[k].target.getFileName()), (int) i };
+
+            destinations.push_back (destination);
+        }
+
+        if (auto blocked = checkAll(); blocked.result.failed())
+            return blocked;
+
+        std::vector<juce::File> temporaries;
+
+        const auto discardAll = [&]
+        {
+            for (const auto& temporary : temporaries)
+                discard (temporary);
+        };
+
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            const auto prepared = prepareReplacement (destinations[i], static_cast<const char*> (files[i].data), files[i].size);
+
+            if (prepared.result.failed())
+            {
+                discardAll();
+                return { prepared.result, (int) i };
+            }
+
+            temporaries.push_back (prepared.temporary);
+        }
+
+        // Once more, now that every new content is on the disk: what changed
+        // meanwhile stops the set before any old file is touched.
+        if (auto blocked = checkAll(); blocked.result.failed())
+        {
+            discardAll();
+            return blocked;
+        }
+
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            if (auto moved = moveIntoPlace (temporaries[i], destinations[i]); moved.failed())
+            {
+                for (size_t k = i + 1; k < temporaries.size(); ++k)
+                    discard (temporaries[k]);
+
+                return { moved, (int) i, (int) i };
+            }
+        }
+
+        return { juce::Result::ok(), -1, (int) files.size() };
+       #endif
+    }
+    catch (const std::bad_alloc&)
+    {
+        return { juce::Result::fail ("not enough memory to write it"), -1 };
     }
 }
 

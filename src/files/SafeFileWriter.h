@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /**
     Writes a whole text file without ever destroying the old one: the bytes go
     to a temporary file in the target's folder, every write, the flush and the
@@ -69,6 +71,33 @@ public:
 
     /** The same for bytes (a picture), with the reason in the Result. */
     static juce::Result tryWriteData (const juce::File& target, const void* data, size_t size);
+
+    /** One file of a set written together. */
+    struct SetMember
+    {
+        juce::File target;
+        const void* data = nullptr;
+        size_t size = 0;
+    };
+
+    /** A set's result and, when it failed, the index of the file that
+        stopped it (-1 when none was to blame) and how many were already in
+        place (only a rename that fails after the checks leaves any). */
+    struct SetResult
+    {
+        WriteResult result;
+        int failedIndex = -1;
+        int replaced = 0;
+    };
+
+    /** Writes files that belong together, so that a reader never finds a
+        mixed set: every new content goes to a temporary beside its target
+        first, then every target is checked, and only then are they renamed
+        over their targets, in the order given. A failure before the renames
+        leaves every old file as it was and no temporary behind. Links are
+        followed as above; a target that is not a plain file (or a new name),
+        or two names of one file, refuse the whole set. */
+    static SetResult writeTogether (const std::vector<SetMember>& files);
 
     /** Where a write to the file really goes: the end of a chain of symbolic
         links, or the file itself. */

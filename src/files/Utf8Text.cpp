@@ -156,3 +156,61 @@ juce::String Utf8Text::toString (const char* bytes, size_t numBytes)
     appendRepaired (repaired, bytes, numBytes);
     return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
 }
+
+bool Utf8Text::isBuiltAsUtf8 (const char* bytes, size_t numBytes) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* end = p + numBytes;
+
+    while (p != end && *p != 0)
+    {
+        const auto lead = *p++;
+
+        if (lead < 0x80)
+            continue;
+
+        const int extra = lead >= 0xf8 ? -1 : lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : -1;
+
+        if (extra < 0 || end - p < extra)
+            return false;
+
+        for (int i = 0; i < extra; ++i)
+            if (! isContinuation (*p++))
+                return false;
+    }
+
+    return true;
+}
+
+void Utf8Text::appendWindows1252 (std::string& out, const char* bytes, size_t numBytes)
+{
+    // 80 to 9F; the undefined five keep their value.
+    static constexpr juce::uint16 high[] = { 0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+                                             0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008d, 0x017d, 0x008f,
+                                             0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+                                             0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178 };
+
+    out.reserve (out.size() + numBytes);
+
+    for (size_t i = 0; i < numBytes && bytes[i] != 0; ++i)
+    {
+        const auto c = (unsigned char) bytes[i];
+        const unsigned cp = c >= 0x80 && c < 0xa0 ? high[c - 0x80] : c;
+
+        if (cp < 0x80)
+        {
+            out.push_back ((char) cp);
+        }
+        else if (cp < 0x800)
+        {
+            out.push_back ((char) (0xc0 | (cp >> 6)));
+            out.push_back ((char) (0x80 | (cp & 0x3f)));
+        }
+        else
+        {
+            out.push_back ((char) (0xe0 | (cp >> 12)));
+            out.push_back ((char) (0x80 | ((cp >> 6) & 0x3f)));
+            out.push_back ((char) (0x80 | (cp & 0x3f)));
+        }
+    }
+}

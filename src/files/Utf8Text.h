@@ -76,4 +76,17 @@ public:
 
     /** The bytes as a juce::String of valid UTF-8. */
     static juce::String toString (const char* bytes, size_t numBytes);
+
+    /** True when the bytes up to the first NUL are built as UTF-8: every byte
+        past ASCII belongs to a lead byte (C0 to F7) followed by as many
+        continuation bytes as it announces. The values are not checked: an
+        overlong form, a surrogate or a code point past U+10FFFF (F4 90 80 80)
+        is UTF-8 gone wrong, which appendRepaired turns into U+FFFD, where a
+        byte that fits no sequence is text in another encoding. */
+    static bool isBuiltAsUtf8 (const char* bytes, size_t numBytes) noexcept;
+
+    /** Appends Windows-1252 text as UTF-8. The five bytes that code page
+        leaves undefined (81, 8D, 8F, 90, 9D) become the C1 characters of the
+        same value, as ISO 8859-1 reads them; a NUL ends the text. */
+    static void appendWindows1252 (std::string& out, const char* bytes, size_t numBytes);
 };

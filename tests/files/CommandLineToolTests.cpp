@@ -451,6 +451,80 @@ TEST (CommandLineToolDragonBones, WritesTheThreeFilesTheExportBuildsAndLeavesThe
     EXPECT_EQ (plain.out, utf8 (BoneExport::buildExportJson (loaded.parts)));
 }
 
+TEST (CommandLineToolDragonBones, AFailedExportLeavesTheOldSetWhole)
+{
+    kmtest::ScratchFolder scratch;
+    const auto out = scratch.file ("out");
+    ASSERT_TRUE (out.getChildFile ("Hero_ske.json").createDirectory());
+    out.getChildFile ("Hero_tex.json").replaceWithText ("old atlas");
+    out.getChildFile ("Hero_tex.png").replaceWithText ("old sheet");
+
+    const auto outcome = runTool ({ "export", "--format", "dragonbones", heroProject().getFullPathName(),
+                                    "-o", out.getChildFile ("Hero").getFullPathName() });
+
+    EXPECT_EQ (outcome.exitCode, 2);
+    EXPECT_EQ (lineCount (outcome.err), 1) << outcome.err;
+    EXPECT_NE (outcome.err.find ("Hero_ske.json: cannot be written: is a folder; no file of the set was replaced"), std::string::npos) << outcome.err;
+    EXPECT_EQ (bytesOf (out.getChildFile ("Hero_tex.json")), "old atlas");
+    EXPECT_EQ (bytesOf (out.getChildFile ("Hero_tex.png")), "old sheet");
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 3);
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3);   // no temporary left
+}
+
+TEST (CommandLineToolDragonBones, AnOutputFolderGetsTheFilesInsideUnderTheProjectsName)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String output;   // relative to the scratch folder
+        bool makeFolder;
+        int exitCode;
+        juce::StringArray written;   // relative to the scratch folder
+    };
+
+    const Case cases[] =
+    {
+        { "a trailing slash on an existing folder", "game/assets/", true,  0, { "game/assets/Hero_ske.json", "game/assets/Hero_tex.json", "game/assets/Hero_tex.png" } },
+        { "an existing folder without the slash",   "game/assets",  true,  0, { "game/assets/Hero_ske.json", "game/assets/Hero_tex.json", "game/assets/Hero_tex.png" } },
+        { "a trailing slash on a missing folder",   "game/assets/", false, 2, {} },
+        { "a name beside the folder",               "game/assets",  false, 0, { "game/assets_ske.json", "game/assets_tex.json", "game/assets_tex.png" } },
+        { "a name with .json",                      "game/Walk.json", false, 0, { "game/Walk_ske.json", "game/Walk_tex.json", "game/Walk_tex.png" } },
+    };
+
+    const auto startFolder = juce::File::getCurrentWorkingDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kmtest::ScratchFolder scratch;
+        ASSERT_TRUE (scratch.file ("game").createDirectory());
+
+        if (c.makeFolder)
+        {
+            ASSERT_TRUE (scratch.file ("game/assets").createDirectory());
+        }
+
+        scratch.get().setAsCurrentWorkingDirectory();
+        const auto outcome = runTool ({ "export", "--format", "dragonbones", heroProject().getFullPathName(), "-o", c.output });
+
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << outcome.err;
+        juce::StringArray found;
+
+        for (const auto& file : scratch.get().findChildFiles (juce::File::findFiles, true, "*"))
+            found.add (file.getRelativePathFrom (scratch.get()));
+
+        found.sort (false);
+        EXPECT_EQ (found.joinIntoString (", "), c.written.joinIntoString (", "));
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_NE (outcome.err.find ("game/assets/: no such folder; no file was written"), std::string::npos) << outcome.err;
+        }
+    }
+
+    startFolder.setAsCurrentWorkingDirectory();
+}
+
 TEST (CommandLineToolArguments, FormatsAndLayerImportsNeedTheirArguments)
 {
     ProjectFolder folder;

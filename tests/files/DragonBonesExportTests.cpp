@@ -562,8 +562,6 @@ TEST (DragonBonesExport, TheThreeFilesAreNamedAfterTheSkeleton)
     EXPECT_EQ (DragonBonesExport::nameFor (folder.getChildFile ("Hero")), "Hero");
     EXPECT_EQ (DragonBonesExport::atlasFileFor (folder.getChildFile ("Hero_ske.json")), folder.getChildFile ("Hero_tex.json"));
     EXPECT_EQ (DragonBonesExport::sheetFileFor (folder.getChildFile ("Hero.json")), folder.getChildFile ("Hero_tex.png"));
-    EXPECT_EQ (DragonBonesExport::skeletonFileFor (folder.getChildFile ("Hero")), folder.getChildFile ("Hero_ske.json"));
-    EXPECT_EQ (DragonBonesExport::skeletonFileFor (folder.getChildFile ("Hero_ske.json")), folder.getChildFile ("Hero_ske.json"));
 
     kmtest::ScratchFolder scratch;
     const auto skeleton = scratch.file ("Hero_ske.json");
@@ -583,4 +581,34 @@ TEST (DragonBonesExport, TheThreeFilesAreNamedAfterTheSkeleton)
     const auto e = exportRig ({}, "");
     EXPECT_EQ (str (e.skeleton["name"]), "Armature");
     EXPECT_EQ (str (e.atlas["imagePath"]), "_tex.png");
+}
+
+TEST (DragonBonesExport, WhateverNameIsGivenTheSetIsNameSkeNameTexAndNameTexPng)
+{
+    kmtest::ScratchFolder scratch;
+    const auto assets = scratch.file ("assets");
+    ASSERT_TRUE (assets.createDirectory());
+
+    const struct { juce::File given; juce::File skeleton; } cases[] =
+    {
+        { scratch.file ("Walk"),            scratch.file ("Walk_ske.json") },
+        { scratch.file ("Pose.json"),       scratch.file ("Pose_ske.json") },
+        { scratch.file ("Pose.JSON"),       scratch.file ("Pose_ske.json") },
+        { scratch.file ("Pose_ske.json"),   scratch.file ("Pose_ske.json") },
+        { scratch.file ("Pose_ske"),        scratch.file ("Pose_ske.json") },
+        { scratch.file ("v1.2"),            scratch.file ("v1.2_ske.json") },
+        { assets,                           assets.getChildFile ("Hero_ske.json") },   // an existing folder: inside it
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.given.getFileName().toStdString());
+        const auto skeleton = DragonBonesExport::skeletonFileFor (c.given, "Hero");
+        EXPECT_EQ (skeleton, c.skeleton);
+
+        const auto set = DragonBonesExport::filesOfSet (skeleton);
+        const auto name = DragonBonesExport::nameFor (skeleton);
+        EXPECT_EQ (set, (juce::Array<juce::File> { skeleton.getSiblingFile (name + "_tex.png"),
+                                                   skeleton.getSiblingFile (name + "_tex.json"), skeleton }));
+    }
 }

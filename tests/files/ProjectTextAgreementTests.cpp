@@ -380,3 +380,71 @@ TEST (FormerReader, WhatJuceRefusedOrMisreadThatIsJsonIsReadNow)
         EXPECT_TRUE (c.holds (loaded.parts[0])) << c.what << ", name \"" << loaded.parts[0].name << "\"";
     }
 }
+
+//==============================================================================
+// Files the former reader took that the strict one refused with "Invalid
+// escape character in string": bytes of the file, through its decoding.
+TEST (FormerReader, FilesItTookWithControlsUndefinedBytesOrBrokenSequencesLoadNow)
+{
+    const auto fffd = std::string ("\xef\xbf\xbd");
+
+    const struct { const char* what; std::string name; std::string readAs; } cases[] =
+    {
+        { "a raw control character",          "a\x01" "b",             "a\x01" "b" },
+        { "raw controls 02, 1b and 1f",       "\x02\x1b\x1f",         "\x02\x1b\x1f" },
+        { "a raw control in a UTF-8 name",    "h\xc3\xa9ros\x07",      "h\xc3\xa9ros\x07" },
+        { "Windows-1252's undefined 81",      "a\x81" "b",             "a\xc2\x81" "b" },
+        { "Windows-1252's undefined 8D",      "\x8d",                  "\xc2\x8d" },
+        { "Windows-1252's undefined 8F",      "\x8f",                  "\xc2\x8f" },
+        { "Windows-1252's undefined 90",      "\x90",                  "\xc2\x90" },
+        { "Windows-1252's undefined 9D",      "caf\xe9\x9d",           "caf\xc3\xa9\xc2\x9d" },
+        { "a sequence past U+10FFFF",         "a\xf4\x90\x80\x80" "b",  "a" + fffd + "b" },
+        { "a broken sequence beside a good one", "h\xc3\xa9\xf5\x80\x80\x80", "h\xc3\xa9" + fffd },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = "{\"bones\": [{\"name\": \"" + c.name + "\", \"parent\": \"" + c.name + "\", \"x\": 5}]}";
+
+        // The former reader: the file as juce::File read it, then JUCE's parser.
+        const auto theirs = kmtest::former::parseProject (juce::String::createStringFromData (bytes.data(), (int) bytes.size()));
+        ASSERT_TRUE (theirs.parsed) << "the former reader refused it too";
+
+        const auto ours = ProjectFile::parseProjectData (bytes.data(), bytes.size());
+        ASSERT_TRUE (ours.parsed) << ours.error;
+        ASSERT_EQ (ours.parts.size(), 1);
+        EXPECT_EQ (ours.parts[0].name.toStdString(), c.readAs);
+        EXPECT_EQ (ours.parts[0].parent, ours.parts[0].name);
+        EXPECT_EQ (ours.parts[0].x, 5.0f);
+
+        // What is read is saved so that it reads back the same.
+        const auto saved = ProjectFile::buildProjectJson (ours.parts);
+        const auto again = ProjectFile::parseProject (saved);
+        ASSERT_TRUE (again.parsed) << again.error;
+        EXPECT_EQ (again.parts[0].name, ours.parts[0].name);
+    }
+}
+
+TEST (FormerReader, WhatIsStillRefusedIsNamedForWhatItIsAtItsByte)
+{
+    const struct { const char* what; std::string bytes; const char* error; } cases[] =
+    {
+        { "a raw tab",                 "{\"bones\": [{\"name\": \"a\tb\"}]}",   "a raw tab inside a string (at byte 22)" },
+        { "a raw line feed",           "{\"bones\": [{\"name\": \"a\nb\"}]}",   "a raw line break inside a string (at byte 22)" },
+        { "a raw carriage return",     "{\"bones\": [{\"name\": \"a\rb\"}]}",   "a raw line break inside a string (at byte 22)" },
+        { "a tab after a kept control and a huge number",
+                                       "{\"bones\": [{\"x\": 1e999, \"name\": \"\x01\x02\", \"parent\": \"a\tb\"}]}",
+                                                                               "a raw tab inside a string (at byte 50)" },
+        { "an escape JSON lacks",      "{\"bones\": [{\"name\": \"a\\qb\"}]}",  "Invalid escape character in string. (at byte 22)" },
+        { "\\q after a kept control", "{\"bones\": [{\"name\": \"\x01\\q\"}]}", "Invalid escape character in string. (at byte 22)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto loaded = ProjectFile::parseProjectData (c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE (loaded.parsed);
+        EXPECT_EQ (loaded.error, "not valid JSON: " + juce::String (c.error));
+    }
+}

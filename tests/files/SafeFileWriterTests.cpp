@@ -227,3 +227,135 @@ TEST (SafeFileWriter, AFullDiskLeavesTheOldFileByteForByte)
     EXPECT_EQ (bytesOf (target), bytesOf (small));
     EXPECT_EQ (strayFiles (disk.folder, { "rig.kmx" }), juce::StringArray());
 }
+
+//==============================================================================
+namespace
+{
+    /** Three files of a set in their own folder, each holding its old text. */
+    struct OldSet
+    {
+        explicit OldSet (const juce::File& dir) : folder (dir)
+        {
+            folder.createDirectory();
+
+            for (const auto& name : names)
+                folder.getChildFile (name).replaceWithText (oldText + name);
+        }
+
+        std::vector<SafeFileWriter::SetMember> members (const std::vector<juce::String>& contents) const
+        {
+            std::vector<SafeFileWriter::SetMember> set;
+
+            for (size_t i = 0; i < contents.size(); ++i)
+                set.push_back ({ folder.getChildFile (names[(int) i]), contents[i].toRawUTF8(), contents[i].getNumBytesAsUTF8() });
+
+            return set;
+        }
+
+        /** Which of the three no longer hold their old text. */
+        juce::StringArray changed() const
+        {
+            juce::StringArray result;
+
+            for (const auto& name : names)
+            {
+                const auto file = folder.getChildFile (name);
+
+                struct stat info {};
+                const auto plain = ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+
+                if (plain && bytesOf (file) != bytesOf (oldText + name))
+                    result.add (name);
+            }
+
+            return result;
+        }
+
+        juce::File folder;
+        const juce::StringArray names { "Hero_tex.png", "Hero_tex.json", "Hero_ske.json" };
+    };
+}
+
+TEST (SafeFileWriterSet, AllFilesAreReplacedTogetherKeepingTheirModes)
+{
+    kmtest::ScratchFolder scratch;
+    const OldSet set (scratch.file ("out"));
+    setMode (set.folder.getChildFile ("Hero_tex.json"), 0640);
+
+    const std::vector<juce::String> contents { "sheet", "atlas", newText };
+    const auto written = SafeFileWriter::writeTogether (set.members (contents));
+
+    ASSERT_TRUE (written.result.wasOk()) << written.result.result.getErrorMessage();
+    EXPECT_EQ (written.replaced, 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (bytesOf (set.folder.getChildFile (set.names[i])), bytesOf (contents[(size_t) i])) << set.names[i];
+
+    EXPECT_EQ (modeOf (set.folder.getChildFile ("Hero_tex.json")), (mode_t) 0640);
+    EXPECT_EQ (strayFiles (set.folder, set.names), juce::StringArray());
+}
+
+TEST (SafeFileWriterSet, AnyTargetThatCannotBeWrittenLeavesTheWholeOldSet)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const OldSet&)> block;
+        int failedIndex;
+        const char* reason;
+    };
+
+    const auto file = [] (const OldSet& s, int i) { return s.folder.getChildFile (s.names[i]); };
+
+    const Case cases[] =
+    {
+        { "the skeleton is a folder",        [&] (const OldSet& s) { file (s, 2).deleteFile(); file (s, 2).createDirectory(); }, 2, "is a folder" },
+        { "the atlas is read-only",          [&] (const OldSet& s) { setMode (file (s, 1), 0444); }, 1, "read-only" },
+        { "the skeleton is a pipe",          [&] (const OldSet& s) { file (s, 2).deleteFile();
+                                                                     ::mkfifo (file (s, 2).getFullPathName().toRawUTF8(), 0600); }, 2, "not a plain file" },
+        { "the sheet links to the skeleton", [&] (const OldSet& s) { file (s, 0).deleteFile();
+                                                                     file (s, 2).createSymbolicLink (file (s, 0), true); }, 2, "same file" },
+        { "the skeleton links into a missing folder",
+                                             [&] (const OldSet& s) { file (s, 2).deleteFile();
+                                                                     s.folder.getChildFile ("gone/x").createSymbolicLink (file (s, 2), true); }, 2, "does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kmtest::ScratchFolder scratch;
+        const OldSet set (scratch.file ("out"));
+        c.block (set);
+        const auto before = strayFiles (set.folder, {});
+
+        const auto written = SafeFileWriter::writeTogether (set.members ({ "sheet", "atlas", newText }));
+
+        EXPECT_TRUE (written.result.failed());
+        EXPECT_EQ (written.failedIndex, c.failedIndex);
+        EXPECT_EQ (written.replaced, 0);
+        EXPECT_TRUE (written.result.result.getErrorMessage().contains (c.reason)) << written.result.result.getErrorMessage();
+        EXPECT_EQ (set.changed(), juce::StringArray());
+        EXPECT_EQ (strayFiles (set.folder, {}), before);   // no temporary left behind
+    }
+}
+
+TEST (SafeFileWriterSet, ASetThatDoesNotFitOnTheDiskReplacesNothing)
+{
+    kmtest::ScratchFolder scratch;
+    SmallDisk disk (scratch.file ("small"));
+
+    if (! disk.mounted)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+
+    const OldSet set (disk.folder.getChildFile ("out"));
+
+    // The first two fit; the third does not beside them.
+    const auto piece = juce::String::repeatedString ("x", 20 * 1024);
+    const auto written = SafeFileWriter::writeTogether (set.members ({ piece, piece, piece }));
+
+    EXPECT_TRUE (written.result.failed());
+    EXPECT_EQ (written.failedIndex, 2);
+    EXPECT_EQ (written.result.failure, SafeFileWriter::Failure::diskFull);
+    EXPECT_EQ (set.changed(), juce::StringArray());
+    EXPECT_EQ (strayFiles (set.folder, set.names), juce::StringArray());
+}

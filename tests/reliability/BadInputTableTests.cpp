@@ -1372,6 +1372,47 @@ namespace
             p.check (code == 2 && err.getDataSize() == 0, "exit code " + juce::String (code) + ", message " + err.toString());
             return p.text();
         } });
+        table.push_back ({ "a DragonBones export whose skeleton name is taken by a folder, the old atlas and sheet beside it",
+                           "exit 2 naming the folder; the old atlas and sheet byte for byte, no temporary left (a mixed set)", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("mixed-set"));
+            const auto out = project.getSiblingFile ("out");
+            p.check (out.getChildFile ("Hero_ske.json").createDirectory(), "could not make the folder");
+            writeFile (out.getChildFile ("Hero_tex.json"), juce::String ("old atlas"));
+            writeFile (out.getChildFile ("Hero_tex.png"), juce::String ("old sheet"));
+            const auto before = kmtest::namesIn (out);
+
+            const auto run = runTool ({ "export", "--format", "dragonbones", project.getFullPathName(), "-o", out.getChildFile ("Hero").getFullPathName() });
+            p.check (run.exitCode == 2, "exit code " + juce::String (run.exitCode));
+            p.check (run.err.contains ("Hero_ske.json") && run.err.contains ("is a folder"), "the reason was not given: " + run.err);
+            p.check (bytesOf (out.getChildFile ("Hero_tex.json")) == bytesOf (juce::String ("old atlas")), "the atlas was replaced");
+            p.check (bytesOf (out.getChildFile ("Hero_tex.png")) == bytesOf (juce::String ("old sheet")), "the sheet was replaced");
+            p.check (kmtest::namesIn (out) == before, "other files appeared or went");
+            return p.text();
+        } });
+        table.push_back ({ "a DragonBones export to -o game/assets/ (a trailing slash), with game/assets_ske.json an old file",
+                           "the three files inside game/assets/ under the project's name; the file beside the folder untouched; "
+                           "a missing folder refused with nothing written", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("trailing-slash"));
+            const auto game = project.getSiblingFile ("game");
+            const auto assets = game.getChildFile ("assets");
+            p.check (assets.createDirectory(), "could not make the folder");
+            const auto beside = writeFile (game.getChildFile ("assets_ske.json"), juce::String ("keep me"));
+
+            auto run = runTool ({ "export", "--format", "dragonbones", project.getFullPathName(), "-o", assets.getFullPathName() + "/" });
+            p.check (run.exitCode == 0, "exit code " + juce::String (run.exitCode) + ": " + run.err);
+            p.check (kmtest::namesIn (assets) == juce::StringArray { "hero_ske.json", "hero_tex.json", "hero_tex.png" },
+                     "inside the folder: " + kmtest::namesIn (assets).joinIntoString (", "));
+            p.check (bytesOf (beside) == bytesOf (juce::String ("keep me")), "the file beside the folder was replaced");
+            p.check (kmtest::namesIn (game) == juce::StringArray { "assets", "assets_ske.json" }, "beside the folder: " + kmtest::namesIn (game).joinIntoString (", "));
+
+            const auto missing = game.getChildFile ("missing");
+            run = runTool ({ "export", "--format", "dragonbones", project.getFullPathName(), "-o", missing.getFullPathName() + "/" });
+            p.check (run.exitCode == 2 && run.err.contains ("no such folder"), "a missing folder: exit code " + juce::String (run.exitCode) + ": " + run.err);
+            p.check (kmtest::namesIn (game) == juce::StringArray { "assets", "assets_ske.json" }, "a missing folder: " + kmtest::namesIn (game).joinIntoString (", "));
+            return p.text();
+        } });
         table.push_back ({ "a target name of 250 and of 255 bytes", "written; nothing else left in the folder", [=] {
             Problems p;
             const auto dir = folder.getChildFile ("long-names");
