@@ -50,8 +50,10 @@ class MainComponent final : public juce::Component,
 {
 public:
     /** The folder store remembers the last dialog's folder between runs; the
-        backups and recovery copies go to the state folder. */
-    explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location());
+        backups and recovery copies go to the state folder, a change's copy
+        recoveryDelayMs after it. */
+    explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location(),
+                            int recoveryDelayMs = RecoveryStore::defaultWriteDelayMs);
     ~MainComponent() override;
 
     //==============================================================================
