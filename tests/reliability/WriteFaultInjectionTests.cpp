@@ -345,8 +345,12 @@ TEST (WriteFaults, TheEditorsSaveAndExportOnAFullDiskAreLoggedAndKeepTheOldFiles
     editor.completeLoad (files.project);
     ASSERT_EQ (editor.getDocument().getProjectName(), "Hero");
 
-    for (const auto& part : smallRig (400, "new part with a long name "))
-        editor.getRig().append (part);
+    {
+        const RigHistory::ScopedStep step (editor.getHistory());
+
+        for (const auto& part : smallRig (400, "new part with a long name "))
+            editor.getRig().append (part);
+    }
 
     disk.fillLeaving (0);
     kmtest::LogCapture log;
