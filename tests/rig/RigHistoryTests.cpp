@@ -80,7 +80,7 @@ namespace
 }
 
 //==============================================================================
-TEST (RigHistorySteps, EachKindOfEditIsUndoneAndRedoneExactly)
+TEST (RigHistorySteps, EachKindOfEditIsUndoneAndRedoneExactlyAndMovesTheRigsRevision)
 {
     using Place = Rig::SelectionPlace;
 
@@ -88,29 +88,34 @@ TEST (RigHistorySteps, EachKindOfEditIsUndoneAndRedoneExactly)
     {
         const char* what;
         std::function<void (Rig&)> edit;
+        bool changesTheFile;   // what a project file holds differs: unsaved after the step
     };
 
+    // clang-format off
     const Case cases[] =
     {
-        { "move with descendants",     [] (Rig& r) { r.moveWithDescendants (Scene::torso, 3.5f, -2.0f); } },
-        { "rotate with descendants",   [] (Rig& r) { r.rotateWithDescendants (Scene::torso, 0.7f, { 110.0f, 55.0f }); } },
-        { "pivot",                     [] (Rig& r) { r.setPivot (Scene::arm, { 120.0f, 99.0f }); } },
-        { "target point",              [] (Rig& r) { r.setTargetPoint (Scene::arm, { 0.0f, 150.0f }); } },
-        { "link",                      [] (Rig& r) { r.linkToParent (Scene::hat, Scene::hand); } },
-        { "clear parent",              [] (Rig& r) { r.clearParent (Scene::hand); } },
-        { "rotation reset",            [] (Rig& r) { r.editPart (Scene::arm, [&] (RigPart& edited) { edited.rot = 1.0f; }); r.resetRotation (Scene::torso); } },
-        { "select, part stays",        [] (Rig& r) { r.select (Scene::hand, Place::keep); } },
-        { "select, brought to front",  [] (Rig& r) { r.select (Scene::torso, Place::bringToFront); } },
-        { "clear the selection",       [] (Rig& r) { r.select (Scene::hat, Place::keep); r.clearSelection(); } },
-        { "delete the current part",   [] (Rig& r) { r.clearSelection(); r.remove (Scene::arm); } },
-        { "import a picture",          [] (Rig& r) { r.addPart ("shoe", picture (9), { 0.0f, 0.0f }); } },
-        { "load another rig",          [] (Rig& r) { r.replaceAll ({ makePart ("a"), makePart ("b", "a", 5.0f, 6.0f) }); } },
-        { "load an empty rig",         [] (Rig& r) { r.replaceAll ({}); } },
-        { "flip lock, visible, ikAbs", [] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.locked = true; }); r.editPart (Scene::arm, [&] (RigPart& edited) { edited.visible = false; }); r.editPart (Scene::hand, [&] (RigPart& edited) { edited.ikAbs = true; }); } },
-        { "actions and parameters",    [] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.actionId = 3; }); r.editPart (Scene::hat, [&] (RigPart& edited) { edited.action = "x"; }); r.editPart (Scene::arm, [&] (RigPart& edited) { edited.aRot2 = 12.5f; }); } },
-        { "IK direction",              [] (Rig& r) { r.flipIkDirection(); } },
-        { "several edits in one step", [] (Rig& r) { r.select (Scene::arm, Place::bringToFront); r.remove (1); r.addPart ("new", {}, { 1.0f, 2.0f }); r.editPart (0, [&] (RigPart& edited) { edited.x = 9.0f; }); } },
+        { "move with descendants",     [] (Rig& r) { r.moveWithDescendants (Scene::torso, 3.5f, -2.0f); },                  true },
+        { "rotate with descendants",   [] (Rig& r) { r.rotateWithDescendants (Scene::torso, 0.7f, { 110.0f, 55.0f }); },     true },
+        { "pivot",                     [] (Rig& r) { r.setPivot (Scene::arm, { 120.0f, 99.0f }); },                          true },
+        { "target point",              [] (Rig& r) { r.setTargetPoint (Scene::arm, { 0.0f, 150.0f }); },                     true },
+        { "link",                      [] (Rig& r) { r.linkToParent (Scene::hat, Scene::hand); },                            true },
+        { "clear parent",              [] (Rig& r) { r.clearParent (Scene::hand); },                                         true },
+        { "rotation reset",            [] (Rig& r) { r.editPart (Scene::arm, [&] (RigPart& edited) { edited.rot = 1.0f; }); r.resetRotation (Scene::torso); }, true },
+        { "select, part stays",        [] (Rig& r) { r.select (Scene::hand, Place::keep); },                                 false },
+        { "select, brought to front",  [] (Rig& r) { r.select (Scene::torso, Place::bringToFront); },                        true },
+        { "clear the selection",       [] (Rig& r) { r.select (Scene::hat, Place::keep); r.clearSelection(); },              false },
+        { "delete the current part",   [] (Rig& r) { r.clearSelection(); r.remove (Scene::arm); },                           true },
+        { "import a picture",          [] (Rig& r) { r.addPart ("shoe", picture (9), { 0.0f, 0.0f }); },                     true },
+        { "load another rig",          [] (Rig& r) { r.replaceAll ({ makePart ("a"), makePart ("b", "a", 5.0f, 6.0f) }); }, true },
+        { "load an empty rig",         [] (Rig& r) { r.replaceAll ({}); },                                                   true },
+        { "flip lock, visible, ikAbs", [] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.locked = true; }); r.editPart (Scene::arm, [&] (RigPart& edited) { edited.visible = false; }); r.editPart (Scene::hand, [&] (RigPart& edited) { edited.ikAbs = true; }); }, true },
+        { "hide a part",               [] (Rig& r) { r.editPart (Scene::arm, [] (RigPart& edited) { edited.visible = false; }); }, false },
+        { "a new picture",             [] (Rig& r) { r.editPart (Scene::hat, [] (RigPart& edited) { edited.image = picture (3); }); }, false },
+        { "actions and parameters",    [] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.actionId = 3; }); r.editPart (Scene::hat, [&] (RigPart& edited) { edited.action = "x"; }); r.editPart (Scene::arm, [&] (RigPart& edited) { edited.aRot2 = 12.5f; }); }, true },
+        { "IK direction",              [] (Rig& r) { r.flipIkDirection(); },                                                 true },
+        { "several edits in one step", [] (Rig& r) { r.select (Scene::arm, Place::bringToFront); r.remove (1); r.addPart ("new", {}, { 1.0f, 2.0f }); r.editPart (0, [&] (RigPart& edited) { edited.x = 9.0f; }); }, true },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -123,13 +128,24 @@ TEST (RigHistorySteps, EachKindOfEditIsUndoneAndRedoneExactly)
         const auto after = stateOf (scene.rig);
         ASSERT_NE (after, before);
         ASSERT_EQ (scene.history.getNumUndoSteps(), 1);
+        EXPECT_EQ (scene.history.hasUnsavedChanges(), c.changesTheFile);
 
         for (int round = 0; round < 2; ++round)
         {
+            // Every state brought back is a new revision of the rig, so the
+            // views that compare revisions (the table, the tick, the recovery
+            // copy) show it.
+            auto revision = scene.rig.getRevision();
             ASSERT_TRUE (scene.history.undo());
             EXPECT_EQ (stateOf (scene.rig), before);
+            EXPECT_NE (scene.rig.getRevision(), revision) << "the undo left the rig's revision";
+            EXPECT_FALSE (scene.history.hasUnsavedChanges());
+
+            revision = scene.rig.getRevision();
             ASSERT_TRUE (scene.history.redo());
             EXPECT_EQ (stateOf (scene.rig), after);
+            EXPECT_NE (scene.rig.getRevision(), revision) << "the redo left the rig's revision";
+            EXPECT_EQ (scene.history.hasUnsavedChanges(), c.changesTheFile);
         }
     }
 }
@@ -370,6 +386,79 @@ TEST (RigHistorySteps, RevisionsNameTheStatesReached)
     history.clear();
     EXPECT_EQ (history.getRevision(), now);
     EXPECT_FALSE (history.canUndo());
+}
+
+TEST (RigHistorySteps, WhatAProjectFileDoesNotKeepLeavesASavedRigSavedAcrossUndoAndRedo)
+{
+    Scene scene;
+    auto& history = scene.history;
+    const auto moveHat = [] (Rig& r) { r.moveWithDescendants (Scene::hat, 1.0f, 0.0f); };
+    const auto pickHand = [] (Rig& r) { r.select (Scene::hand, Rig::SelectionPlace::keep); };
+
+    scene.step (moveHat);
+    history.markSaved();
+    const auto saved = history.getRevision();
+
+    // A pick after the save: the file still holds the rig, before and after it.
+    scene.step (pickHand);
+    EXPECT_EQ (history.getRevision(), saved);
+    EXPECT_FALSE (history.hasUnsavedChanges());
+
+    // An edit and its undo; a redo past the saved state is unsaved again.
+    scene.step (moveHat);
+    EXPECT_TRUE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());
+    EXPECT_FALSE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());   // the pick: still the saved rig
+    EXPECT_FALSE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());   // before the save
+    EXPECT_TRUE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.redo());
+    EXPECT_FALSE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.redo());
+    ASSERT_TRUE (history.redo());
+    EXPECT_TRUE (history.hasUnsavedChanges());
+
+    // A new branch from before the save never reaches it again, picks or not.
+    ASSERT_TRUE (history.undo());
+    ASSERT_TRUE (history.undo());
+    ASSERT_TRUE (history.undo());
+    scene.step (pickHand);
+    EXPECT_TRUE (history.hasUnsavedChanges());
+}
+
+TEST (RigHistorySteps, ASaveMarkedInsideAStepIsForTheStateItEndsInUnlessTheRigChangesAfterIt)
+{
+    // A load marks the rig saved while the step around it is open (a drop):
+    // the state the step ends in is the file's ...
+    Scene scene;
+    auto& history = scene.history;
+    scene.step ([&] (Rig& r)
+    {
+        r.replaceAll ({ makePart ("a"), makePart ("b", "a") });
+        history.markSaved();
+        EXPECT_TRUE (history.isStepOpen());
+    });
+
+    EXPECT_EQ (history.getNumUndoSteps(), 1);
+    EXPECT_FALSE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());
+    EXPECT_TRUE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.redo());
+    EXPECT_FALSE (history.hasUnsavedChanges());
+
+    // ... unless the step goes on to change the rig (a picture imported after
+    // the load): then no state is, not even the one before the step.
+    scene.step ([&] (Rig& r)
+    {
+        r.replaceAll ({ makePart ("c") });
+        history.markSaved();
+        r.addPart ("shoe", picture (3), { 0.0f, 0.0f });
+    });
+
+    EXPECT_TRUE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());
+    EXPECT_TRUE (history.hasUnsavedChanges());
 }
 
 TEST (RigHistorySteps, ParticipantsComeBackWithTheRig)
