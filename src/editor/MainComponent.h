@@ -61,6 +61,7 @@ public:
     Rig& getRig() noexcept                                { return workspace.getRig(); }
     RigHistory& getHistory() noexcept                     { return workspace.getHistory(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
+    ProjectDocument& getDocument() noexcept               { return document; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
