@@ -22,8 +22,8 @@ namespace
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder)
-    : document (workspace.getRig(), std::move (folderStore), stateFolder)
+MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder, int recoveryDelayMs)
+    : document (workspace.getRig(), workspace.getHistory(), std::move (folderStore), stateFolder, recoveryDelayMs)
 {
     workspace.setBounds (EditorLayout::canvas.toRectangle());
     setSize (EditorLayout::panelWidth, EditorLayout::panelHeight);
@@ -114,10 +114,7 @@ void MainComponent::timerCallback()
     const auto rigChanged = rig.getRevision() != shownRevision;
 
     if (rigChanged)
-    {
-        document.noteRigChanged();
         documentChanged();
-    }
 
     if (rigChanged || shownLinkVisible != workspace.isLinkVisible())
     {
@@ -251,12 +248,11 @@ void MainComponent::nudgeCurrentPart (int keyCode, float dx, float dy)
     const RigHistory::ScopedStep step (workspace.getHistory(), mergeKey);
 
     // Only the part itself moves: no children, no lock check, no repaint until the next tick.
-    if (auto* part = rig.getCurrentPart())
+    rig.editPart (rig.getCurrentIndex(), [dx, dy] (RigPart& part)
     {
-        part->x += dx;
-        part->y += dy;
-        rig.noteEdited();
-    }
+        part.x += dx;
+        part.y += dy;
+    });
 }
 
 bool MainComponent::handleShortcut (const juce::KeyPress& key)
@@ -322,10 +318,12 @@ void MainComponent::showRestoredState()
 {
     // The image button follows the document both ways: undoing the first
     // import asks for the background again. The table shows the rig in the
-    // same repaint as the canvas; the tick repaints the rest.
+    // same repaint as the canvas, and the status line and the recovery copy
+    // follow the state brought back; the tick repaints the rest.
     relabelImageButton();
     workspace.repaint();
     partTable.refresh();
+    documentChanged();
 }
 
 void MainComponent::deleteCurrentPart()
@@ -354,8 +352,7 @@ void MainComponent::rotationReset()
     keepTicking();
     const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
-    Rig::resetRotation (rig.getCurrentPart());
-    rig.noteEdited();
+    rig.resetRotation (rig.getCurrentIndex());
 }
 
 void MainComponent::toggleLinkVisible()
@@ -458,8 +455,7 @@ void MainComponent::chooseImageFile()
 
 void MainComponent::importImageFile (const juce::File& chosen)
 {
-    const RigHistory::ScopedStep step (workspace.getHistory());
-
+    // The import is one step of its own, so the status below sees it recorded.
     if (document.importImageFile (chosen))
     {
         workspace.repaint();
@@ -479,9 +475,7 @@ void MainComponent::relabelImageButton()
 //==============================================================================
 void MainComponent::saveProject()
 {
-    if (document.saveProject())
-        workspace.getHistory().markSaved();
-
+    document.saveProject();
     documentChanged();
 }
 
@@ -507,9 +501,7 @@ void MainComponent::saveProjectAs()
 void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text,
                                     std::optional<RigHistory::Revision> revisionOfText)
 {
-    if (document.completeSaveAs (chosen, text))
-        workspace.getHistory().markSaved (revisionOfText.value_or (workspace.getHistory().getRevision()));
-
+    document.completeSaveAs (chosen, text, revisionOfText);
     documentChanged();
 }
 
@@ -523,19 +515,8 @@ void MainComponent::loadProject()
 
 void MainComponent::completeLoad (const juce::File& chosen)
 {
-    bool loaded = false;
-
-    {
-        const RigHistory::ScopedStep step (workspace.getHistory());
-        loaded = document.completeLoad (chosen);
-    }
-
-    if (loaded)
+    if (document.completeLoad (chosen))
         relabelImageButton();
-
-    // The rig is now what the file holds.
-    if (loaded)
-        workspace.getHistory().markSaved();
 
     documentChanged();
 }
@@ -566,6 +547,7 @@ void MainComponent::writeExportFile (const juce::File& chosen, const juce::Strin
 //==============================================================================
 void MainComponent::documentChanged()
 {
+    document.noteRigChanged();
     showStatus();
     recoveryKeeper.wake();
 }
@@ -585,14 +567,9 @@ void MainComponent::restoreRecoveredWork()
     const auto ikModeBefore = rig.isIkModeOn();
     const auto ikDirectionBefore = rig.getIkDirection();
 
-    // One step, as a load is: undo brings back the rig it replaced, and the
-    // steps before it find their parts again.
-    bool restored = false;
-
-    {
-        const RigHistory::ScopedStep step (workspace.getHistory());
-        restored = document.restoreRecoveredWork();
-    }
+    // One step, as a load is (the document's): undo brings back the rig it
+    // replaced, and the steps before it find their parts again.
+    const auto restored = document.restoreRecoveredWork();
 
     if (restored)
     {
@@ -692,9 +669,6 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
         partTable.refresh();
         relabelImageButton();
     }
-
-    if (result.loaded && ! result.imported)
-        workspace.getHistory().markSaved();
 
     documentChanged();
 }

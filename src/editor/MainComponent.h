@@ -52,8 +52,10 @@ class MainComponent final : public juce::Component,
 {
 public:
     /** The folder store remembers the last dialog's folder between runs; the
-        backups and recovery copies go to the state folder. */
-    explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location());
+        backups and recovery copies go to the state folder, a change's copy
+        recoveryDelayMs after it. */
+    explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location(),
+                            int recoveryDelayMs = RecoveryStore::defaultWriteDelayMs);
     ~MainComponent() override;
 
     //==============================================================================
@@ -61,6 +63,7 @@ public:
     Rig& getRig() noexcept                                { return workspace.getRig(); }
     RigHistory& getHistory() noexcept                     { return workspace.getHistory(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
+    ProjectDocument& getDocument() noexcept               { return document; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;

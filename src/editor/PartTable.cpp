@@ -39,14 +39,14 @@ namespace
     }
 
     /** The flag a click in the column flips, or nullptr. */
-    bool* clickToggledFlag (RigPart& part, int columnId) noexcept
+    bool RigPart::* clickToggledFlag (int columnId) noexcept
     {
         // clang-format off
         switch (columnId)
         {
-            case PartTableCells::lock:     return &part.locked;
-            case PartTableCells::visible:  return &part.visible;
-            case PartTableCells::ikAbs:    return &part.ikAbs;
+            case PartTableCells::lock:     return &RigPart::locked;
+            case PartTableCells::visible:  return &RigPart::visible;
+            case PartTableCells::ikAbs:    return &RigPart::ikAbs;
             default:                       return nullptr;
         }
         // clang-format on
@@ -207,17 +207,14 @@ void PartTable::paintCell (juce::Graphics& g, int row, int columnId, int width, 
 
 void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
 {
-    auto* part = rig.getPart (row);
-
-    if (part == nullptr)
+    if (! rig.isValidIndex (row))
         return;
 
     const RigHistory::ScopedStep step (history);
 
-    if (auto* flag = clickToggledFlag (*part, columnId))
+    if (auto flag = clickToggledFlag (columnId))
     {
-        *flag = ! *flag;
-        rig.noteEdited();
+        rig.editPart (row, [flag] (RigPart& part) { part.*flag = ! (part.*flag); });
         deselectAllRows();
         return;
     }
@@ -237,7 +234,7 @@ void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
 juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool,
                                                          juce::Component* existing)
 {
-    auto* part = rig.getPart (row);
+    const auto* part = rig.getPart (row);
 
     if (part == nullptr)
         return existing;
@@ -259,13 +256,10 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
         comboBox->setSelectedId (first ? part->actionId : part->action2Id, juce::dontSendNotification);
 
         // Keeps the names in step with the ids, which is all a project file holds.
-        auto& name = first ? part->action : part->action2;
+        const auto name = first ? &RigPart::action : &RigPart::action2;
 
-        if (name != comboBox->getText())
-        {
-            name = comboBox->getText();
-            rig.noteEdited();
-        }
+        if (part->*name != comboBox->getText())
+            rig.editPart (row, [name, text = comboBox->getText()] (RigPart& p) { p.*name = text; });
 
         comboBox->onChange = [this, row, columnId, comboBox]
         { actionChanged (row, columnId, *comboBox); };
@@ -306,26 +300,17 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
 
 void PartTable::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
 {
-    auto* part = rig.getPart (row);
-
-    if (part == nullptr || ! PartTableCells::isActionColumn (columnId))
+    if (! rig.isValidIndex (row) || ! PartTableCells::isActionColumn (columnId))
         return;
 
     const auto choice = ActionCatalogue::choose (comboBox.getSelectedId(), comboBox.getText());
     const RigHistory::ScopedStep step (history);
 
-    if (columnId == PartTableCells::action)
+    rig.editPart (row, [&choice, first = columnId == PartTableCells::action] (RigPart& part)
     {
-        part->actionId = choice.id;
-        part->action = choice.name;
-    }
-    else
-    {
-        part->action2Id = choice.id;
-        part->action2 = choice.name;
-    }
-
-    rig.noteEdited();
+        (first ? part.actionId : part.action2Id) = choice.id;
+        (first ? part.action : part.action2) = choice.name;
+    });
 
     // "RESET!!" leaves the box blank at once. Choosing it on an empty slot
     // changes nothing in the rig, so no refresh would come to clear it.
@@ -347,18 +332,13 @@ void PartTable::parameterEditorClosing()
 
 void PartTable::parameterChanged (int row, int columnId, juce::Label& label)
 {
-    auto* part = rig.getPart (row);
-
-    if (part == nullptr)
+    if (! rig.isValidIndex (row) || ! PartTableCells::isParameterColumn (columnId))
         return;
 
-    if (auto* field = PartTableCells::parameterField (*part, columnId))
-    {
-        // Return runs this twice (text change, then editor closed); the
-        // second finds nothing new and makes no step.
-        const RigHistory::ScopedStep step (history);
-        *field = static_cast<float> (label.getText().getDoubleValue());
-        rig.noteEdited();
-        label.setText (PartTableCells::formatParameter (*field), juce::dontSendNotification);
-    }
+    // Return runs this twice (text change, then editor closed); the
+    // second finds nothing new and makes no step.
+    const RigHistory::ScopedStep step (history);
+    const auto value = static_cast<float> (label.getText().getDoubleValue());
+    rig.editPart (row, [columnId, value] (RigPart& part) { *PartTableCells::parameterField (part, columnId) = value; });
+    label.setText (PartTableCells::formatParameter (value), juce::dontSendNotification);
 }

@@ -6,9 +6,7 @@
 #include "files/ProjectFile.h"
 #include "files/ProjectPictures.h"
 #include "files/SafeFileWriter.h"
-#include "rig/RigPartFields.h"
 
-#include <cstring>
 #include <new>
 
 #include <sys/stat.h>
@@ -23,47 +21,6 @@ namespace
     {
         struct stat info {};
         return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
-
-    bool sameBits (float a, float b) noexcept
-    {
-        return std::memcmp (&a, &b, sizeof (float)) == 0;
-    }
-
-    /** Whether Save would write the two parts alike: every field the project
-        file keeps, floats by their bits. */
-    bool sameSavedFields (const RigPart& a, const RigPart& b) noexcept
-    {
-        using Kind = RigPartFields::Kind;
-
-        for (const auto& field : RigPartFields::all())
-        {
-            if (! field.saved)
-                continue;
-
-            const auto same = field.kind == Kind::text     ? a.*field.text == b.*field.text
-                            : field.kind == Kind::number   ? sameBits (a.*field.number, b.*field.number)
-                            : field.kind == Kind::flag     ? a.*field.flag == b.*field.flag
-                            : field.kind == Kind::picture  ? a.*field.picture == b.*field.picture
-                                                           : a.*field.integer == b.*field.integer;
-
-            if (! same)
-                return false;
-        }
-
-        return true;
-    }
-
-    bool sameSavedRig (const juce::Array<RigPart>& a, const juce::Array<RigPart>& b) noexcept
-    {
-        if (a.size() != b.size())
-            return false;
-
-        for (int i = 0; i < a.size(); ++i)
-            if (! sameSavedFields (a.getReference (i), b.getReference (i)))
-                return false;
-
-        return true;
     }
 
     /** The writer's own log line for a write it refused. */
@@ -116,13 +73,14 @@ namespace
     }
 }
 
-ProjectDocument::ProjectDocument (Rig& rigToEdit, LastFolderStore store, const juce::File& stateFolder)
-    : rig (rigToEdit), folderStore (std::move (store)), backups (stateFolder), recovery (stateFolder)
+ProjectDocument::ProjectDocument (Rig& rigToEdit, RigHistory& historyOfRig, LastFolderStore store,
+                                  const juce::File& stateFolder, int recoveryDelayMs)
+    : rig (rigToEdit), history (historyOfRig), folderStore (std::move (store)), backups (stateFolder),
+      recovery (stateFolder, recoveryDelayMs)
 {
     const auto savedFolder = folderStore.read != nullptr ? folderStore.read() : juce::String();
     lastFolder = savedFolder.isNotEmpty() ? juce::File (savedFolder)
                                           : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    savedParts = rig.getParts();
 }
 
 void ProjectDocument::rememberFolderOf (const juce::File& chosen)
@@ -166,6 +124,19 @@ juce::File ProjectDocument::exportStartFile() const
 
 bool ProjectDocument::importImageFile (const juce::File& chosen)
 {
+    auto imported = false;
+
+    {
+        const RigHistory::ScopedStep step (history);
+        imported = importPicture (chosen);
+    }
+
+    noteRigChanged();
+    return imported;
+}
+
+bool ProjectDocument::importPicture (const juce::File& chosen)
+{
     if (chosen.getFullPathName().isEmpty())
         return false;
 
@@ -200,7 +171,6 @@ bool ProjectDocument::importImageFile (const juce::File& chosen)
 
     backgroundPending = false;
     rememberFolderOf (chosen);
-    noteRigChanged();
     return true;
 }
 
@@ -280,11 +250,13 @@ bool ProjectDocument::saveProject()
         return false;
 
     projectFile = target;
-    markSaved (rig.getParts());
+    history.markSaved();
+    noteRigChanged();
     return true;
 }
 
-bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text)
+bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text,
+                                      std::optional<RigHistory::Revision> revisionOfText)
 {
     if (isCancelled (chosen))
         return false;
@@ -300,18 +272,8 @@ bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::Stri
 
     // The text is the rig as it was when the dialog opened; an edit made
     // while it was open is still unsaved.
-    try
-    {
-        if (text == projectText())
-            markSaved (rig.getParts());
-        else
-            markSaved (ProjectFile::parseProject (text).parts);
-    }
-    catch (const std::bad_alloc&)
-    {
-        noteRigChanged();
-    }
-
+    history.markSaved (revisionOfText.value_or (history.getRevision()));
+    noteRigChanged();
     return true;
 }
 
@@ -352,19 +314,26 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
         return false;
     }
 
-    // "Save" writes back to the loaded file, wherever later dialogs go.
-    projectName = chosen.getFileNameWithoutExtension();
-    projectFile = chosen;
-    rememberFolderOf (chosen);
+    {
+        // The rig is now what the file holds: the state this step ends in is the saved one.
+        const RigHistory::ScopedStep step (history);
 
-    rig.replaceAll (loaded.parts);
-    pictures.forgetAllBut (rig.getParts());
+        // "Save" writes back to the loaded file, wherever later dialogs go.
+        projectName = chosen.getFileNameWithoutExtension();
+        projectFile = chosen;
+        rememberFolderOf (chosen);
 
-    if (! loaded.parts.isEmpty())
-        backgroundPending = false;
+        rig.replaceAll (loaded.parts);
+        pictures.forgetAllBut (rig.getParts());
+
+        if (! loaded.parts.isEmpty())
+            backgroundPending = false;
+
+        history.markSaved();
+    }
 
     lastOutcome = FileOutcome::succeeded (Operation::load, chosen, loaded.parts.size()).withMissingPictures (missing);
-    markSaved (rig.getParts());
+    noteRigChanged();
     return true;
 }
 
@@ -484,32 +453,30 @@ bool ProjectDocument::writeExportFile (const juce::File& chosen, const juce::Str
 }
 
 //==============================================================================
-void ProjectDocument::markSaved (const juce::Array<RigPart>& parts)
+bool ProjectDocument::hasUnsavedChanges() const noexcept
 {
-    savedParts = parts;
-    restoredUnsaved = false;
-    unsaved = false;
-    noteRigChanged();
-
-    if (! unsaved)
-    {
-        recoveryChangeWaiting = false;
-        recovery.noteSaved();
-    }
+    return history.hasUnsavedChanges();
 }
 
 void ProjectDocument::noteRigChanged()
 {
-    // Once unsaved, the rig stays so until it is saved: only a clean rig is
-    // compared, so a picked part or a switched IK mode (which Save would not
-    // write) leaves it clean.
-    if (! unsaved)
-        unsaved = restoredUnsaved || ! sameSavedRig (rig.getParts(), savedParts);
+    // Half a step is no state to keep; whoever closes it notes it.
+    if (history.isStepOpen())
+        return;
 
-    if (unsaved)
+    // The copy holds unsaved work only: back at the saved state (a save, a
+    // load, or an undo to it) there is none, and a copy kept goes.
+    if (hasUnsavedChanges())
     {
         recovery.noteChanged();
         recoveryChangeWaiting = true;
+        copyKept = true;
+    }
+    else if (copyKept)
+    {
+        copyKept = false;
+        recoveryChangeWaiting = false;
+        recovery.noteSaved();
     }
 }
 
@@ -526,7 +493,7 @@ void ProjectDocument::writeRecoveryCopy()
 {
     recoveryChangeWaiting = false;
 
-    if (! unsaved)
+    if (! hasUnsavedChanges())
         return;
 
     try
@@ -614,20 +581,26 @@ bool ProjectDocument::restoreRecoveredWork()
     }
 
     offer.reset();
-    rig.replaceAll (recovered.parts);
-    rig.setIkMode (recovered.ikModeOn);
-    rig.setIkDirection (recovered.ikDirection);
-    pictures.forgetAllBut (rig.getParts());
 
-    projectName = recovered.projectName;
-    lastFolder = recovered.projectFolder;
-    projectFile = recovered.projectFile;
+    {
+        // The work is back but still saved nowhere: a step of its own, so
+        // the saved state is the one before it.
+        const RigHistory::ScopedStep step (history);
+        rig.replaceAll (recovered.parts);
+        rig.setIkMode (recovered.ikModeOn);
+        rig.setIkDirection (recovered.ikDirection);
+        pictures.forgetAllBut (rig.getParts());
 
-    if (! recovered.parts.isEmpty())
-        backgroundPending = false;
+        projectName = recovered.projectName;
+        lastFolder = recovered.projectFolder;
+        projectFile = recovered.projectFile;
 
-    // The work is back but still saved nowhere.
-    restoredUnsaved = true;
+        if (! recovered.parts.isEmpty())
+            backgroundPending = false;
+    }
+
+    // The claimed copy is this session's own now, on disk.
+    copyKept = true;
     noteRigChanged();
     return true;
 }
@@ -647,7 +620,7 @@ void ProjectDocument::quit()
 
     try
     {
-        if (unsaved)
+        if (hasUnsavedChanges())
             recovery.quitKeeping (takeSnapshot());
         else
             recovery.quitWithNothingUnsaved();
@@ -682,7 +655,6 @@ bool ProjectDocument::importLayeredFile (const juce::File& chosen)
     lastOutcome = withLayerNotes (FileOutcome::succeeded (Operation::import, chosen, layers.parts.size()), layers.notes);
     backgroundPending = false;
     rememberFolderOf (chosen);
-    noteRigChanged();
     return true;
 }
 

@@ -41,10 +41,15 @@
 class ProjectDocument final : public RigHistory::Participant
 {
 public:
-    /** Works on the rig; reads the last folder once from the store (the
-        user's Documents folder when the store has none). The backups and
-        the recovery copy go to the state folder. */
-    ProjectDocument (Rig& rig, LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location());
+    /** Works on the rig, each of its own edits (an import, a load, a
+        restore) one step of the history, which also says what is unsaved.
+        Reads the last folder once from the store (the user's Documents
+        folder when the store has none). The backups and the recovery copy go
+        to the state folder; a change waits recoveryDelayMs before its copy
+        is due. */
+    ProjectDocument (Rig& rig, RigHistory& history, LastFolderStore folderStore,
+                     const juce::File& stateFolder = StateFolder::location(),
+                     int recoveryDelayMs = RecoveryStore::defaultWriteDelayMs);
 
     /** Base name of the project file, no extension; "MyCharacter" at first. */
     const juce::String& getProjectName() const noexcept     { return projectName; }
@@ -90,8 +95,11 @@ public:
     bool saveProject();
 
     /** Writes the text to the chosen file, which then becomes the project.
-        True when the file was written. */
-    bool completeSaveAs (const juce::File& chosen, const juce::String& text);
+        The text is the rig at the history's revision given (the current one
+        when none is), which becomes the saved one. True when the file was
+        written. */
+    bool completeSaveAs (const juce::File& chosen, const juce::String& text,
+                         std::optional<RigHistory::Revision> revisionOfText = {});
 
     /** Replaces the rig with the chosen project, each part with its picture
         from beside the file. A file that does not parse, or is no ordinary
@@ -153,12 +161,13 @@ public:
     void tellEdit (const juce::String& words, bool isWarning)          { lastOutcome = FileOutcome::ofEdit (words, isWarning); }
 
     //==============================================================================
-    /** True when the rig differs from what was last saved or loaded (or it
-        was restored from a recovery copy and not saved since). */
-    bool hasUnsavedChanges() const noexcept                 { return unsaved; }
+    /** True when the history is away from the state last saved or loaded
+        (a restore from a recovery copy is a step away from it). */
+    bool hasUnsavedChanges() const noexcept;
 
-    /** The rig may have changed outside the document (an edit on the canvas,
-        in the table, by a key or a button): call after every such change. */
+    /** The rig or its history may have changed outside the document (an
+        edit on the canvas, in the table, by a key or a button, an undo):
+        call after every such change, so the recovery copy follows. */
     void noteRigChanged();
 
     //==============================================================================
@@ -207,6 +216,7 @@ public:
 
 private:
     Rig& rig;
+    RigHistory& history;
     LastFolderStore folderStore;
 
     bool backgroundPending = true;
@@ -221,17 +231,14 @@ private:
     std::optional<FileOutcome> lastOutcome;
     std::optional<RecoveryStore::Offer> offer;
 
-    // What was last saved or loaded, to tell whether the rig differs from it.
-    juce::Array<RigPart> savedParts;
-    bool unsaved = false;
-    bool restoredUnsaved = false;   // restored work stays unsaved until it is saved
+    bool copyKept = false;          // the store was asked to keep a copy since it last removed one
     bool recoveryChangeWaiting = false;
     bool recoveryOutOfMemory = false;
 
     void rememberFolderOf (const juce::File& chosen);
+    bool importPicture (const juce::File& chosen);
     bool importLayeredFile (const juce::File& chosen);
     bool writeProject (const juce::File& target, const juce::String& text);
-    void markSaved (const juce::Array<RigPart>& parts);
     RecoveryStore::Snapshot takeSnapshot() const;
 
     JUCE_DECLARE_NON_COPYABLE (ProjectDocument)

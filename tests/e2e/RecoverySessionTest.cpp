@@ -172,7 +172,8 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
 
     ASSERT_TRUE (clickButton (EditorLayout::restoreButton.centre()));
     // The words start where Restore was: both buttons are gone.
-    ASSERT_TRUE (statusShows ("Restored MyCharacter.kmx in ~/loose (3 parts)")) << "not restored";
+    // The copy holds the folder of the last dialog (the export), where Save would have written.
+    ASSERT_TRUE (statusShows ("Restored MyCharacter.kmx in ~ (3 parts)")) << "not restored";
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
 
     // The same part picked again: the canvas and the table show what they showed.

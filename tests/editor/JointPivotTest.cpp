@@ -163,9 +163,11 @@ TEST (PlacePivotAtJoint, ThePivotIsSetAsAShiftDragSetsIt)
 TEST (PlacePivotAtJoint, CtrlShiftJPlacesEveryPartWithAParentAndNoPivotAndSaysWhichItCouldNot)
 {
     Character character;
-    character.rig[Character::hand].pivotX = 3.0f;   // placed already: left alone
-    character.rig[Character::hand].pivotY = 2.0f;
-    character.rig.noteEdited();
+    character.rig.editPart (Character::hand, [] (RigPart& p)
+    {
+        p.pivotX = 3.0f;   // placed already: left alone
+        p.pivotY = 2.0f;
+    });
     const auto before = stateOf (character.panel);
 
     EXPECT_TRUE (character.press (ctrlKey | shiftKey));
@@ -203,8 +205,7 @@ TEST (PlacePivotAtJoint, WhatCannotBePlacedIsSaidAndChangesNothing)
         { "every pivot placed already", [] (Character& c)
           {
               for (int i = 0; i < c.rig.size(); ++i)
-                  c.rig[i].pivotX = 1.0f;
-              c.rig.noteEdited();
+                  c.rig.editPart (i, [] (RigPart& p) { p.pivotX = 1.0f; });
           },
           ctrlKey | shiftKey, "No pivot placed: no part with a parent has its pivot at 0, 0" },
     };

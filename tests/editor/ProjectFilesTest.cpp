@@ -69,7 +69,7 @@ TEST (ProjectSave, SaveAsMakesTheChosenFileTheProject)
     const auto snapshot = document.projectText();
     EXPECT_EQ (snapshot, projectText (project.rig));
     EXPECT_EQ (document.saveAsStartFile(), start.file ("MyCharacter.kmx"));
-    project.rig[1].x = 1.0f; // an edit while the dialog is open does not reach the file
+    project.rig.editPart (1, [&] (RigPart& edited) { edited.x = 1.0f; }); // an edit while the dialog is open does not reach the file
     document.completeSaveAs (chosen.file ("Hero.kmx"), snapshot);
 
     EXPECT_EQ (chosen.file ("Hero.kmx").loadFileAsString(), snapshot);
@@ -132,19 +132,20 @@ TEST (ProjectSave, TheLastFolderComesFromTheStoreOrIsDocuments)
     const LastFolderStore blank { [] { return juce::String(); }, [&] (const juce::File& f) { written.add (f); } };
 
     Rig rig;
-    EXPECT_EQ (ProjectDocument (rig, remembering).getLastFolder(), folder.get());
-    EXPECT_EQ (ProjectDocument (rig, blank).getLastFolder(), documents);
-    EXPECT_EQ (ProjectDocument (rig, LastFolderStore()).getLastFolder(), documents); // a store of nothing
+    RigHistory history (rig);
+    EXPECT_EQ (ProjectDocument (rig, history, remembering).getLastFolder(), folder.get());
+    EXPECT_EQ (ProjectDocument (rig, history, blank).getLastFolder(), documents);
+    EXPECT_EQ (ProjectDocument (rig, history, LastFolderStore()).getLastFolder(), documents); // a store of nothing
     EXPECT_TRUE (written.isEmpty()); // starting writes nothing
 
     // Every completed dialog writes the chosen file's folder to the store.
-    ProjectDocument document (rig, remembering);
+    ProjectDocument document (rig, history, remembering);
     kmtest::ScratchFolder elsewhere;
     document.writeExportFile (elsewhere.file ("Out.json"), "{}");
     document.completeSaveAs (folder.file ("Rig.kmx"), "{}");
     EXPECT_EQ (written, juce::Array<juce::File> ({ elsewhere.get(), folder.get() }));
 
-    ProjectDocument (rig, LastFolderStore()).writeExportFile (elsewhere.file ("Other.json"), "{}"); // nowhere to write: no harm
+    ProjectDocument (rig, history, LastFolderStore()).writeExportFile (elsewhere.file ("Other.json"), "{}"); // nowhere to write: no harm
     EXPECT_TRUE (elsewhere.file ("Other.json").existsAsFile());
 }
 
@@ -389,7 +390,7 @@ TEST (ProjectSave, SaveWritesTheProjectsOwnFileWhateverFolderLaterDialogsUsed)
             }
 
             c.elsewhere (document, folder);
-            project.rig[1].x = 77.0f;
+            project.rig.editPart (1, [] (RigPart& p) { p.x = 77.0f; });
             document.noteRigChanged();
 
             EXPECT_EQ (document.getSaveTarget(), rigFile);

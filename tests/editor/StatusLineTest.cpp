@@ -28,7 +28,8 @@ namespace
         juce::File loose = scratch.file ("loose");
         juce::File state = scratch.file ("state");
         Rig rig;
-        ProjectDocument document { rig, LastFolderStore { [this] { return project.getFullPathName(); }, {} }, state };
+        RigHistory history { rig };
+        ProjectDocument document { rig, history, LastFolderStore { [this] { return project.getFullPathName(); }, {} }, state };
 
         Workbench()
         {
@@ -307,7 +308,16 @@ TEST (UnsavedChanges, AreWhatSaveWouldWriteDifferently)
     Workbench bench;
     auto& rig = bench.rig;
     auto& document = bench.document;
-    const auto edit = [&] (const std::function<void()>& change) { change(); document.noteRigChanged(); };
+    auto& history = bench.history;
+    const auto edit = [&] (const std::function<void()>& change)
+    {
+        {
+            const RigHistory::ScopedStep step (history);
+            change();
+        }
+
+        document.noteRigChanged();
+    };
 
     EXPECT_FALSE (document.hasUnsavedChanges()); // an empty rig at start
     bench.importLoose ("bg");
@@ -318,20 +328,25 @@ TEST (UnsavedChanges, AreWhatSaveWouldWriteDifferently)
     // What Save does not write leaves the rig clean.
     edit ([&] { rig.select (1, Rig::SelectionPlace::keep); });
     edit ([&] { rig.setIkMode (true); rig.setIkDirection (0); });
-    edit ([&] { rig[1].visible = false; });
+    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.visible = false; }); });
+    edit ([&] { rig.setIkMode (false); });   // undo waits for IK mode to end
     EXPECT_FALSE (document.hasUnsavedChanges());
 
     // An export is no save.
-    edit ([&] { rig[1].x += 1.0f; });
+    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.x += 1.0f; }); });
     EXPECT_TRUE (document.hasUnsavedChanges());
     document.writeExportFile (bench.project.getChildFile ("Rig.json"), document.exportText());
     EXPECT_TRUE (document.hasUnsavedChanges());
 
     // The save-as text is the rig as the dialog opened; an edit made meanwhile is still unsaved.
     const auto text = document.projectText();
-    edit ([&] { rig[1].rot = 1.0f; });
-    ASSERT_TRUE (document.completeSaveAs (bench.project.getChildFile ("Rig.kmx"), text));
+    const auto revisionOfText = history.getRevision();
+    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.rot = 1.0f; }); });
+    ASSERT_TRUE (document.completeSaveAs (bench.project.getChildFile ("Rig.kmx"), text, revisionOfText));
     EXPECT_TRUE (document.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());
+    EXPECT_FALSE (document.hasUnsavedChanges()) << "back at the text saved";
+    ASSERT_TRUE (history.redo());
 
     ASSERT_TRUE (document.saveProject());
     EXPECT_FALSE (document.hasUnsavedChanges());
@@ -392,8 +407,11 @@ TEST (Backups, AFailedSaveLeavesTheOldFileAndItsBackupAndSaysSo)
     ASSERT_EQ (series.size(), 1);
     EXPECT_EQ (series[0].loadFileAsString(), "the first version");
 
-    bench.rig[0].x = 12.0f;
-    document.noteRigChanged();
+    {
+        const RigHistory::ScopedStep step (bench.history);
+        bench.rig.editPart (0, [&] (RigPart& edited) { edited.x = 12.0f; });
+    }
+
     target.setReadOnly (true);
     EXPECT_FALSE (document.saveProject());
 
@@ -712,7 +730,8 @@ TEST (RecoveryOffer, RestoredWorkOfALoadedProjectIsSavedToThatProjectsFile)
     {
         // A session that loads the project, imports from elsewhere and dies.
         Rig rig;
-        ProjectDocument session (rig, LastFolderStore {}, bench.state);
+        RigHistory history { rig };
+        ProjectDocument session (rig, history, LastFolderStore {}, bench.state);
         ASSERT_TRUE (session.completeLoad (rigFile));
         ASSERT_TRUE (session.importImageFile (writePng (bench.loose.getChildFile ("hat.png"))));
         session.writeRecoveryCopy();

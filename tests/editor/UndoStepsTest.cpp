@@ -26,8 +26,8 @@ namespace
                            squarePart ("arm", "torso", 150.0f, 100.0f, 20),
                            squarePart ("hand", "arm", 180.0f, 105.0f, 10),
                            squarePart ("hat", {}, 50.0f, 50.0f, 10) });
-        panel.getRig()[armRow].targetX = 10.0f;
-        panel.getRig()[armRow].targetY = 30.0f;
+        panel.getRig().editPart (armRow, [&] (RigPart& edited) { edited.targetX = 10.0f; });
+        panel.getRig().editPart (armRow, [&] (RigPart& edited) { edited.targetY = 30.0f; });
     }
 
     /** A project of two parts with their pictures in a folder of its own. */
@@ -89,7 +89,7 @@ namespace
           [] (PanelDriver& d, Folder) { d.chooseAction (armRow, Cells::action, 100); } },
         { "table: a number typed",               nothing, [] (PanelDriver& d, Folder) { d.typeParameter (armRow, Cells::aRot, "12.5"); } },
         { "Rotation Reset",
-          [] (PanelDriver& d, Folder) { d.panel.getRig()[torsoRow].rot = 0.5f; d.clickCell (torsoRow, Cells::name); },
+          [] (PanelDriver& d, Folder) { d.panel.getRig().editPart (torsoRow, [&] (RigPart& edited) { edited.rot = 0.5f; }); d.clickCell (torsoRow, Cells::name); },
           [] (PanelDriver& d, Folder) { d.clickButton (EditorLayout::rotationResetButton); } },
         { "Toggle IK Mode on",                   pickArm,         [] (PanelDriver& d, Folder) { d.clickButton (EditorLayout::ikModeButton); }, true },
         { "IK pull",                             pickArmInIkMode, [] (PanelDriver& d, Folder) { d.gesture ({ 200.0f, 200.0f }, { { 205.0f, 150.0f }, { 90.0f, 180.0f } }); }, true },
@@ -100,8 +100,7 @@ namespace
           [] (PanelDriver& d, Folder)
           {
               for (auto row : { armRow, handRow })
-                  d.panel.getRig()[row].pivotX = d.panel.getRig()[row].pivotY = 0.0f;
-              d.panel.getRig().noteEdited();
+                  d.panel.getRig().editPart (row, [] (RigPart& p) { p.pivotX = p.pivotY = 0.0f; });
           },
           [] (PanelDriver& d, Folder) { d.key ('J', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier); } },
         { "import: the first is the background",

@@ -508,8 +508,8 @@ namespace
 
         rig.linkToParent (2, 1);
         rig.linkToParent (3, 2);
-        rig[2].pivotX = 5.0f;
-        rig[3].pivotY = 30.0f;
+        rig.editPart (2, [&] (RigPart& edited) { edited.pivotX = 5.0f; });
+        rig.editPart (3, [&] (RigPart& edited) { edited.pivotY = 30.0f; });
         return rig;
     }
 
@@ -1068,8 +1068,7 @@ namespace
         table.push_back ({ "a three-part loop edited by hand, then moved, rotated and re-pivoted", "every walk ends, floats finite", [] {
             Problems p;
             auto rig = chainRig();
-            rig[1].parent = "hand";
-            rig.noteEdited();
+            rig.editPart (1, [&] (RigPart& edited) { edited.parent = "hand"; });
 
             for (int i = 0; i < rig.size(); ++i)
             {
@@ -1084,10 +1083,10 @@ namespace
         table.push_back ({ "IK with zero-length bones and the target on the root", "finite pose", [] {
             Problems p;
             auto rig = chainRig();
-            rig[2].pivotX = rig[2].pivotY = 0.0f;
-            rig[3].x = rig[2].x;
-            rig[3].y = rig[2].y;
-            rig[3].pivotX = rig[3].pivotY = 0.0f;
+            rig.editPart (2, [&] (RigPart& edited) { edited.pivotX = edited.pivotY = 0.0f; });
+            rig.editPart (3, [&] (RigPart& edited) { edited.x = rig[2].x; });
+            rig.editPart (3, [&] (RigPart& edited) { edited.y = rig[2].y; });
+            rig.editPart (3, [&] (RigPart& edited) { edited.pivotX = edited.pivotY = 0.0f; });
             rig.setCurrentPart (3);
             rig.setIkMode (true);
             rig.beginIK();
@@ -1123,7 +1122,7 @@ namespace
             rig.beginIK();
             rig.applyIK();
             rig.endIK();
-            Rig::resetRotation (rig.getCurrentPart());
+            rig.resetRotation (rig.getCurrentIndex());
             p.check (rig.isEmpty() && rig.getCurrentIndex() == -1, "an empty rig has a current part");
             return p.text();
         } });

@@ -52,14 +52,19 @@ TEST (EditorMemory, ARigWhoseTextDoesNotFitIsNotSavedAndSaysWhy)
     const auto outcome = kmtest::BoundedChild::run ([&]
     {
         Rig rig;
-        ProjectDocument document (rig, LastFolderStore { [&] { return folder.get().getFullPathName(); }, {} },
+        RigHistory history (rig);
+        ProjectDocument document (rig, history, LastFolderStore { [&] { return folder.get().getFullPathName(); }, {} },
                                   folder.file ("state"));
 
         // 160 parts sharing one name of a megabyte: little to hold, 160 MB of text.
         const auto name = juce::String::repeatedString ("n", 1 << 20);
 
-        for (int i = 0; i < 160; ++i)
-            rig.addPart (name, {}, { (float) i, 0.0f });
+        {
+            const RigHistory::ScopedStep step (history);
+
+            for (int i = 0; i < 160; ++i)
+                rig.addPart (name, {}, { (float) i, 0.0f });
+        }
 
         document.noteRigChanged();
         const auto in = " in " + FileOutcome::describeFolder (folder.get());

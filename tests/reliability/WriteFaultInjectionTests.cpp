@@ -354,8 +354,12 @@ TEST (WriteFaults, TheEditorsSaveAndExportOnAFullDiskAreLoggedAndKeepTheOldFiles
     editor.completeLoad (files.project);
     ASSERT_EQ (editor.getDocument().getProjectName(), "Hero");
 
-    for (const auto& part : smallRig (400, "new part with a long name "))
-        editor.getRig().append (part);
+    {
+        const RigHistory::ScopedStep step (editor.getHistory());
+
+        for (const auto& part : smallRig (400, "new part with a long name "))
+            editor.getRig().append (part);
+    }
 
     disk.fillLeaving (0);
     kmtest::LogCapture log;
@@ -390,7 +394,11 @@ TEST (WriteFaults, SavingOntoAReadOnlyDiskSaysTheDiskIsReadOnly)
     MainComponent editor (LastFolderStore {}, scratch.file ("state"));
     editor.completeLoad (files.project);
     ASSERT_EQ (editor.getDocument().getProjectName(), "Hero");
-    editor.getRig().append (smallRig (1, "new").getFirst());
+
+    {
+        const RigHistory::ScopedStep step (editor.getHistory());
+        editor.getRig().append (smallRig (1, "new").getFirst());
+    }
 
     struct Case
     {

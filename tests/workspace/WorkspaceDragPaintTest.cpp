@@ -37,16 +37,18 @@ namespace
         {
             rig.addPart ("p" + juce::String (i), blob (random),
                          { random.nextFloat() * 320.0f - 30.0f, random.nextFloat() * 320.0f - 30.0f });
-            auto& part = rig[i];
-            part.pivotX = random.nextFloat() * 30.0f;
-            part.pivotY = random.nextFloat() * 30.0f;
-            part.rot = random.nextBool() ? 0.0f : random.nextFloat() * 6.0f - 3.0f;
-            part.visible = random.nextInt (12) != 0;
+            rig.editPart (i, [&] (RigPart& part)
+            {
+                part.pivotX = random.nextFloat() * 30.0f;
+                part.pivotY = random.nextFloat() * 30.0f;
+                part.rot = random.nextBool() ? 0.0f : random.nextFloat() * 6.0f - 3.0f;
+                part.visible = random.nextInt (12) != 0;
 
-            // Children are anywhere in the drawing order, so a dragged part's
-            // descendants are not together at the top.
-            if (i > 0 && random.nextInt (3) != 0)
-                part.parent = "p" + juce::String (random.nextInt (count));
+                // Children are anywhere in the drawing order, so a dragged part's
+                // descendants are not together at the top.
+                if (i > 0 && random.nextInt (3) != 0)
+                    part.parent = "p" + juce::String (random.nextInt (count));
+            });
         }
     }
 
@@ -278,9 +280,9 @@ TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnD
 
             switch (random.nextInt (6))
             {
-                case 0:  rig[random.nextInt (rig.size())].visible ^= true; break;
-                case 1:  if (auto* c = rig.getCurrentPart()) c->x += 1.0f; break;
-                case 2:  rig[random.nextInt (rig.size())].image = blob (random); break;
+                case 0:  rig.editPart (random.nextInt (rig.size()), [] (RigPart& p) { p.visible = ! p.visible; }); break;
+                case 1:  rig.editPart (rig.getCurrentIndex(), [] (RigPart& p) { p.x += 1.0f; }); break;
+                case 2:  rig.editPart (random.nextInt (rig.size()), [&] (RigPart& edited) { edited.image = blob (random); }); break;
                 case 3:  workspace.addPart ("new" + juce::String (step), blob (random), point); break;
                 default: break;
             }
@@ -310,15 +312,15 @@ TEST (WorkspaceDragPaint, ArrowsAlongTheAxesLeaveNoTraceOfTheirHeadsWhenMoved)
     rig.addPart ("root", {}, { 40.0f, 100.0f });
     rig.addPart ("across", {}, { 200.0f, 100.0f });
     rig.addPart ("down", {}, { 40.0f, 250.0f });
-    rig[1].parent = "root";
-    rig[2].parent = "root";
+    rig.editPart (1, [&] (RigPart& edited) { edited.parent = "root"; });
+    rig.editPart (2, [&] (RigPart& edited) { edited.parent = "root"; });
     paintOnce (workspace);
 
     for (int step = 0; step < 8; ++step)
     {
         const auto shift = step % 2 == 0 ? 1.5f : -0.75f;
-        rig[1].y += shift;
-        rig[2].x += shift;
+        rig.editPart (1, [&] (RigPart& edited) { edited.y += shift; });
+        rig.editPart (2, [&] (RigPart& edited) { edited.x += shift; });
         ASSERT_EQ (differentPixels (paintOnce (workspace), paintFresh (workspace)), 0) << "step " << step;
     }
 }
@@ -341,7 +343,7 @@ TEST (WorkspaceDragPaint, ArrowsMarkersAndFramesThatComeOrGoShowAtTheNextPaint)
         { "selection cleared",   [] (RiggingWorkspace& w) { w.getRig().clearSelection(); } },
         { "no current part",     [] (RiggingWorkspace& w) { w.getRig().setCurrentPart (-1); } },
         { "current part back",   [] (RiggingWorkspace& w) { w.getRig().setCurrentPart (w.getRig().size() - 1); } },
-        { "links all cleared",   [] (RiggingWorkspace& w) { for (int i = 0; i < w.getRig().size(); ++i) w.getRig()[i].parent = {}; } },
+        { "links all cleared",   [] (RiggingWorkspace& w) { for (int i = 0; i < w.getRig().size(); ++i) w.getRig().editPart (i, [] (RigPart& p) { p.parent = {}; }); } },
     };
 
     juce::Random random (7);
