@@ -119,18 +119,23 @@ namespace
         /** The names for these layer names, in their order. */
         std::vector<juce::String> name (const std::vector<juce::String>& layerNames)
         {
-            std::vector<juce::String> names (layerNames.size());
-            std::vector<bool> keeps (layerNames.size(), false);
+            std::vector<juce::String> names (layerNames.size()), keys (layerNames.size());
+            std::vector<bool> safe (layerNames.size()), keeps (layerNames.size());
 
             for (size_t i = 0; i < layerNames.size(); ++i)
             {
                 names[i] = safeName (layerNames[i]);
-                keeps[i] = names[i] == layerNames[i] && taken.insert (key (names[i])).second;
+                keys[i] = key (names[i]);
+                safe[i] = names[i] == layerNames[i];
+                keeps[i] = safe[i] && taken.insert (keys[i]).second;
             }
 
             for (size_t i = 0; i < layerNames.size(); ++i)
-                if (! keeps[i])
-                    names[i] = free (names[i]);
+            {
+                // A cleaned name may still be free; a safe one not kept is taken.
+                if (! keeps[i] && (safe[i] || ! taken.insert (keys[i]).second))
+                    names[i] = numbered (names[i], keys[i]);
+            }
 
             return names;
         }
@@ -158,30 +163,34 @@ namespace
 
             for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
             {
-                const auto c = (juce::juce_wchar) towlower_l (towupper_l ((wint_t) *p, unicode), unicode);
-                appendUtf8 (folded, c);
+                const auto c = *p;
+
+                if (c < 0x80)
+                    folded.push_back ((char) (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+                else
+                    appendUtf8 (folded, (juce::juce_wchar) towlower_l (towupper_l ((wint_t) c, unicode), unicode));
             }
 
             return juce::String::fromUTF8 (folded.data(), (int) folded.size());
         }
 
-        juce::String free (const juce::String& name)
+        /** The name with the lowest free "_N" (its key given). */
+        juce::String numbered (const juce::String& name, const juce::String& nameKey)
         {
-            if (taken.insert (key (name)).second)
-                return name;
-
             // Room for "_" and seven digits.
             const auto base = truncated (name, OpenRasterImport::maximumNameBytes - 8);
-            auto& number = nextNumber.try_emplace (key (base), 2).first->second;
+            const auto baseKey = base.length() == name.length() ? nameKey : key (base);
+            auto& number = nextNumber.try_emplace (baseKey, 2).first->second;
 
+            // "_" and digits are their own case: the key grows as the name does.
             for (;; ++number)
             {
-                auto numbered = base + "_" + juce::String (number);
+                const auto suffix = "_" + juce::String (number);
 
-                if (taken.insert (key (numbered)).second)
+                if (taken.insert (baseKey + suffix).second)
                 {
                     ++number;
-                    return numbered;
+                    return base + suffix;
                 }
             }
         }
