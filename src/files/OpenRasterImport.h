@@ -30,10 +30,11 @@
     Threads: the import touches nothing but its arguments, so it may run on a
     worker thread, given a rig of its own (a copy of the parts; only their
     names are read) and an ImportProgress to report to and to be stopped by.
-    Out of memory it throws std::bad_alloc, as the rest of the file layer's
-    operations do, for the caller at the operation's edge to report as "not
+    Out of memory it throws std::bad_alloc, which the caller at the
+    operation's edge (the editor, the command-line tool) reports as "not
     enough memory": a picture that cannot be had for want of memory ends the
-    whole import, since the layer is not damaged.
+    whole import, since the layer is not damaged and the rig would be
+    incomplete without it.
 */
 class OpenRasterImport final
 {

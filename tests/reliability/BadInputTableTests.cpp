@@ -567,15 +567,9 @@ namespace
         return [ora] { OpenRasterImport::importData (ora.getData(), ora.getSize(), {}); };
     }
 
-    std::string repeatedText (const std::string& text, int count)
+    std::string repeatedText (const char* utf8, int count)
     {
-        std::string result;
-        result.reserve (text.size() * (size_t) count);
-
-        for (int i = 0; i < count; ++i)
-            result += text;
-
-        return result;
+        return juce::String::repeatedString (juce::String::fromUTF8 (utf8), count).toStdString();
     }
 
     std::vector<Row> rows (const juce::File& folder)
