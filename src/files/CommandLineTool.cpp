@@ -258,7 +258,7 @@ namespace
         for (int i = 0; i < imported.parts.size(); ++i)
         {
             const auto picture = ProjectFile::pictureFileFor (folder, imported.parts.getReference (i).name);
-            const auto& png = imported.pictureFiles[(size_t) i];
+            const auto& png = *imported.pictureFiles[(size_t) i];
 
             if (picture == juce::File() || picture == project)
                 return fail (err, arguments.output + ": the picture of part " + JsonTextWriter::quote (imported.parts.getReference (i).name)

@@ -3,9 +3,6 @@
 
 #include <zlib.h>
 
-#include <unordered_map>
-#include <vector>
-
 struct GuardedZipReader::Entry
 {
     juce::String name;
@@ -72,17 +69,20 @@ juce::String GuardedZipReader::getEntryName (int index) const
 
 int GuardedZipReader::indexOf (const juce::String& name) const
 {
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].name == name)
-            return (int) i;
+    const auto found = indexByName.find (name);
+    return found != indexByName.end() ? found->second : -1;
+}
 
-    return -1;
+void GuardedZipReader::forgetEntries()
+{
+    entries.clear();
+    indexByName.clear();
 }
 
 juce::Result GuardedZipReader::open (std::unique_ptr<juce::InputStream> source)
 {
     zip.reset();
-    entries.clear();
+    forgetEntries();
     stream = std::move (source);
     inflatedSoFar = 0;
     capReached = false;
@@ -92,7 +92,7 @@ juce::Result GuardedZipReader::open (std::unique_ptr<juce::InputStream> source)
 
     if (auto checked = checkStructure(); checked.failed())
     {
-        entries.clear();
+        forgetEntries();
         return checked;
     }
 
@@ -111,7 +111,7 @@ juce::Result GuardedZipReader::open (std::unique_ptr<juce::InputStream> source)
     if (! same)
     {
         zip.reset();
-        entries.clear();
+        forgetEntries();
         return juce::Result::fail ("it is not a readable zip archive (its directory is ambiguous)");
     }
 
@@ -180,7 +180,6 @@ juce::Result GuardedZipReader::checkStructure()
     if (directorySize > 0 && ! readAt (in, directoryOffset, directory.data(), directory.size()))
         return damaged ("its directory cannot be read");
 
-    std::unordered_map<juce::String, int> names;
     size_t position = 0;
 
     for (juce::uint32 i = 0; i < entryCount; ++i)
@@ -215,7 +214,7 @@ juce::Result GuardedZipReader::checkStructure()
         if (leavesTheArchive (entry.name))
             return juce::Result::fail ("entry \"" + entry.name + "\" would leave the archive");
 
-        if (! names.emplace (entry.name, (int) i).second)
+        if (! indexByName.emplace (entry.name, (int) i).second)
             return juce::Result::fail ("two entries are called \"" + entry.name + "\"");
 
         if ((flags & 1) != 0)

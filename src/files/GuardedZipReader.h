@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 /**
     juce::ZipFile behind a check of the archive's own structure, for archives
@@ -36,7 +38,8 @@ public:
     int getNumEntries() const noexcept;
     juce::String getEntryName (int index) const;
 
-    /** Index of the entry of exactly that name, or -1. */
+    /** Index of the entry of exactly that name, or -1; a look-up, not a
+        walk, as each of thousands of layers asks it. */
     int indexOf (const juce::String& name) const;
 
     /** The entry's bytes. Fails when it would pass a cap (the limits', or
@@ -56,10 +59,12 @@ private:
     std::unique_ptr<juce::InputStream> stream;
     std::unique_ptr<juce::ZipFile> zip;
     std::vector<Entry> entries;
+    std::unordered_map<juce::String, int> indexByName;
     juce::int64 inflatedSoFar = 0;
     bool capReached = false;
 
     juce::Result checkStructure();
+    void forgetEntries();
 
     JUCE_DECLARE_NON_COPYABLE (GuardedZipReader)
 };

@@ -6,7 +6,12 @@
 #include "files/PictureDecoder.h"
 #include "files/StrictXmlReader.h"
 
+#include <clocale>
 #include <cmath>
+#include <cwctype>
+#include <locale.h>
+#include <new>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -35,18 +40,39 @@ namespace
         return stop != start && *stop == 0 && std::isfinite (value);
     }
 
-    juce::String truncated (juce::String text, int maximumBytes)
+    void appendUtf8 (std::string& text, juce::juce_wchar c)
     {
-        while (text.getNumBytesAsUTF8() > (size_t) maximumBytes)
-            text = text.dropLastCharacters (1);
-
-        return text;
+        char encoded[4];
+        auto end = juce::CharPointer_UTF8 (encoded);
+        end.write (c);
+        text.append (encoded, (size_t) (end.getAddress() - encoded));
     }
 
-    /** The layer's name as a part name that can be a file name. */
+    /** The text cut to at most that many bytes of UTF-8, at a character's
+        start. */
+    juce::String truncated (const juce::String& text, int maximumBytes)
+    {
+        const auto* bytes = text.toRawUTF8();
+        auto length = text.getNumBytesAsUTF8();
+
+        if (length <= (size_t) maximumBytes)
+            return text;
+
+        length = (size_t) maximumBytes;
+
+        while (length > 0 && (static_cast<juce::uint8> (bytes[length]) & 0xc0) == 0x80)
+            --length;
+
+        return juce::String::fromUTF8 (bytes, (int) length);
+    }
+
+    /** The layer's name as a part name that can be a file name. Built as
+        bytes: a juce::String grown a character at a time is copied again at
+        each step. */
     juce::String safeName (const juce::String& layerName)
     {
-        juce::String name;
+        std::string name;
+        name.reserve (layerName.getNumBytesAsUTF8());
 
         for (auto p = layerName.getCharPointer(); ! p.isEmpty(); ++p)
         {
@@ -55,19 +81,120 @@ namespace
             if (c < 0x20 || (c >= 0x7f && c < 0xa0))
                 continue;
 
-            name += (c == '/' || c == '\\') ? (juce::juce_wchar) '_' : c;
+            if (c == '/' || c == '\\')
+            {
+                name.push_back ('_');
+                continue;
+            }
+
+            appendUtf8 (name, c);
         }
 
-        name = name.trim();
+        auto safe = juce::String::fromUTF8 (name.data(), (int) name.size()).trim();
 
-        if (name.startsWithChar ('~'))
-            name = "_" + name.substring (1);
+        if (safe.startsWithChar ('~'))
+            safe = "_" + safe.substring (1);
 
-        if (name.isEmpty() || name == "." || name == "..")
-            name = "layer";
+        if (safe.isEmpty() || safe == "." || safe == "..")
+            safe = "layer";
 
-        return truncated (name, OpenRasterImport::maximumNameBytes);
+        return truncated (safe, OpenRasterImport::maximumNameBytes);
     }
+
+    /** Gives the layers their part names, unique among themselves and the
+        rig's parts when case is ignored: "Background" and "background" would
+        be one picture file on a file system that ignores case. Names that are
+        already safe are claimed first, bottom layer first, so a cleaned name
+        ("a/b" as "a_b") never takes a real layer's name ("a_b") from it;
+        what is left gets the lowest free "_2", "_3", ... */
+    class PartNamer final
+    {
+    public:
+        explicit PartNamer (const juce::Array<RigPart>& rig)
+        {
+            for (const auto& part : rig)
+                taken.insert (key (part.name));
+        }
+
+        /** The names for these layer names, in their order. */
+        std::vector<juce::String> name (const std::vector<juce::String>& layerNames)
+        {
+            std::vector<juce::String> names (layerNames.size()), keys (layerNames.size());
+            std::vector<bool> safe (layerNames.size()), keeps (layerNames.size());
+
+            for (size_t i = 0; i < layerNames.size(); ++i)
+            {
+                names[i] = safeName (layerNames[i]);
+                keys[i] = key (names[i]);
+                safe[i] = names[i] == layerNames[i];
+                keeps[i] = safe[i] && taken.insert (keys[i]).second;
+            }
+
+            for (size_t i = 0; i < layerNames.size(); ++i)
+            {
+                // A cleaned name may still be free; a safe one not kept is taken.
+                if (! keeps[i] && (safe[i] || ! taken.insert (keys[i]).second))
+                    names[i] = numbered (names[i], keys[i]);
+            }
+
+            return names;
+        }
+
+    private:
+        std::unordered_set<juce::String> taken;
+
+        /** Where the numbering of each base goes on: thousands of layers of
+            one name cost one try each, not one per name before them. */
+        std::unordered_map<juce::String, int> nextNumber;
+
+        /** The name as a file system that ignores case sees it: each
+            character upper-cased, then lower-cased (so "\u017f", the long s,
+            meets "s"), by Unicode's mappings whatever the process's locale,
+            whose "C" knows ASCII only. */
+        static juce::String key (const juce::String& name)
+        {
+            static const locale_t unicode = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+
+            if (unicode == (locale_t) nullptr)
+                return name.toUpperCase().toLowerCase();
+
+            std::string folded;
+            folded.reserve (name.getNumBytesAsUTF8());
+
+            for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            {
+                const auto c = *p;
+
+                if (c < 0x80)
+                    folded.push_back ((char) (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+                else
+                    appendUtf8 (folded, (juce::juce_wchar) towlower_l (towupper_l ((wint_t) c, unicode), unicode));
+            }
+
+            return juce::String::fromUTF8 (folded.data(), (int) folded.size());
+        }
+
+        /** The name with the lowest free "_N" (its key given). */
+        juce::String numbered (const juce::String& name, const juce::String& nameKey)
+        {
+            // Room for "_" and seven digits.
+            const auto base = truncated (name, OpenRasterImport::maximumNameBytes - 8);
+            const auto baseKey = base.length() == name.length() ? nameKey : key (base);
+            auto& number = nextNumber.try_emplace (baseKey, 2).first->second;
+
+            // "_" and digits are their own case: the key grows as the name does.
+            for (;; ++number)
+            {
+                const auto suffix = "_" + juce::String (number);
+
+                if (taken.insert (baseKey + suffix).second)
+                {
+                    ++number;
+                    return base + suffix;
+                }
+            }
+        }
+    };
 
     struct LayerRecord
     {
@@ -202,7 +329,41 @@ namespace
         return result;
     }
 
-    OpenRasterImport::Result importArchive (std::unique_ptr<juce::InputStream> source, const juce::Array<RigPart>& rig)
+    OpenRasterImport::Result cancelled()
+    {
+        auto result = refuse (OpenRasterImport::cancelledReason);
+        result.cancelled = true;
+        return result;
+    }
+
+    /** The caller's progress, when it gave one. */
+    class Steps final
+    {
+    public:
+        explicit Steps (ImportProgress* p) : progress (p) {}
+
+        bool stopRequested() const    { return progress != nullptr && progress->shouldStop(); }
+        void report (double fraction) const
+        {
+            if (progress != nullptr)
+                progress->report (fraction);
+        }
+
+    private:
+        ImportProgress* progress;
+    };
+
+    /** An archive entry as the layers see it: read, checked and decoded once,
+        however many layers name it. */
+    struct Picture
+    {
+        std::shared_ptr<const juce::MemoryBlock> png;
+        juce::Image image;
+        juce::String problem;   // why the layers that name it are skipped
+    };
+
+    OpenRasterImport::Result importArchive (std::unique_ptr<juce::InputStream> source, const juce::Array<RigPart>& rig,
+                                            const Steps& steps)
     {
         GuardedZipReader::Limits limits;
         limits.maximumEntrySize = OpenRasterImport::maximumLayerFileSize;
@@ -250,17 +411,26 @@ namespace
         OpenRasterImport::Result result;
         result.notes = walker.notes;
 
-        std::unordered_set<juce::String> taken;
+        struct Importable
+        {
+            const LayerRecord* layer;
+            const Picture* picture;
+        };
 
-        for (const auto& part : rig)
-            taken.insert (part.name);
-
-        std::unordered_map<int, juce::MemoryBlock> readEntries;
+        std::vector<Importable> importable;
+        std::unordered_map<int, Picture> pictures;   // by entry; its nodes stay where they are
         juce::int64 pixels = 0;
+        const auto layerCount = (double) walker.visible.size();
+        size_t layersDone = 0;
 
         // stack.xml lists the top layer first; the rig draws index 0 first.
-        for (auto it = walker.visible.rbegin(); it != walker.visible.rend(); ++it)
+        for (auto it = walker.visible.rbegin(); it != walker.visible.rend(); ++it, ++layersDone)
         {
+            steps.report ((double) layersDone / layerCount);
+
+            if (steps.stopRequested())
+                return cancelled();
+
             const auto& layer = *it;
             const auto what = "layer " + quoted (layer.name);
             const auto index = layer.source.isEmpty() ? -1 : archive.indexOf (layer.source);
@@ -271,10 +441,11 @@ namespace
                 continue;
             }
 
-            auto cached = readEntries.find (index);
+            auto known = pictures.find (index);
 
-            if (cached == readEntries.end())
+            if (known == pictures.end())
             {
+                Picture picture;
                 juce::MemoryBlock png;
                 const auto read = archive.read (index, png);
 
@@ -283,60 +454,76 @@ namespace
                     if (archive.sizeCapReached())
                         return refuse (read.getErrorMessage());
 
-                    result.notes.add (what + ": " + read.getErrorMessage() + ": skipped");
-                    continue;
+                    picture.problem = read.getErrorMessage();
                 }
-
-                cached = readEntries.emplace (index, std::move (png)).first;
-            }
-
-            const auto& png = cached->second;
-
-            if (PictureDecoder::detectFormat (png.getData(), png.getSize()) != PictureDecoder::Format::png)
-            {
-                result.notes.add (what + ": its picture " + quoted (layer.source) + " is not a PNG: skipped");
-                continue;
-            }
-
-            pixels += declaredPixels (png);
-
-            if (pixels > OpenRasterImport::maximumTotalPixels)
-                return refuse ("its layers hold more than " + juce::String (OpenRasterImport::maximumTotalPixels / (1024 * 1024))
-                               + " million pixels in all");
-
-            auto picture = PictureDecoder::decode (png.getData(), png.getSize());
-
-            if (! picture.isValid())
-            {
-                result.notes.add (what + ": its picture " + quoted (layer.source) + " cannot be decoded: skipped");
-                continue;
-            }
-
-            auto name = safeName (layer.name);
-
-            if (! taken.insert (name).second)
-            {
-                const auto base = truncated (name, OpenRasterImport::maximumNameBytes - 8);
-
-                for (int number = 2;; ++number)
+                else if (PictureDecoder::detectFormat (png.getData(), png.getSize()) != PictureDecoder::Format::png)
                 {
-                    name = base + "_" + juce::String (number);
-
-                    if (taken.insert (name).second)
-                        break;
+                    picture.problem = "its picture " + quoted (layer.source) + " is not a PNG";
                 }
+                else
+                {
+                    // Counted once per picture: its layers share the one decoded copy.
+                    pixels += declaredPixels (png);
+
+                    if (pixels > OpenRasterImport::maximumTotalPixels)
+                        return refuse ("its layers hold more than " + juce::String (OpenRasterImport::maximumTotalPixels / (1024 * 1024))
+                                       + " million pixels in all");
+
+                    if (steps.stopRequested())
+                        return cancelled();
+
+                    auto decoded = PictureDecoder::decodeWithReason (png.getData(), png.getSize());
+
+                    // A picture lost for want of memory is no damaged layer:
+                    // the whole import fails, and nothing of it is kept.
+                    if (decoded.outOfMemory)
+                        throw std::bad_alloc();
+
+                    if (decoded.wasDecoded())
+                    {
+                        picture.image = decoded.image;
+                        picture.png = std::make_shared<const juce::MemoryBlock> (std::move (png));
+                    }
+                    else
+                    {
+                        picture.problem = "its picture " + quoted (layer.source) + " " + decoded.reason;
+                    }
+                }
+
+                known = pictures.emplace (index, std::move (picture)).first;
             }
 
-            if (name != layer.name)
-                result.notes.add (what + " is named " + quoted (name));
+            if (known->second.problem.isNotEmpty())
+            {
+                result.notes.add (what + ": " + known->second.problem + ": skipped");
+                continue;
+            }
+
+            importable.push_back ({ &layer, &known->second });
+        }
+
+        std::vector<juce::String> layerNames;
+        layerNames.reserve (importable.size());
+
+        for (const auto& entry : importable)
+            layerNames.push_back (entry.layer->name);
+
+        const auto names = PartNamer (rig).name (layerNames);
+
+        for (size_t i = 0; i < importable.size(); ++i)
+        {
+            const auto& layer = *importable[i].layer;
+
+            if (names[i] != layer.name)
+                result.notes.add ("layer " + quoted (layer.name) + " is named " + quoted (names[i]));
 
             RigPart part;
-            part.name = name;
-            part.image = picture;
+            part.name = names[i];
+            part.image = importable[i].picture->image;
             part.x = (float) layer.x;
             part.y = (float) layer.y;
             result.parts.add (part);
-            result.pictureFiles.push_back (png);
+            result.pictureFiles.push_back (importable[i].picture->png);
         }
 
         if (result.parts.isEmpty())
@@ -352,6 +539,7 @@ namespace
             result.notes.add ("layer " + quoted (result.parts.getReference (0).name) + " is the background");
         }
 
+        steps.report (1.0);
         return result;
     }
 }
@@ -361,8 +549,12 @@ bool OpenRasterImport::isOpenRasterFile (const juce::File& file)
     return file.getFileName().endsWithIgnoreCase (".ora");
 }
 
-OpenRasterImport::Result OpenRasterImport::importFile (const juce::File& file, const juce::Array<RigPart>& rig)
+OpenRasterImport::Result OpenRasterImport::importFile (const juce::File& file, const juce::Array<RigPart>& rig,
+                                                       ImportProgress* progress)
 {
+    const Steps steps (progress);
+    steps.report (0.0);
+
     // Opened without waiting and checked on the descriptor: a pipe or a
     // device named like an archive is refused instead of hanging the import.
     // An archive larger than all it may inflate to cannot be a usable one.
@@ -379,10 +571,16 @@ OpenRasterImport::Result OpenRasterImport::importFile (const juce::File& file, c
     if (const auto read = reader.readAll (bytes, maximumInflatedSize + maximumStackSize); read.failed())
         return refuse (reader.wasTooLarge() ? "it is " + read.getErrorMessage() : "it " + read.getErrorMessage());
 
-    return importData (bytes.getData(), bytes.getSize(), rig);
+    if (steps.stopRequested())
+        return cancelled();
+
+    return importArchive (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false), rig, steps);
 }
 
-OpenRasterImport::Result OpenRasterImport::importData (const void* data, size_t size, const juce::Array<RigPart>& rig)
+OpenRasterImport::Result OpenRasterImport::importData (const void* data, size_t size, const juce::Array<RigPart>& rig,
+                                                       ImportProgress* progress)
 {
-    return importArchive (std::make_unique<juce::MemoryInputStream> (data, size, false), rig);
+    const Steps steps (progress);
+    steps.report (0.0);
+    return importArchive (std::make_unique<juce::MemoryInputStream> (data, size, false), rig, steps);
 }

@@ -627,6 +627,7 @@ PictureDecoder::Outcome PictureDecoder::decodeWithReason (const void* data, size
     else if (outcome.reason.isNotEmpty())
     {
         outcome.verdict = Verdict::refused;
+        outcome.outOfMemory = outcome.reason == outOfMemoryReason;
     }
     else
     {
@@ -664,9 +665,9 @@ bool PictureDecoder::readPictureBytes (GuardedFileReader& reader, juce::MemoryBl
     else
     {
         failure.verdict = Verdict::refused;
-        failure.reason = read.getErrorMessage() == AllocationGuard::outOfMemory
-                           ? juce::String (outOfMemoryReason)
-                           : (reader.wasTooLarge() ? "is " : "") + read.getErrorMessage();
+        failure.outOfMemory = read.getErrorMessage() == AllocationGuard::outOfMemory;
+        failure.reason = failure.outOfMemory ? juce::String (outOfMemoryReason)
+                                             : (reader.wasTooLarge() ? "is " : "") + read.getErrorMessage();
     }
 
     return false;

@@ -60,6 +60,10 @@ public:
             missing", "cannot be decoded", "would take 1536 MB decoded, ...". */
         juce::String reason;
 
+        /** Refused because memory ran out: nothing is wrong with the file,
+            and an operation that needs every picture cannot go on without it. */
+        bool outOfMemory = false;
+
         bool wasDecoded() const noexcept { return verdict == Verdict::decoded; }
     };
 

@@ -67,6 +67,7 @@ PictureDecoder::Outcome PictureLoader::load (const juce::File& file)
     {
         outcome = {};
         outcome.verdict = PictureDecoder::Verdict::refused;
+        outcome.outOfMemory = true;
         outcome.reason = juce::String ("cannot be decoded: ") + AllocationGuard::outOfMemory;
     }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 namespace
 {
@@ -264,6 +265,12 @@ namespace
             if (++elements > limits.maximumElements)
                 return fail ("more than " + juce::String (limits.maximumElements) + " elements");
 
+            // Each attribute is checked against those before it: a look along
+            // the few an element usually has, a set once it has many, so that
+            // one element of 200,000 attributes costs what 200,000 elements do.
+            constexpr size_t attributesLookedAlong = 16;
+            std::unordered_set<juce::String> names;
+
             ++p;
 
             if (! parseName (element.name))
@@ -310,8 +317,17 @@ namespace
                 if (! parseAttributeValue (value))
                     return false;
 
-                if (element.hasAttribute (name))
+                if (element.attributes.size() < attributesLookedAlong ? element.hasAttribute (name)
+                                                                       : ! names.insert (name).second)
                     return fail ("attribute " + name + " is given twice");
+
+                if (element.attributes.size() + 1 == attributesLookedAlong)
+                {
+                    names.insert (name);
+
+                    for (const auto& attribute : element.attributes)
+                        names.insert (attribute.first);
+                }
 
                 element.attributes.emplace_back (name, value);
             }

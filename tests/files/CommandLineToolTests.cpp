@@ -637,6 +637,44 @@ TEST (CommandLineToolImportLayers, TheProjectAndItsPicturesLoadAsTheEditorLoadsT
     EXPECT_EQ (bytesOf (project.getSiblingFile ("hat.png")), "the user's own hat");
 }
 
+TEST (CommandLineToolImportLayers, PictureFilesStayApartWhereCaseIsIgnoredAndARealNameKeepsItsFile)
+{
+    kmtest::ScratchFolder scratch;
+    const auto upper = layerPng (2, 2, 10), lower = layerPng (2, 2, 20), slash = layerPng (2, 2, 30), plain = layerPng (2, 2, 40);
+    const auto ora = kmtest::ZipFixtures::makeOra (
+        "<image><stack><layer name='a_b' src='plain.png'/><layer name='a/b' src='slash.png'/>"
+        "<layer name='background' src='lower.png'/><layer name='Background' src='upper.png'/></stack></image>",
+        { { "upper.png", upper }, { "lower.png", lower }, { "slash.png", slash }, { "plain.png", plain } });
+    const auto input = scratch.file ("Cased.ora");
+    ASSERT_TRUE (input.replaceWithData (ora.getData(), ora.getSize()));
+    const auto project = scratch.file ("out/Cased.kmx");
+
+    const auto outcome = runTool ({ "import-layers", input.getFullPathName(), "-o", project.getFullPathName() });
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+
+    const struct { const char* file; const juce::MemoryBlock* png; } expected[] =
+    {
+        { "Background.png", &upper }, { "background_2.png", &lower }, { "a_b_2.png", &slash }, { "a_b.png", &plain },
+    };
+
+    juce::StringArray written;
+
+    for (const auto& file : project.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+        written.add (file.getFileName().toLowerCase());
+
+    written.sort (false);
+    EXPECT_EQ (written, juce::StringArray ({ "a_b.png", "a_b_2.png", "background.png", "background_2.png", "cased.kmx" }))
+        << "one file for each name, whatever the case";
+
+    for (const auto& want : expected)
+        EXPECT_TRUE (contentOf (project.getSiblingFile (want.file)) == *want.png) << want.file;
+
+    const auto notes = juce::String (outcome.out);
+    EXPECT_TRUE (notes.contains ("layer \"a/b\" is named \"a_b_2\"")) << notes;
+    EXPECT_TRUE (notes.contains ("layer \"background\" is named \"background_2\"")) << notes;
+    EXPECT_FALSE (notes.contains ("layer \"a_b\" is named")) << notes;
+}
+
 TEST (CommandLineToolImportLayers, AnArchiveThatIsRefusedWritesNothing)
 {
     kmtest::ScratchFolder scratch;

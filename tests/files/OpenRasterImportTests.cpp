@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -28,9 +30,10 @@ namespace
         return kmtest::PictureFixtures::makePng (png);
     }
 
-    OpenRasterImport::Result importBytes (const juce::MemoryBlock& ora, const juce::Array<RigPart>& rig = {})
+    OpenRasterImport::Result importBytes (const juce::MemoryBlock& ora, const juce::Array<RigPart>& rig = {},
+                                          ImportProgress* progress = nullptr)
     {
-        return OpenRasterImport::importData (ora.getData(), ora.getSize(), rig);
+        return OpenRasterImport::importData (ora.getData(), ora.getSize(), rig, progress);
     }
 
     bool hasNote (const OpenRasterImport::Result& result, const juce::String& text)
@@ -59,6 +62,39 @@ namespace
     }
 
     const char* const simpleStack = "<image w='10' h='10'><stack><layer name='one' src='data/one.png'/></stack></image>";
+
+    /** An OpenRaster file of layers, given bottom first, that all name one picture. */
+    juce::MemoryBlock layersNamed (const std::vector<std::string>& bottomFirst, const juce::MemoryBlock& png)
+    {
+        std::string layers;
+
+        for (const auto& name : bottomFirst)
+            layers = "<layer name='" + juce::String (name).replace ("&", "&amp;").replace ("'", "&apos;").toStdString()
+                   + "' src='p.png'/>" + layers;
+
+        return ZipFixtures::makeOra ("<image><stack>" + layers + "</stack></image>", { { "p.png", png } });
+    }
+
+    std::vector<juce::String> namesOf (const OpenRasterImport::Result& result)
+    {
+        std::vector<juce::String> names;
+
+        for (const auto& part : result.parts)
+            names.push_back (part.name);
+
+        return names;
+    }
+
+    /** Keeps every fraction reported and asks to stop at the given poll. */
+    struct RecordingProgress final : ImportProgress
+    {
+        int stopAtPoll = -1;
+        int polls = 0;
+        std::vector<double> fractions;
+
+        void report (double fraction) override  { fractions.push_back (fraction); }
+        bool shouldStop() override              { return polls++ == stopAtPoll; }
+    };
 }
 
 //==============================================================================
@@ -131,7 +167,7 @@ TEST (OpenRasterImport, NestedGroupsOffsetsHiddenLayersAndAwkwardNames)
         EXPECT_EQ (part.parent, "");
         EXPECT_EQ (part.rot, 0.0f);
         EXPECT_EQ (part.pivotX, 0.0f);
-        EXPECT_TRUE (result.pictureFiles[(size_t) i] == *want.png) << want.name << ": the archive's PNG bytes, unchanged";
+        EXPECT_TRUE (*result.pictureFiles[(size_t) i] == *want.png) << want.name << ": the archive's PNG bytes, unchanged";
 
         const auto picture = PictureDecoder::decode (want.png->getData(), want.png->getSize());
         ASSERT_TRUE (part.image.isValid()) << want.name;
@@ -169,6 +205,192 @@ TEST (OpenRasterImport, IntoARigWithPartsNamesStayUniqueAndNothingBecomesTheBack
     EXPECT_EQ (result.parts[1].name, "arm");
     EXPECT_FALSE (result.bottomIsBackground);
     EXPECT_FALSE (hasNote (result, "background"));
+}
+
+TEST (OpenRasterImport, ASafeNameIsKeptAndOnlyCleanedOrTakenNamesAreNumberedIgnoringCase)
+{
+    const auto png = solidPng (1, 1, 5, 6, 7);
+    const auto longName = std::string (250, 'q');
+    const auto cut = juce::String (std::string (192, 'q'));
+
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> rig, layers;     // layers bottom first
+        std::vector<juce::String> expected;
+    } cases[] =
+    {
+        { "a cleaned name below the real one", {}, { "a/b", "a_b" }, { "a_b_2", "a_b" } },
+        { "a cleaned name above the real one", {}, { "a_b", "a/b" }, { "a_b", "a_b_2" } },
+        { "a cleaned name that is free", {}, { "a/b" }, { "a_b" } },
+        { "names that differ in case", {}, { "Background", "background", "BACKGROUND" }, { "Background", "background_2", "BACKGROUND_3" } },
+        { "a rig part in other case", { "Arm" }, { "arm", "ARM" }, { "arm_2", "ARM_3" } },
+        { "names that differ in the case of a letter beyond ASCII", {}, { "\xc3\x89lan", "\xc3\xa9lan" },
+          { juce::String::fromUTF8 ("\xc3\x89lan"), juce::String::fromUTF8 ("\xc3\xa9lan_2") } },
+        { "a long s and an s, which fold alike", {}, { "\xc5\xbfun", "sun" }, { juce::String::fromUTF8 ("\xc5\xbfun"), "sun_2" } },
+        { "a real name of the number a copy would get", {}, { "x", "x", "x_2" }, { "x", "x_3", "x_2" } },
+        { "two cleaned names and a real numbered one", {}, { "a/b", "a\\b", "a_b_2" }, { "a_b", "a_b_3", "a_b_2" } },
+        { "one name many times", {}, { "dup", "dup", "dup", "dup" }, { "dup", "dup_2", "dup_3", "dup_4" } },
+        { "a cut name numbered after its cut", {}, { longName, longName }, { juce::String (std::string (200, 'q')), cut + "_2" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<RigPart> rig;
+
+        for (const auto& name : c.rig)
+        {
+            RigPart part;
+            part.name = name;
+            rig.add (part);
+        }
+
+        const auto result = importBytes (layersNamed (c.layers, png), rig);
+        ASSERT_TRUE (result.succeeded()) << c.what << ": " << result.error;
+        EXPECT_EQ (namesOf (result), c.expected) << c.what;
+    }
+}
+
+TEST (OpenRasterImport, ALayerWhoseNameIsKeptIsNotListedAsRenamed)
+{
+    const auto result = importBytes (layersNamed ({ "a/b", "a_b" }, solidPng (1, 1, 1, 1, 1)));
+    ASSERT_TRUE (result.succeeded()) << result.error;
+    EXPECT_TRUE (hasNote (result, "layer \"a/b\" is named \"a_b_2\""));
+    EXPECT_FALSE (hasNote (result, "layer \"a_b\" is named"));
+}
+
+TEST (OpenRasterImport, APictureThatSeveralLayersNameIsDecodedOnceAndShared)
+{
+    const auto png = solidPng (16, 8, 40, 50, 60);
+    auto damaged = png;
+    static_cast<char*> (damaged.getData())[damaged.getSize() - 20] ^= 0x55;
+
+    const auto ora = ZipFixtures::makeOra ("<image><stack>"
+                                           "<layer name='a' src='p.png'/><layer name='b' src='bad.png'/><layer name='c' src='p.png' x='3'/>"
+                                           "<layer name='d' src='bad.png'/><layer name='e' src='p.png'/><layer name='f' src='q.png'/>"
+                                           "</stack></image>",
+                                           { { "p.png", png }, { "bad.png", damaged }, { "q.png", png } });
+    const auto result = importBytes (ora);
+    ASSERT_TRUE (result.succeeded()) << result.error;
+    ASSERT_EQ (namesOf (result), (std::vector<juce::String> { "f", "e", "c", "a" }));
+
+    // e, c and a name p.png: one picture and one copy of its bytes between them.
+    for (int i : { 2, 3 })
+    {
+        EXPECT_EQ (result.parts[i].image.getPixelData(), result.parts[1].image.getPixelData()) << i;
+        EXPECT_EQ (result.pictureFiles[(size_t) i], result.pictureFiles[1]) << i;
+    }
+
+    // q.png holds the same bytes but is another entry.
+    EXPECT_NE (result.parts[0].image.getPixelData(), result.parts[1].image.getPixelData());
+    EXPECT_EQ (result.parts[2].x, 3.0f);
+    EXPECT_EQ (result.parts[1].image.getPixelAt (15, 7).getGreen(), 50);
+
+    for (const auto* name : { "b", "d" })
+        EXPECT_TRUE (hasNote (result, "layer \"" + juce::String (name) + "\": its picture \"bad.png\" cannot be decoded: skipped")) << name;
+}
+
+TEST (OpenRasterImport, TheTotalOfPixelsCountsEachPictureOnce)
+{
+    // Three layers of one picture of 128 million pixels: one copy in memory,
+    // within the bound of 256 million; a second such picture is not.
+    const auto big = kmtest::PictureFixtures::withPngSize (solidPng (1, 1, 0, 0, 0), 16384, 8192);
+    const auto shared = ZipFixtures::makeOra ("<image><stack><layer name='a' src='big.png'/><layer name='b' src='big.png'/>"
+                                              "<layer name='c' src='big.png'/></stack></image>", { { "big.png", big } });
+    const auto result = importBytes (shared);
+    EXPECT_FALSE (result.error.contains ("million pixels")) << result.error;
+
+    const auto two = ZipFixtures::makeOra ("<image><stack><layer name='a' src='big.png'/><layer name='b' src='big2.png'/>"
+                                           "<layer name='c' src='tiny.png'/></stack></image>",
+                                           { { "big.png", big }, { "big2.png", kmtest::PictureFixtures::withPngSize (big, 16384, 8193) },
+                                             { "tiny.png", solidPng (1, 1, 0, 0, 0) } });
+    EXPECT_TRUE (importBytes (two).error.contains ("more than 256 million pixels in all")) << importBytes (two).error;
+}
+
+TEST (OpenRasterImport, ProgressRisesToOneAndAStopEndsTheImportWithNothing)
+{
+    const auto ora = ZipFixtures::makeOra ("<image><stack><layer name='a' src='a.png'/><layer name='b' src='b.png'/>"
+                                           "<layer name='c' src='c.png'/><layer name='d' src='d.png'/><layer name='e' src='e.png'/>"
+                                           "</stack></image>",
+                                           { { "a.png", solidPng (2, 2, 1, 2, 3) }, { "b.png", solidPng (2, 2, 2, 2, 3) },
+                                             { "c.png", solidPng (2, 2, 3, 2, 3) }, { "d.png", solidPng (2, 2, 4, 2, 3) },
+                                             { "e.png", solidPng (2, 2, 5, 2, 3) } });
+
+    RecordingProgress whole;
+    const auto imported = importBytes (ora, {}, &whole);
+    ASSERT_TRUE (imported.succeeded()) << imported.error;
+    EXPECT_EQ (imported.parts.size(), 5);
+    ASSERT_GE (whole.fractions.size(), 6u) << "a report at least per layer";
+    EXPECT_EQ (whole.fractions.front(), 0.0);
+    EXPECT_EQ (whole.fractions.back(), 1.0);
+    EXPECT_TRUE (std::is_sorted (whole.fractions.begin(), whole.fractions.end()));
+    EXPECT_GE (whole.polls, 10) << "asked per layer and per picture decode";
+
+    // Stopped at each of its questions in turn, it gives nothing each time.
+    for (int stop = 0; stop < whole.polls; ++stop)
+    {
+        RecordingProgress stopping;
+        stopping.stopAtPoll = stop;
+        const auto result = importBytes (ora, {}, &stopping);
+        EXPECT_TRUE (result.cancelled) << stop;
+        EXPECT_EQ (result.error, OpenRasterImport::cancelledReason) << stop;
+        EXPECT_TRUE (result.parts.isEmpty() && result.pictureFiles.empty() && ! result.bottomIsBackground) << stop;
+        EXPECT_EQ (stopping.polls, stop + 1) << "no question after the stop";
+    }
+
+    kmtest::ScratchFolder scratch;
+    const auto file = scratch.file ("layers.ora");
+    ASSERT_TRUE (file.replaceWithData (ora.getData(), ora.getSize()));
+    RecordingProgress fromFile;
+    fromFile.stopAtPoll = 0;
+    EXPECT_TRUE (OpenRasterImport::importFile (file, {}, &fromFile).cancelled);
+}
+
+TEST (OpenRasterImport, ImportsOnSeveralThreadsAtOnceGiveWhatOneGives)
+{
+    std::vector<std::pair<std::string, juce::MemoryBlock>> files;
+    std::vector<std::string> names;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        files.push_back ({ "p" + std::to_string (i) + ".png", solidPng (8 + i, 4, (juce::uint8) i, 9, 9) });
+        names.push_back (i % 3 == 0 ? "shared/name" : "layer " + std::to_string (i));
+    }
+
+    std::string layers;
+
+    for (size_t i = 0; i < names.size(); ++i)
+        layers += "<layer name='" + names[i] + "' src='p" + std::to_string (i) + ".png' x='" + std::to_string (i) + "'/>";
+
+    const auto ora = ZipFixtures::makeOra ("<image><stack>" + layers + "</stack></image>", files);
+    juce::Array<RigPart> rig;
+    rig.add (RigPart {});
+    rig.getReference (0).name = "shared_name";
+
+    const auto expected = importBytes (ora, rig);
+    ASSERT_TRUE (expected.succeeded()) << expected.error;
+
+    std::vector<OpenRasterImport::Result> results (6);
+    std::vector<std::thread> threads;
+
+    for (auto& result : results)
+        threads.emplace_back ([&] { result = importBytes (ora, rig); });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (const auto& result : results)
+    {
+        ASSERT_TRUE (result.succeeded()) << result.error;
+        EXPECT_EQ (namesOf (result), namesOf (expected));
+        EXPECT_EQ (result.notes, expected.notes);
+
+        for (int i = 0; i < result.parts.size(); ++i)
+        {
+            EXPECT_EQ (result.parts[i].x, expected.parts[i].x);
+            EXPECT_EQ (result.parts[i].image.getPixelAt (3, 2), expected.parts[i].image.getPixelAt (3, 2));
+        }
+    }
 }
 
 TEST (OpenRasterImport, ANameLongerThanAFileNameMayBeIsShortened)

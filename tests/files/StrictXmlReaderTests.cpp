@@ -44,6 +44,17 @@ TEST (StrictXmlReader, ReadsElementsAndAttributesWithTheirReferences)
 
 TEST (StrictXmlReader, RefusesWhatItDoesNotReadWithTheLineItIsOn)
 {
+    // An element of count attributes a0, a1, ..., then the one named again.
+    const auto repeating = [] (int count, const std::string& again)
+    {
+        std::string text = "<image";
+
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string (i) + "='" + std::to_string (i) + "'";
+
+        return text + " " + again + "='x'/>";
+    };
+
     const struct
     {
         const char* what;
@@ -68,6 +79,10 @@ TEST (StrictXmlReader, RefusesWhatItDoesNotReadWithTheLineItIsOn)
         { "value not closed", "<image a='1/>", "not closed" },
         { "'<' in a value", "<image a='<'/>", "'<' inside" },
         { "attribute twice", "<image a='1' a='2'/>", "given twice" },
+        { "attribute twice, the first of 15", repeating (15, "a0"), "attribute a0 is given twice" },
+        { "attribute twice, the last of 16", repeating (16, "a15"), "attribute a15 is given twice" },
+        { "attribute twice, the first of 200", repeating (200, "a0"), "attribute a0 is given twice" },
+        { "attribute twice, the last of 200", repeating (200, "a199"), "attribute a199 is given twice" },
         { "attributes run together", "<image a='1'b='2'/>", "separated by space" },
         { "two roots", "<image/><image/>", "follows the root" },
         { "text after the root", "<image/>x", "follows the root" },
@@ -90,6 +105,24 @@ TEST (StrictXmlReader, RefusesWhatItDoesNotReadWithTheLineItIsOn)
         EXPECT_TRUE (result.failed()) << c.what;
         EXPECT_TRUE (result.getErrorMessage().contains (c.message)) << c.what << ": " << result.getErrorMessage();
         EXPECT_TRUE (root.name.isEmpty() && root.children.empty()) << c.what << ": a refusal leaves no half-read tree";
+    }
+}
+
+TEST (StrictXmlReader, AnElementOfManyAttributesKeepsThemAllInOrder)
+{
+    std::string text = "<image";
+
+    for (int i = 0; i < 5000; ++i)
+        text += " a" + std::to_string (i) + "='" + std::to_string (i * 7) + "'";
+
+    StrictXmlReader::Element root;
+    ASSERT_TRUE (parse (text + "/>", root).wasOk());
+    ASSERT_EQ (root.attributes.size(), 5000u);
+
+    for (int i = 0; i < 5000; i += 499)
+    {
+        EXPECT_EQ (root.attributes[(size_t) i].first, "a" + juce::String (i));
+        EXPECT_EQ (root.getAttribute ("a" + juce::String (i)), juce::String (i * 7));
     }
 }
 

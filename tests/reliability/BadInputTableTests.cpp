@@ -6,6 +6,7 @@
 #include "BoundedChild.h"
 #include "ProcessFixtures.h"
 #include "files/PictureFixtures.h"
+#include "files/ZipFixtures.h"
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
@@ -13,6 +14,7 @@
 #include "files/BoneExport.h"
 #include "files/CommandLineTool.h"
 #include "files/DescriptorOutputStream.h"
+#include "files/OpenRasterImport.h"
 #include "files/PictureDecoder.h"
 #include "files/PictureLoader.h"
 #include "files/ProjectFile.h"
@@ -41,6 +43,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace
 {
@@ -520,6 +523,55 @@ namespace
                 return false;
 
         return std::isfinite (rig.getIkTarget().x) && std::isfinite (rig.getIkTarget().y);
+    }
+
+    //==========================================================================
+    /** A PNG of width x height blank pixels in a few kilobytes: one bit of
+        grey a pixel, every row the same. */
+    juce::MemoryBlock blankPng (juce::uint32 width, juce::uint32 height)
+    {
+        const auto rowBytes = 1 + (width + 7) / 8;   // the filter byte, then the bits
+        std::vector<juce::uint8> rows ((size_t) rowBytes * height, 0);
+        auto compressedSize = compressBound ((uLong) rows.size());
+        std::vector<juce::uint8> compressed (compressedSize);
+        compress2 (compressed.data(), &compressedSize, rows.data(), (uLong) rows.size(), 9);
+
+        juce::uint8 header[13] = {};
+        const juce::uint32 sides[] = { width, height };
+
+        for (int side = 0; side < 2; ++side)
+            for (int byte = 0; byte < 4; ++byte)
+                header[side * 4 + byte] = (juce::uint8) (sides[side] >> (24 - 8 * byte));
+
+        header[8] = 1;   // bit depth; colour type 0, grey
+
+        juce::MemoryBlock file ("\x89PNG\r\n\x1a\n", 8);
+
+        for (const auto& chunk : { PictureFixtures::pngChunk ("IHDR", header, sizeof (header)),
+                                   PictureFixtures::pngChunk ("IDAT", compressed.data(), compressedSize),
+                                   PictureFixtures::pngChunk ("IEND", nullptr, 0) })
+            file.append (chunk.getData(), chunk.getSize());
+
+        return file;
+    }
+
+    /** An OpenRaster file of the stack's layers, each naming "p.png", a
+        picture of one pixel. */
+    juce::MemoryBlock oraOfLayers (const std::string& layers)
+    {
+        PictureFixtures::Png png;
+        png.samples = { 200, 100, 50, 255 };
+        return kmtest::ZipFixtures::makeOra ("<image><stack>" + layers + "</stack></image>", { { "p.png", PictureFixtures::makePng (png) } });
+    }
+
+    std::function<void()> importOf (const juce::MemoryBlock& ora)
+    {
+        return [ora] { OpenRasterImport::importData (ora.getData(), ora.getSize(), {}); };
+    }
+
+    std::string repeatedText (const char* utf8, int count)
+    {
+        return juce::String::repeatedString (juce::String::fromUTF8 (utf8), count).toStdString();
     }
 
     std::vector<Row> rows (const juce::File& folder)
@@ -1650,8 +1702,125 @@ namespace
             return p.text();
         }, 60 });
 
+        table.push_back ({ "an OpenRaster file of 1.4 KB whose layer has a 1,000,000-byte name",
+                           "imported under a name cut to 200 bytes at a character, as fast as 1,000 layers of 1,000-byte names", [] {
+            Problems p;
+            const auto longName = repeatedText ("\xc3\xa9", 500000);
+            const auto hostile = oraOfLayers ("<layer name='" + longName + "' src='p.png'/>");
+            std::string shortNames;
+
+            for (int i = 0; i < 1000; ++i)
+                shortNames += "<layer name='" + repeatedText ("\xc3\xa9", 500) + "' src='p.png'/>";
+
+            const auto control = oraOfLayers (shortNames);
+            p.check (hostile.getSize() < 4096, "the file takes " + juce::String ((int) hostile.getSize()) + " bytes");
+
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
+            p.check (result.parts.size() == 1, "imported " + juce::String (result.parts.size()) + " parts: " + result.error);
+
+            if (result.parts.size() == 1)
+                p.check (result.parts[0].name == juce::String::fromUTF8 (repeatedText ("\xc3\xa9", 100).c_str()), "named with "
+                         + juce::String ((int) result.parts[0].name.getNumBytesAsUTF8()) + " bytes");
+
+            return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
+        }, 60 });
+        table.push_back ({ "an OpenRaster layer of 200,000 attributes", "imported as fast as a layer holding 20,000 elements of 10 attributes", [] {
+            Problems p;
+            std::string attributes, elements;
+
+            for (int i = 0; i < 200000; ++i)
+            {
+                const auto attribute = " a" + std::to_string (i) + "=''";
+                attributes += attribute;
+                elements += (i % 10 == 0 ? "<e" : "") + attribute + (i % 10 == 9 ? "/>" : "");
+            }
+
+            const auto hostile = oraOfLayers ("<layer name='arm' src='p.png'" + attributes + "/>");
+            const auto control = oraOfLayers ("<layer name='arm' src='p.png'>" + elements + "</layer>");
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
+            p.check (result.parts.size() == 1 && result.parts[0].name == "arm", "not imported: " + result.error);
+            return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
+        }, 60 });
+        table.push_back ({ "10,000 OpenRaster layers sharing one 200-byte name", "each a name of its own, as fast as 10,000 distinct names", [] {
+            Problems p;
+            const auto name = std::string (200, 'n');
+            std::string shared, distinct;
+
+            for (int i = 0; i < 10000; ++i)
+            {
+                shared += "<layer name='" + name + "' src='p.png'/>";
+                const auto number = std::to_string (i);
+                distinct += "<layer name='" + number + name.substr (number.size()) + "' src='p.png'/>";
+            }
+
+            const auto hostile = oraOfLayers (shared);
+            const auto control = oraOfLayers (distinct);
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
+            p.check (result.parts.size() == 10000, "imported " + juce::String (result.parts.size()) + " parts: " + result.error);
+            std::set<juce::String> names;
+
+            for (const auto& part : result.parts)
+            {
+                names.insert (part.name.toLowerCase());
+                p.check (part.name.getNumBytesAsUTF8() <= (size_t) OpenRasterImport::maximumNameBytes, "a name of "
+                         + juce::String ((int) part.name.getNumBytesAsUTF8()) + " bytes");
+            }
+
+            p.check (names.size() == (size_t) result.parts.size(), "names repeat");
+            return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
+        }, 60 });
+
         //----------------------------------------------------------------------
         // Memory that runs out.
+        table.push_back ({ "four OpenRaster layers naming one 8192 x 8192 PNG of a few KB, under 700 MB of address space (the real program)",
+                           "decoded once: exit 0, four parts; three such pictures of their own: exit 2, not enough memory, nothing written", [=] {
+            if (! kmtest::BoundedChild::canLimitAddressSpace())
+                return juce::String();   // the sanitizer's reservations do not fit under any cap
+
+            Problems p;
+            const auto dir = folder.getChildFile ("layers-memory");
+            dir.deleteRecursively();
+            dir.createDirectory();
+            const auto png = blankPng (8192, 8192);
+            p.check (png.getSize() < 16 * 1024, "the picture takes " + juce::String ((int) png.getSize()) + " bytes");
+
+            const auto shared = dir.getChildFile ("shared.ora");
+            const auto own = dir.getChildFile ("own.ora");
+            const auto ora = [] (const juce::File& file, const std::string& layers, const std::vector<std::pair<std::string, juce::MemoryBlock>>& pictures)
+            {
+                const auto bytes = kmtest::ZipFixtures::makeOra ("<image><stack>" + layers + "</stack></image>", pictures);
+                return writeFile (file, bytes.getData(), bytes.getSize());
+            };
+
+            ora (shared, "<layer name='a' src='p.png'/><layer name='b' src='p.png'/><layer name='c' src='p.png'/><layer name='d' src='p.png'/>",
+                 { { "p.png", png } });
+            ora (own, "<layer name='a' src='a.png'/><layer name='b' src='b.png'/><layer name='c' src='c.png'/>",
+                 { { "a.png", png }, { "b.png", png }, { "c.png", png } });
+
+            const auto sink = ::open (dir.getChildFile ("stdout.txt").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            constexpr juce::int64 limit = (juce::int64) 700 << 20;
+
+            const auto sharedOut = dir.getChildFile ("shared");
+            auto run = kmtest::runProgram ({ "import-layers", shared.getFullPathName(), "-o", sharedOut.getChildFile ("Four.kmx").getFullPathName() },
+                                           sink, false, limit);
+            p.check (run.exited && run.exitCode == 0, "shared: " + run.describe());
+            p.check (kmtest::namesIn (sharedOut) == juce::StringArray ({ "Four.kmx", "a.png", "b.png", "c.png", "d.png" }),
+                     "shared: wrote " + kmtest::namesIn (sharedOut).joinIntoString (", "));
+            const auto written = ProjectFile::readProjectFile (sharedOut.getChildFile ("Four.kmx"));
+            p.check (written.parts.size() == 4, "shared: the project holds " + juce::String (written.parts.size()) + " parts");
+
+            const auto ownOut = dir.getChildFile ("own");
+            run = kmtest::runProgram ({ "import-layers", own.getFullPathName(), "-o", ownOut.getChildFile ("Three.kmx").getFullPathName() },
+                                      sink, false, limit);
+            p.check (run.exited && run.exitCode == 2, "own pictures: " + run.describe());
+            p.check (run.errorText.contains ("not enough memory"), "own pictures: no message: " + run.errorText);
+            p.check (! ownOut.exists(), "own pictures: wrote " + kmtest::namesIn (ownOut).joinIntoString (", "));
+
+            ::close (sink);
+            const auto printed = dir.getChildFile ("stdout.txt").loadFileAsString();
+            p.check (! printed.contains ("cannot be decoded"), "a layer was reported as damaged: " + printed);
+            return p.text();
+        }, 120 });
         table.push_back ({ "twelve parts named like one picture declaring 16384 x 4096 (256 MB decoded)",
                            "decoded once and shared by all twelve, within an address space that holds one copy", [=] {
             Problems p;
