@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 
+class StateDirectory;
+
 /**
     Keeps a recovery copy of unsaved work in the state folder, so a crash, a
     kill or a power cut loses at most the last couple of seconds; and offers
@@ -163,10 +165,10 @@ private:
     struct Folder;
     struct CachedPicture;
 
-    static Recovered readCopyFolder (const juce::File& copyFolder, PictureSources* sources);
+    static Recovered readCopyFolder (const StateDirectory& copy, PictureSources* sources);
     void performWrite (const Snapshot& snapshot);
     void performRemove();
-    SafeFileWriter::WriteResult makeOwnFolder();
+    FileOutcome makeOwnFolder();
     void setStatus (const SafeFileWriter::WriteResult& result);
     void setStatus (const FileOutcome& outcome);
     void stopWorker();
