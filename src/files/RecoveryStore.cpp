@@ -232,8 +232,9 @@ namespace
     }
 
     /** Opens the state folder's recovery/ (made when create is set; left
-        closed when there is none) and looks over it and discarded/: anything
-        in them that is not the program's own turns recovery off, and is named. */
+        closed when there is none or it is not a folder) and looks over it and
+        discarded/: anything in them that is not the program's own turns
+        recovery off, and is named. */
     FileOutcome openRecovery (const juce::File& stateFolder, bool create, StateDirectory& recovery)
     {
         recovery = StateDirectory();
@@ -250,13 +251,15 @@ namespace
         if (opened.failed())
             return FileOutcome::ofWrite (Operation::recovery, stateFolder, opened);
 
-        StateDirectory discarded;
-        auto outcome = openPlace (root, "discarded", false, discarded);
+        // recovery/ stays open when only something beside it is foreign: the
+        // copies in it may still be offered, though none is written.
+        auto outcome = openPlace (root, "recovery", create, recovery);
 
         if (outcome.wasRefused())
             return outcome;
 
-        outcome = openPlace (root, "recovery", create, recovery);
+        StateDirectory discarded;
+        outcome = openPlace (root, "discarded", false, discarded);
 
         if (outcome.wasRefused())
             return outcome;

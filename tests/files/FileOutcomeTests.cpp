@@ -65,6 +65,10 @@ TEST (FileOutcome, EveryOutcomeReadsAsTheStatusLineShowsIt)
           "Hero.kmx not saved: not enough memory" },
         { FileOutcome::refused (Operation::recovery, hero, Reason::diskFull), Kind::refused, true,
           "Recovery is off: cannot write: the disk is full" },
+        { FileOutcome::refused (Operation::recovery, kmtest::testHome().getChildFile (".local/state/L/K/recovery"), Reason::notOurFolder),
+          Kind::refused, true, "Recovery is off: ~/.local/state/L/K/recovery is not a folder of this program" },
+        { FileOutcome::refused (Operation::recovery, juce::File ("/srv/state/recovery"), Reason::notOurFolder),
+          Kind::refused, true, "Recovery is off: /srv/state/recovery is not a folder of this program" },
         { FileOutcome::succeeded (Operation::save, hero).withNote ("arm.png in the folder differs from the part's picture", true),
           Kind::saved, true, "Saved Hero.kmx; arm.png in the folder differs from the part's picture" },
     };
