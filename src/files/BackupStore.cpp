@@ -187,7 +187,7 @@ BackupStore::Kept BackupStore::keepPrevious (const juce::File& target, const voi
     {
         juce::MemoryBlock newest;
 
-        if (backups.readFile (series.front().name, maximumFileSize, newest) && newest == old)
+        if (backups.readFile (series.front().name, maximumFileSize, newest) && holds (newest, old.getData(), old.getSize()))
             return kept;
     }
 

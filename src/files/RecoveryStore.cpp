@@ -724,7 +724,7 @@ void RecoveryStore::performWrite (const Snapshot& snapshot)
     manifest->setProperty ("ikDirection", snapshot.ikDirection == 0 ? 0 : 1);
     manifest->setProperty ("projectFile", projectFile);
     manifest->setProperty ("projectBytes", (juce::int64) text.getNumBytesAsUTF8());
-    manifest->setProperty ("projectHash", hex64 (fnv1a (text.toRawUTF8(), text.getNumBytesAsUTF8())));
+    manifest->setProperty ("projectHash", textHash (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     manifest->setProperty ("parts", std::move (partStates));
 
     const auto manifestText = JsonTextWriter::toString (manifestVar);
@@ -778,6 +778,11 @@ void RecoveryStore::performRemove()
 }
 
 //==============================================================================
+juce::String RecoveryStore::textHash (const void* data, size_t size)
+{
+    return hex64 (fnv1a (data, size));
+}
+
 RecoveryStore::Recovered RecoveryStore::readCopy (const juce::File& copyFolder, PictureSources& sources)
 {
     StateDirectory copy;
@@ -838,7 +843,7 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const StateDirectory& co
 
     if (! copy.readFile (projectFile, JsonReader::maximumFileSize, textBytes)
         || (juce::int64) textBytes.getSize() != (juce::int64) projectBytes
-        || hex64 (fnv1a (textBytes.getData(), textBytes.getSize())) != projectHash.toString())
+        || textHash (textBytes.getData(), textBytes.getSize()) != projectHash.toString())
         return damaged;
 
     // The project reader every project file goes through, on the bytes checked.

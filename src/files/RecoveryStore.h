@@ -160,6 +160,10 @@ public:
     /** Reads a copy folder as restore does, without claiming it. */
     static Recovered readCopy (const juce::File& copyFolder, PictureSources& sources);
 
+    /** The hash recovery.json records of its project text, which a restore
+        checks so that a truncated or swapped text is never taken. */
+    static juce::String textHash (const void* data, size_t size);
+
 private:
     class Worker;
     struct Folder;
