@@ -947,7 +947,8 @@ std::optional<RecoveryStore::Offer> RecoveryStore::claimAbandonedCopy()
     if (! recovery.isOpen())
         return {};
 
-    const auto ownName = own != nullptr ? own->name : juce::String();
+    // Through the lock: the background thread may be making its folder now.
+    const auto ownName = getOwnCopy().getFileName();
     std::unique_ptr<Folder> best;
     juce::int64 bestTime = std::numeric_limits<juce::int64>::min();
 

@@ -23,8 +23,15 @@ class StateDirectory;
     a hash of its bytes (the source PNG file's own bytes where there is one),
     and recovery.json: the project's name and folder, the IK settings and, per
     part, its picture and the state a project file does not keep. The text and
-    pictures are written first and recovery.json last, all through
-    SafeFileWriter, so a copy on disk is always a whole one.
+    pictures are written first and recovery.json last, each file whole (see
+    StateDirectory), so a copy on disk is always a whole one.
+
+    Nothing under the state folder is reached through a link, and nothing is
+    removed that the program cannot tell it made: a folder named as its
+    copies are that holds its lock file or recovery.json, and in it only the
+    names it writes. Anything else in recovery/ or discarded/ (a link, a file,
+    a folder of the user's) stays as it is, and recovery is off, naming it,
+    until it is gone.
 
     Writing is driven by the caller's timer, never by a thread of the store:
 
