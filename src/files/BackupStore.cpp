@@ -1,6 +1,7 @@
 #include "files/BackupStore.h"
 
 #include "files/GuardedFileReader.h"
+#include "files/StateDirectory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,26 +12,10 @@
 
 namespace
 {
-    /** "2024-05-31_14-03-59-250": what StateFolder::timeStamp gives. */
-    bool isTimeStamp (juce::String::CharPointerType p, int length)
-    {
-        static const char pattern[] = "dddd-dd-dd_dd-dd-dd-ddd";
-
-        if (length != (int) sizeof (pattern) - 1)
-            return false;
-
-        for (int i = 0; i < length; ++i, ++p)
-            if (pattern[i] == 'd' ? ! p.isDigit() : *p != (juce::juce_wchar) pattern[i])
-                return false;
-
-        return true;
-    }
-
     struct Dated
     {
-        juce::File file;
-        juce::String stamp;
-        int counter = 0;
+        juce::String name;
+        juce::String stamp;   // the stamp with its "~" counter, if any
     };
 
     /** The backup's time and counter when the name is one of fileName's
@@ -45,27 +30,43 @@ namespace
             || name.length() < stem.length() + extension.length())
             return false;
 
-        auto middle = name.substring (stem.length(), name.length() - extension.length());
-        const auto tilde = middle.indexOfChar ('~');
-        int counter = 0;
+        const auto middle = name.substring (stem.length(), name.length() - extension.length());
 
-        if (tilde >= 0)
-        {
-            const auto digits = middle.substring (tilde + 1);
-
-            if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 6)
-                return false;
-
-            counter = digits.getIntValue();
-            middle = middle.substring (0, tilde);
-        }
-
-        if (! isTimeStamp (middle.getCharPointer(), middle.length()))
+        if (! StateFolder::isDatedName (middle))
             return false;
 
+        dated.name = name;
         dated.stamp = middle;
-        dated.counter = counter;
         return true;
+    }
+
+    int counterOf (const juce::String& stamp)
+    {
+        return stamp.containsChar ('~') ? stamp.fromFirstOccurrenceOf ("~", false, false).getIntValue() : 0;
+    }
+
+    /** The backups of a file name in the folder, newest first: plain files
+        only, so a link or a folder named like one is never counted or removed. */
+    std::vector<Dated> seriesIn (const StateDirectory& folder, const juce::String& fileName)
+    {
+        std::vector<Dated> found;
+
+        for (const auto& entry : folder.entries())
+        {
+            Dated dated;
+
+            if (entry.kind == StateDirectory::Kind::file && parseBackupName (entry.name, fileName, dated))
+                found.push_back (dated);
+        }
+
+        std::sort (found.begin(), found.end(), [] (const Dated& a, const Dated& b)
+        {
+            const auto stampA = a.stamp.upToFirstOccurrenceOf ("~", false, false);
+            const auto stampB = b.stamp.upToFirstOccurrenceOf ("~", false, false);
+            return stampA != stampB ? stampA > stampB : counterOf (a.stamp) > counterOf (b.stamp);
+        });
+
+        return found;
     }
 
     bool readRegularFile (const juce::File& file, juce::MemoryBlock& bytes)
@@ -89,7 +90,7 @@ namespace
 }
 
 BackupStore::BackupStore (const juce::File& stateFolder)
-    : folder (stateFolder.getChildFile ("backups"))
+    : state (stateFolder), folder (stateFolder.getChildFile ("backups"))
 {
 }
 
@@ -98,31 +99,51 @@ FileOutcome BackupStore::Kept::addedTo (const FileOutcome& outcome) const
     if (written.wasOk())
         return outcome;
 
-    return outcome.withNote ("no backup of the old file: " + FileOutcome::wordsFor (FileOutcome::reasonFor (written.failure)), true);
+    const auto words = foreign != juce::File() ? FileOutcome::notOurFolderWords (foreign)
+                                               : FileOutcome::wordsFor (FileOutcome::reasonFor (written.failure));
+    return outcome.withNote ("no backup of the old file: " + words, true);
+}
+
+SafeFileWriter::WriteResult BackupStore::openFolder (bool create, StateDirectory& backups, juce::File& foreign) const
+{
+    StateDirectory root;
+    foreign = juce::File();
+
+    if (! create && ! state.isDirectory())
+        return juce::Result::ok();
+
+    auto opened = StateDirectory::open (state, create, root);
+
+    if (opened.failed())
+        return opened;
+
+    const auto kind = root.kindOf (folder.getFileName());
+
+    if (kind == StateDirectory::Kind::missing && ! create)
+        return juce::Result::ok();
+
+    // A link or a file in its place is not the program's: what it leads to
+    // is never written into, and nothing there is ever removed.
+    if (kind != StateDirectory::Kind::missing && kind != StateDirectory::Kind::folder)
+        opened = { juce::Result::fail (folder.getFullPathName() + " is not a folder"), SafeFileWriter::Failure::notAFile };
+    else
+        opened = root.openChild (folder.getFileName(), create, backups);
+
+    if (opened.failure == SafeFileWriter::Failure::notAFile)
+        foreign = folder;
+
+    return opened;
 }
 
 juce::Array<juce::File> BackupStore::backupsOf (const juce::String& fileName) const
 {
-    std::vector<Dated> found;
-
-    for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
-    {
-        Dated dated;
-        dated.file = child;
-
-        if (parseBackupName (child.getFileName(), fileName, dated))
-            found.push_back (dated);
-    }
-
-    std::sort (found.begin(), found.end(), [] (const Dated& a, const Dated& b)
-    {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.counter > b.counter;
-    });
-
+    StateDirectory backups;
+    juce::File foreign;
     juce::Array<juce::File> files;
 
-    for (const auto& dated : found)
-        files.add (dated.file);
+    if (openFolder (false, backups, foreign).wasOk())
+        for (const auto& dated : seriesIn (backups, fileName))
+            files.add (folder.getChildFile (dated.name));
 
     return files;
 }
@@ -153,40 +174,41 @@ BackupStore::Kept BackupStore::keepPrevious (const juce::File& target, const voi
     if (holds (old, newData, newSize))
         return kept;
 
-    const auto fileName = target.getFileName();
-    const auto series = backupsOf (fileName);
+    StateDirectory backups;
+    kept.written = openFolder (true, backups, kept.foreign);
 
-    if (! series.isEmpty())
+    if (kept.written.failed())
+        return kept;
+
+    const auto fileName = target.getFileName();
+    const auto series = seriesIn (backups, fileName);
+
+    if (! series.empty())
     {
         juce::MemoryBlock newest;
 
-        if (readRegularFile (series.getFirst(), newest) && newest == old)
+        if (backups.readFile (series.front().name, maximumFileSize, newest) && holds (newest, old.getData(), old.getSize()))
             return kept;
     }
 
-    kept.written = StateFolder::createFolder (folder);
-
-    if (kept.written.failed())
-        return kept;
-
     const auto original = folder.getChildFile (fileName);
     const auto stem = original.getFileNameWithoutExtension() + "." + StateFolder::timeStamp (juce::Time::getCurrentTime());
-    auto backup = folder.getChildFile (stem + original.getFileExtension());
+    auto name = stem + original.getFileExtension();
 
-    for (int counter = 2; backup.exists() && counter < 1000; ++counter)
-        backup = folder.getChildFile (stem + "~" + juce::String (counter) + original.getFileExtension());
+    for (int counter = 2; backups.kindOf (name) != StateDirectory::Kind::missing && counter < 1000; ++counter)
+        name = stem + "~" + juce::String (counter) + original.getFileExtension();
 
-    kept.written = SafeFileWriter::writeBytes (backup, old.getData(), old.getSize());
+    kept.written = backups.writeFile (name, old.getData(), old.getSize());
 
     if (kept.written.failed())
         return kept;
 
-    kept.backup = backup;
+    kept.backup = folder.getChildFile (name);
 
-    const auto all = backupsOf (fileName);
+    const auto all = seriesIn (backups, fileName);
 
-    for (int i = keptPerName; i < all.size(); ++i)
-        all.getReference (i).deleteFile();
+    for (size_t i = keptPerName; i < all.size(); ++i)
+        backups.removeFile (all[i].name);
 
     return kept;
 }

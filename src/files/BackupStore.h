@@ -3,12 +3,16 @@
 #include "files/FileOutcome.h"
 #include "files/StateFolder.h"
 
+class StateDirectory;
+
 /**
     Keeps the previous version of a file that a save or an export is about to
     replace, in the state folder's backups/ as NAME.<date and time>.EXT (for
     Hero.kmx: Hero.2024-05-31_14-03-59-250.kmx), the newest keptPerName
-    backups of each file name. Files of the same name in different folders
-    share one series.
+    backups of each file name, each readable by the user alone (0600). Files
+    of the same name in different folders share one series. backups/ is
+    never reached through a link, and only plain files named as backups are
+    ever removed from it.
 
     Call keepPrevious just before the write: when the write then fails, the
     old file and its backup are both still there.
@@ -30,6 +34,10 @@ public:
         /** Ok also when nothing needed keeping. */
         SafeFileWriter::WriteResult written { juce::Result::ok() };
 
+        /** What was in the place of the backups folder and is not one of the
+            program's (a link, a file), when that is why there is no backup. */
+        juce::File foreign;
+
         /** The outcome of the save or export with a failed backup noted. */
         FileOutcome addedTo (const FileOutcome& outcome) const;
     };
@@ -47,5 +55,8 @@ public:
     static constexpr juce::int64 maximumFileSize = 256 * 1024 * 1024;
 
 private:
+    SafeFileWriter::WriteResult openFolder (bool create, StateDirectory& backups, juce::File& foreign) const;
+
+    juce::File state;
     juce::File folder;
 };

@@ -96,9 +96,15 @@ juce::String FileOutcome::wordsFor (Reason reason)
         case Reason::pictureTooLarge: return "picture too large";
         case Reason::recoveryDamaged: return "the recovery copy is damaged";
         case Reason::outOfMemory:     return "not enough memory";
+        case Reason::notOurFolder:    return "it is not a folder of this program";
     }
 
     return {};
+}
+
+juce::String FileOutcome::notOurFolderWords (const juce::File& found)
+{
+    return describeFolder (found) + " is not a folder of this program";
 }
 
 FileOutcome FileOutcome::withMissingPictures (int count) const
@@ -179,7 +185,8 @@ juce::String FileOutcome::getMessage() const
 
     if (operation == Operation::recovery)
     {
-        line = wasRefused() ? "Recovery is off: " + wordsFor (reason) : juce::String ("Recovery copy kept");
+        const auto words = reason == Reason::notOurFolder ? notOurFolderWords (file) : wordsFor (reason);
+        line = wasRefused() ? "Recovery is off: " + words : juce::String ("Recovery copy kept");
     }
     else if (wasRefused())
     {

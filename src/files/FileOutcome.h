@@ -52,7 +52,8 @@ public:
         secondProject,    // a drop loads its first project only
         pictureTooLarge,
         recoveryDamaged,
-        outOfMemory       // an allocation failed
+        outOfMemory,      // an allocation failed
+        notOurFolder      // the file is a link or something else the program did not make, in its state folder
     };
 
     FileOutcome() = default;
@@ -76,6 +77,10 @@ public:
 
     /** The reason in plain words, e.g. "cannot write: the disk is full". */
     static juce::String wordsFor (Reason reason);
+
+    /** "~/.local/state/.../recovery is not a folder of this program": the
+        words of notOurFolder, which name what was found. */
+    static juce::String notOurFolderWords (const juce::File& found);
 
     /** The same outcome with "a picture of N parts was not found" added, as a
         warning; nothing changes for a count of 0. */

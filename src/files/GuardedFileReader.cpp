@@ -73,12 +73,37 @@ GuardedFileReader::GuardedFileReader (const juce::File& f)
 
     identity = file.getFullPathName();
    #else
+    open (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0);
+   #endif
+}
+
+GuardedFileReader::GuardedFileReader (int folderDescriptor, const juce::String& name, const juce::File& f)
+    : file (f)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (folderDescriptor, name);
+    status = juce::Result::fail ("cannot be read here");
+   #else
+    if (name.isEmpty() || name.containsChar ('/'))
+    {
+        missing = true;
+        status = juce::Result::fail ("does not exist");
+        return;
+    }
+
+    open (folderDescriptor, name.toRawUTF8(), O_NOFOLLOW);
+   #endif
+}
+
+#if ! JUCE_WINDOWS
+void GuardedFileReader::open (int folderDescriptor, const char* name, int extraFlags)
+{
     // O_NONBLOCK makes the open of a pipe without a writer (or of a device
     // that waits for a carrier) return at once; the descriptor is then
     // examined, so what is read is exactly what was checked.
     do
     {
-        handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        handle = ::openat (folderDescriptor, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
     }
     while (handle < 0 && errno == EINTR);
 
@@ -86,7 +111,12 @@ GuardedFileReader::GuardedFileReader (const juce::File& f)
     {
         const auto error = errno;
         missing = error == ENOENT || error == ENOTDIR;
-        status = juce::Result::fail (error == EISDIR ? juce::String ("is a folder") : reasonForOpenError (error));
+
+        if (error == ELOOP && (extraFlags & O_NOFOLLOW) != 0)
+            status = juce::Result::fail ("is a symbolic link, which is not followed here");
+        else
+            status = juce::Result::fail (error == EISDIR ? juce::String ("is a folder") : reasonForOpenError (error));
+
         return;
     }
 
@@ -116,8 +146,8 @@ GuardedFileReader::GuardedFileReader (const juce::File& f)
 
     size = static_cast<juce::int64> (info.st_size);
     identity = juce::String (static_cast<juce::uint64> (info.st_dev)) + ":" + juce::String (static_cast<juce::uint64> (info.st_ino));
-   #endif
 }
+#endif
 
 GuardedFileReader::~GuardedFileReader()
 {

@@ -17,6 +17,11 @@ class GuardedFileReader final
 {
 public:
     explicit GuardedFileReader (const juce::File& file);
+
+    /** The file of that name in the folder open as folderDescriptor, never
+        through a symbolic link (a link is refused as one); file is the path it
+        is known by, for the words. */
+    GuardedFileReader (int folderDescriptor, const juce::String& name, const juce::File& file);
     ~GuardedFileReader();
 
     /** False when the file could not be opened or is not a plain file. */
@@ -50,6 +55,8 @@ public:
     static juce::String describeLimit (juce::int64 maximumSize);
 
 private:
+    void open (int folderDescriptor, const char* name, int extraFlags);
+
     juce::File file;
     juce::Result status { juce::Result::ok() };
     juce::int64 size = 0;

@@ -6,10 +6,12 @@
 #include "files/PictureDecoder.h"
 #include "files/PictureEncoder.h"
 #include "files/ProjectFile.h"
+#include "files/StateDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -74,29 +76,15 @@ namespace
         return digits.getIntValue();
     }
 
-    bool readRegularFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 limit)
-    {
-        bytes.reset();
-        struct stat info {};
-
-        // lstat: a link in a copy is never followed (it could name anything).
-        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > limit)
-            return false;
-
-        // Opened without waiting and checked again on the descriptor, in case
-        // the name was swapped for a pipe since the look above.
-        return GuardedFileReader::readWholeFile (file, limit, bytes).wasOk();
-    }
-
     /** The copy's recovery.json, read only when it is a plain file (a pipe or
         a link to a device would block or never end) and parsed under the
         reader's guards. */
-    bool parseManifest (const juce::File& copy, juce::var& root)
+    bool parseManifest (const StateDirectory& copy, juce::var& root)
     {
         juce::MemoryBlock bytes;
         root = juce::var();
 
-        if (! readRegularFile (copy.getChildFile (manifestName), bytes, JsonReader::maximumFileSize))
+        if (! copy.readFile (manifestName, JsonReader::maximumFileSize, bytes))
             return false;
 
         return JsonReader::parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), root).wasOk();
@@ -135,10 +123,12 @@ namespace
 }
 
 //==============================================================================
-/** A copy folder and the lock held on it (the descriptor's flock). */
+/** A copy folder, the folder it is in, and the lock held on it (the lock
+    file's flock), each by its descriptor. */
 struct RecoveryStore::Folder
 {
-    Folder (const juce::File& where, int descriptor) : path (where), lockHandle (descriptor) {}
+    Folder (StateDirectory in, const juce::String& folderName, StateDirectory opened, int descriptor)
+        : parent (std::move (in)), name (folderName), dir (std::move (opened)), lockHandle (descriptor) {}
 
     ~Folder()
     {
@@ -155,7 +145,11 @@ struct RecoveryStore::Folder
             juce::ignoreUnused (::pwrite (lockHandle, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0));
     }
 
-    juce::File path;
+    const juce::File& path() const noexcept { return dir.getPath(); }
+
+    StateDirectory parent;
+    juce::String name;
+    StateDirectory dir;
     int lockHandle = -1;
 
     JUCE_DECLARE_NON_COPYABLE (Folder)
@@ -163,57 +157,192 @@ struct RecoveryStore::Folder
 
 namespace
 {
-    enum class LockState
+    using Operation = FileOutcome::Operation;
+
+    FileOutcome foreign (const juce::File& found)
     {
-        taken,
-        held,       // its owner runs
-        unavailable // no lock file can be opened
-    };
-
-    /** Opens the folder's lock file and takes its lock without waiting. */
-    LockState lockFolder (const juce::File& folder, int& descriptor)
-    {
-        const auto path = folder.getChildFile (lockName).getFullPathName();
-        descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-
-        // A read-only state folder still lets a copy be offered and restored.
-        if (descriptor < 0)
-            descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-
-        if (descriptor < 0)
-            return LockState::unavailable;
-
-        if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
-            return LockState::taken;
-
-        ::close (descriptor);
-        descriptor = -1;
-        return LockState::held;
+        return FileOutcome::refused (Operation::recovery, found, FileOutcome::Reason::notOurFolder);
     }
 
-    /** Moves a copy into the dated copies and keeps the newest of those. */
-    void keepAsDated (const juce::File& copy, const juce::File& discarded)
+    /** "4711-0a1b2c3d": the name of a copy in recovery/; with hidden set, the
+        ".4711-0a1b2c3d.new" it has while it is made. */
+    bool isCopyName (const juce::String& name, bool& hidden)
     {
-        if (StateFolder::createFolder (discarded).failed())
+        hidden = name.startsWithChar ('.') && name.endsWith (newFolderEnding);
+        const auto core = hidden ? name.substring (1, name.length() - (int) std::strlen (newFolderEnding)) : name;
+        const auto dash = core.indexOfChar ('-');
+
+        return dash > 0 && dash <= 10 && core.length() == dash + 9
+            && core.substring (0, dash).containsOnly ("0123456789")
+            && core.substring (dash + 1).containsOnly ("0123456789abcdef");
+    }
+
+    /** What proves that a folder of the right name is a copy this program
+        made: its lock file, or its recovery.json (earlier versions took the
+        lock file out of a copy they set aside). An empty folder is taken too,
+        as removing it loses nothing: a maker may die before its lock file. */
+    bool holdsACopy (const StateDirectory& parent, const juce::String& name)
+    {
+        StateDirectory copy;
+
+        if (parent.kindOf (name) != StateDirectory::Kind::folder || parent.openChild (name, false, copy).failed())
+            return false;
+
+        const auto manifest = copy.kindOf (manifestName);
+
+        return copy.kindOf (lockName) == StateDirectory::Kind::file
+            || (manifest != StateDirectory::Kind::missing && manifest != StateDirectory::Kind::folder)
+            || copy.entries().empty();
+    }
+
+    /** The first thing in recovery/ or discarded/ that the program did not
+        make there, or File(). */
+    juce::File firstForeignEntry (const StateDirectory& folder, bool dated)
+    {
+        for (const auto& entry : folder.entries())
+        {
+            bool hidden = false;
+            const auto named = dated ? StateFolder::isDatedName (entry.name) : isCopyName (entry.name, hidden);
+
+            if (! named || ! holdsACopy (folder, entry.name))
+                return folder.getChildFile (entry.name);
+        }
+
+        return {};
+    }
+
+    /** Opens the sub-folder of the state folder unless something other than a
+        folder is in its place; recovery off, naming it, when there is. */
+    FileOutcome openPlace (const StateDirectory& root, const juce::String& name, bool create, StateDirectory& place)
+    {
+        const auto kind = root.kindOf (name);
+
+        if (kind != StateDirectory::Kind::missing && kind != StateDirectory::Kind::folder)
+            return foreign (root.getChildFile (name));
+
+        if (kind == StateDirectory::Kind::missing && ! create)
+            return FileOutcome::succeeded (Operation::recovery, root.getChildFile (name));
+
+        const auto opened = root.openChild (name, create, place);
+
+        if (opened.failure == SafeFileWriter::Failure::notAFile)
+            return foreign (root.getChildFile (name));
+
+        return FileOutcome::ofWrite (Operation::recovery, root.getChildFile (name), opened);
+    }
+
+    /** Opens the state folder's recovery/ (made when create is set; left
+        closed when there is none or it is not a folder) and looks over it and
+        discarded/: anything in them that is not the program's own turns
+        recovery off, and is named. */
+    FileOutcome openRecovery (const juce::File& stateFolder, bool create, StateDirectory& recovery)
+    {
+        recovery = StateDirectory();
+
+        if (stateFolder.exists() && ! stateFolder.isDirectory())
+            return foreign (stateFolder);
+
+        if (! create && ! stateFolder.isDirectory())
+            return FileOutcome::succeeded (Operation::recovery, stateFolder);
+
+        StateDirectory root;
+        const auto opened = StateDirectory::open (stateFolder, create, root);
+
+        if (opened.failed())
+            return FileOutcome::ofWrite (Operation::recovery, stateFolder, opened);
+
+        // recovery/ stays open when only something beside it is foreign: the
+        // copies in it may still be offered, though none is written.
+        auto outcome = openPlace (root, "recovery", create, recovery);
+
+        if (outcome.wasRefused())
+            return outcome;
+
+        StateDirectory discarded;
+        outcome = openPlace (root, "discarded", false, discarded);
+
+        if (outcome.wasRefused())
+            return outcome;
+
+        for (const auto* place : { &recovery, &discarded })
+        {
+            const auto found = place->isOpen() ? firstForeignEntry (*place, place == &discarded) : juce::File();
+
+            if (found != juce::File())
+                return foreign (found);
+        }
+
+        return FileOutcome::succeeded (Operation::recovery, stateFolder);
+    }
+
+    /** Removes a copy by the names the program writes into one, and the
+        folder when that leaves it empty: whatever else is in it stays, and so
+        does the folder. */
+    void removeCopy (const StateDirectory& parent, const juce::String& name)
+    {
+        StateDirectory copy;
+
+        if (parent.openChild (name, false, copy).failed())
             return;
+
+        StateDirectory pictures;
+
+        if (copy.openChild (picturesName, false, pictures).wasOk())
+        {
+            for (const auto& entry : pictures.entries())
+                if (StateDirectory::isTemporaryName (entry.name)
+                    || (entry.name.endsWith (".png") && isPictureKey (entry.name.dropLastCharacters (4))))
+                    pictures.removeFile (entry.name);
+
+            copy.removeEmptyFolder (picturesName);
+        }
+
+        for (const auto& entry : copy.entries())
+            if (entry.name == lockName || entry.name == manifestName || generationOf (entry.name) >= 0
+                || StateDirectory::isTemporaryName (entry.name))
+                copy.removeFile (entry.name);
+
+        parent.removeEmptyFolder (name);
+    }
+
+    /** Takes the lock of an opened lock file without waiting. */
+    bool takeLock (int descriptor)
+    {
+        return descriptor >= 0 && ::flock (descriptor, LOCK_EX | LOCK_NB) == 0;
+    }
+
+    /** Moves a copy into the dated copies of discarded/ and keeps the newest
+        of those; false, with the copy where it was, when it cannot. */
+    bool keepAsDated (const StateDirectory& from, const juce::String& name, const juce::File& stateFolder)
+    {
+        StateDirectory root, discarded;
+
+        if (StateDirectory::open (stateFolder, true, root).failed()
+            || openPlace (root, "discarded", true, discarded).wasRefused() || ! discarded.isOpen())
+            return false;
 
         const auto stamp = StateFolder::timeStamp (juce::Time::getCurrentTime());
-        auto target = discarded.getChildFile (stamp);
+        auto target = stamp;
 
-        for (int counter = 2; target.exists() && counter < 1000; ++counter)
-            target = discarded.getChildFile (stamp + "~" + juce::String (counter).paddedLeft ('0', 3));
+        for (int counter = 2; discarded.kindOf (target) != StateDirectory::Kind::missing && counter < 1000; ++counter)
+            target = stamp + "~" + juce::String (counter).paddedLeft ('0', 3);
 
-        if (! copy.moveFileTo (target))
-            return;
+        if (! from.moveTo (name, discarded, target))
+            return false;
 
-        target.getChildFile (lockName).deleteFile();
+        // Only dated copies of this program count, and go.
+        juce::StringArray dated;
 
-        auto dated = discarded.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no);
-        std::sort (dated.begin(), dated.end(), [] (const juce::File& a, const juce::File& b)
-                   { return a.getFileName() > b.getFileName(); });
+        for (const auto& entry : discarded.entries())
+            if (StateFolder::isDatedName (entry.name) && holdsACopy (discarded, entry.name))
+                dated.add (entry.name);
 
-        for (int i = RecoveryStore::keptDiscarded; i < dated.size(); ++i)
-            dated.getReference (i).deleteRecursively();
+        dated.sort (false);
+
+        for (int i = 0; i < dated.size() - RecoveryStore::keptDiscarded; ++i)
+            removeCopy (discarded, dated[i]);
+
+        return true;
     }
 }
 
@@ -414,7 +543,7 @@ juce::File RecoveryStore::getOwnCopy() const
 
 juce::File RecoveryStore::getClaimedCopy() const
 {
-    return claimed != nullptr ? claimed->path : juce::File();
+    return claimed != nullptr ? claimed->path() : juce::File();
 }
 
 void RecoveryStore::setStatus (const SafeFileWriter::WriteResult& result)
@@ -430,62 +559,77 @@ void RecoveryStore::setStatus (const FileOutcome& outcome)
 }
 
 //==============================================================================
-SafeFileWriter::WriteResult RecoveryStore::makeOwnFolder()
+FileOutcome RecoveryStore::makeOwnFolder()
 {
-    if (own != nullptr && own->path.isDirectory())
-        return juce::Result::ok();
+    StateDirectory recovery;
+    const auto opened = openRecovery (stateFolder, true, recovery);
+
+    if (opened.wasRefused())
+        return opened;
+
+    // Still the folder this session made, not one put in its place.
+    if (own != nullptr && recovery.holds (own->name, own->dir))
+        return opened;
 
     own.reset();
     picturesWritten.clear();
     projectFileWritten.clear();
 
-    const auto root = getRecoveryFolder();
-    const auto made = StateFolder::createFolder (root);
-
-    if (made.failed())
-        return made;
-
     const auto name = juce::String ((int) ::getpid()) + "-" + hex64 ((juce::uint64) juce::Random().nextInt64()).substring (0, 8);
-    const auto hidden = root.getChildFile ("." + name + newFolderEnding);
-    const auto madeHidden = StateFolder::createFolder (hidden);
+    const auto hidden = "." + name + newFolderEnding;
+    StateDirectory made;
+    const auto madeHidden = recovery.openChild (hidden, true, made);
 
     if (madeHidden.failed())
-        return madeHidden;
+        return FileOutcome::ofWrite (Operation::recovery, stateFolder, madeHidden);
 
     // The lock is taken before the folder gets a name a starting window
     // looks at, so no one ever takes a live copy for an abandoned one.
-    int descriptor = -1;
+    const auto descriptor = made.openLockFile (lockName, true);
 
-    if (lockFolder (hidden, descriptor) != LockState::taken)
+    if (! takeLock (descriptor))
     {
         const auto error = errno;
-        hidden.deleteRecursively();
-        return { juce::Result::fail ("cannot lock the recovery copy"), SafeFileWriter::failureForErrno (error) };
+
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+        removeCopy (recovery, hidden);
+        return FileOutcome::ofWrite (Operation::recovery, stateFolder,
+                                     { juce::Result::fail ("cannot lock the recovery copy"), SafeFileWriter::failureForErrno (error) });
     }
 
-    auto folder = std::make_unique<Folder> (root.getChildFile (name), descriptor);
-    folder->recordOwner();
+    StateDirectory named;
 
-    if (::rename (hidden.getFullPathName().toRawUTF8(), folder->path.getFullPathName().toRawUTF8()) != 0)
+    if (! recovery.moveTo (hidden, recovery, name) || recovery.openChild (name, false, named).failed())
     {
         const auto error = errno;
-        hidden.deleteRecursively();
-        return { juce::Result::fail ("cannot name the recovery copy"), SafeFileWriter::failureForErrno (error) };
+        ::close (descriptor);
+        removeCopy (recovery, hidden);
+        return FileOutcome::ofWrite (Operation::recovery, stateFolder,
+                                     { juce::Result::fail ("cannot name the recovery copy"), SafeFileWriter::failureForErrno (error) });
     }
 
-    own = std::move (folder);
+    own = std::make_unique<Folder> (std::move (recovery), name, std::move (named), descriptor);
+    own->recordOwner();
 
     const juce::ScopedLock sl (lock);
-    ownCopyPath = own->path;
-    return juce::Result::ok();
+    ownCopyPath = own->path();
+    return opened;
 }
 
 void RecoveryStore::performWrite (const Snapshot& snapshot)
 {
-    auto result = makeOwnFolder();
+    const auto made = makeOwnFolder();
 
-    if (result.wasOk())
-        result = StateFolder::createFolder (own->path.getChildFile (picturesName));
+    if (made.wasRefused())
+    {
+        setStatus (made);
+        return;
+    }
+
+    StateDirectory pictures;
+    auto result = own->dir.openChild (picturesName, true, pictures);
 
     if (result.failed())
     {
@@ -493,7 +637,6 @@ void RecoveryStore::performWrite (const Snapshot& snapshot)
         return;
     }
 
-    const auto pictures = own->path.getChildFile (picturesName);
     std::set<const juce::ImagePixelData*> shown;
     std::set<juce::String> referenced;
     juce::StringArray keys;
@@ -532,10 +675,10 @@ void RecoveryStore::performWrite (const Snapshot& snapshot)
         if (picturesWritten.count (cached.key) != 0)
             continue;
 
-        const auto file = pictures.getChildFile (cached.key + ".png");
+        const auto file = cached.key + ".png";
 
-        if (! file.existsAsFile() || file.getSize() != (juce::int64) cached.png->getSize())
-            result = SafeFileWriter::writeBytes (file, cached.png->getData(), cached.png->getSize());
+        if (pictures.sizeOf (file) != (juce::int64) cached.png->getSize())
+            result = pictures.writeFile (file, cached.png->getData(), cached.png->getSize());
 
         if (result.failed())
         {
@@ -548,7 +691,7 @@ void RecoveryStore::performWrite (const Snapshot& snapshot)
 
     const auto text = ProjectFile::buildProjectJson (snapshot.parts);
     const auto projectFile = "project-" + juce::String (++generation) + ".kmx";
-    result = SafeFileWriter::writeTextReporting (own->path.getChildFile (projectFile), text);
+    result = own->dir.writeFile (projectFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
 
     if (result.failed())
     {
@@ -582,22 +725,23 @@ void RecoveryStore::performWrite (const Snapshot& snapshot)
     manifest->setProperty ("ikDirection", snapshot.ikDirection == 0 ? 0 : 1);
     manifest->setProperty ("projectFile", projectFile);
     manifest->setProperty ("projectBytes", (juce::int64) text.getNumBytesAsUTF8());
-    manifest->setProperty ("projectHash", hex64 (fnv1a (text.toRawUTF8(), text.getNumBytesAsUTF8())));
+    manifest->setProperty ("projectHash", textHash (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     manifest->setProperty ("parts", std::move (partStates));
 
-    result = SafeFileWriter::writeTextReporting (own->path.getChildFile (manifestName), JsonTextWriter::toString (manifestVar));
+    const auto manifestText = JsonTextWriter::toString (manifestVar);
+    result = own->dir.writeFile (manifestName, manifestText.toRawUTF8(), manifestText.getNumBytesAsUTF8());
 
     if (result.failed())
     {
         // The old recovery.json still names the old text, so that stays.
-        own->path.getChildFile (projectFile).deleteFile();
+        own->dir.removeFile (projectFile);
         setStatus (result);
         return;
     }
 
     // Only now is the older text, and any picture no part shows, unneeded.
     if (projectFileWritten.isNotEmpty() && projectFileWritten != projectFile)
-        own->path.getChildFile (projectFileWritten).deleteFile();
+        own->dir.removeFile (projectFileWritten);
 
     projectFileWritten = projectFile;
 
@@ -609,14 +753,14 @@ void RecoveryStore::performWrite (const Snapshot& snapshot)
             continue;
         }
 
-        pictures.getChildFile (*it + ".png").deleteFile();
+        pictures.removeFile (*it + ".png");
         it = picturesWritten.erase (it);
     }
 
     for (auto it = pictureCache.begin(); it != pictureCache.end();)
         it = shown.count (it->first) != 0 ? std::next (it) : pictureCache.erase (it);
 
-    setStatus (result);
+    setStatus (made);
 }
 
 void RecoveryStore::performRemove()
@@ -626,29 +770,43 @@ void RecoveryStore::performRemove()
 
     // The pictures stay while the session runs: the next copy most likely
     // shows them again. Without recovery.json nothing is offered.
-    own->path.getChildFile (manifestName).deleteFile();
+    own->dir.removeFile (manifestName);
 
     if (projectFileWritten.isNotEmpty())
-        own->path.getChildFile (projectFileWritten).deleteFile();
+        own->dir.removeFile (projectFileWritten);
 
     projectFileWritten.clear();
 }
 
 //==============================================================================
-RecoveryStore::Recovered RecoveryStore::readCopy (const juce::File& copyFolder, PictureSources& sources)
+juce::String RecoveryStore::textHash (const void* data, size_t size)
 {
-    return readCopyFolder (copyFolder, &sources);
+    return hex64 (fnv1a (data, size));
 }
 
-RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFolder, PictureSources* sources)
+RecoveryStore::Recovered RecoveryStore::readCopy (const juce::File& copyFolder, PictureSources& sources)
+{
+    StateDirectory copy;
+
+    if (StateDirectory::open (copyFolder, false, copy).failed())
+    {
+        Recovered damaged;
+        damaged.outcome = FileOutcome::refused (FileOutcome::Operation::restore, copyFolder, FileOutcome::Reason::recoveryDamaged);
+        return damaged;
+    }
+
+    return readCopyFolder (copy, &sources);
+}
+
+RecoveryStore::Recovered RecoveryStore::readCopyFolder (const StateDirectory& copy, PictureSources* sources)
 {
     Recovered recovered;
-    recovered.outcome = FileOutcome::refused (FileOutcome::Operation::restore, copyFolder, FileOutcome::Reason::recoveryDamaged);
+    recovered.outcome = FileOutcome::refused (FileOutcome::Operation::restore, copy.getPath(), FileOutcome::Reason::recoveryDamaged);
     const auto damaged = recovered;
 
     juce::var root;
 
-    if (! parseManifest (copyFolder, root))
+    if (! parseManifest (copy, root))
         return damaged;
 
     const auto* manifest = root.getDynamicObject();
@@ -684,12 +842,11 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
 
     // The text must be the whole text that was written: a truncated or
     // swapped file is damaged, however well it parses.
-    const auto textFile = copyFolder.getChildFile (projectFile);
     juce::MemoryBlock textBytes;
 
-    if (! readRegularFile (textFile, textBytes, JsonReader::maximumFileSize)
+    if (! copy.readFile (projectFile, JsonReader::maximumFileSize, textBytes)
         || (juce::int64) textBytes.getSize() != (juce::int64) projectBytes
-        || hex64 (fnv1a (textBytes.getData(), textBytes.getSize())) != projectHash.toString())
+        || textHash (textBytes.getData(), textBytes.getSize()) != projectHash.toString())
         return damaged;
 
     // The project reader every project file goes through, on the bytes checked.
@@ -736,6 +893,8 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
     }
 
     // Pictures shared by parts come back as one picture, as they were.
+    StateDirectory pictures;
+    copy.openChild (picturesName, false, pictures);
     std::map<juce::String, juce::Image> decoded;
     int missing = 0;
 
@@ -753,7 +912,7 @@ RecoveryStore::Recovered RecoveryStore::readCopyFolder (const juce::File& copyFo
             juce::MemoryBlock png;
             juce::Image picture;
 
-            if (readRegularFile (copyFolder.getChildFile (picturesName).getChildFile (key + ".png"), png, PictureDecoder::maximumFileSize))
+            if (pictures.readFile (key + ".png", PictureDecoder::maximumFileSize, png))
                 picture = PictureDecoder::decode (png.getData(), png.getSize());
 
             if (picture.isValid() && PictureDecoder::detectFormat (png.getData(), png.getSize()) == PictureDecoder::Format::png)
@@ -782,47 +941,72 @@ std::optional<RecoveryStore::Offer> RecoveryStore::claimAbandonedCopy()
     if (claimed != nullptr)
         claimed.reset();
 
-    const auto root = getRecoveryFolder();
-    const auto ownPath = getOwnCopy();
+    StateDirectory recovery;
+    const auto opened = openRecovery (stateFolder, false, recovery);
+
+    // Named from the start, not only at the first write: the user may look
+    // before editing.
+    if (opened.wasRefused())
+        setStatus (opened);
+
+    if (! recovery.isOpen())
+        return {};
+
+    // Through the lock: the background thread may be making its folder now.
+    const auto ownName = getOwnCopy().getFileName();
     std::unique_ptr<Folder> best;
     juce::int64 bestTime = std::numeric_limits<juce::int64>::min();
 
-    for (const auto& copy : root.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
+    for (const auto& entry : recovery.entries())
     {
-        if (copy == ownPath || copy.isSymbolicLink())
+        bool hidden = false;
+        StateDirectory copy;
+
+        // Whatever is not a copy of this program's is left as it is.
+        if (entry.name == ownName || entry.kind != StateDirectory::Kind::folder || ! isCopyName (entry.name, hidden)
+            || recovery.openChild (entry.name, false, copy).failed())
             continue;
 
-        const auto name = copy.getFileName();
-        int descriptor = -1;
+        // A lock file is never made here: a folder without one is not a copy.
+        const auto descriptor = copy.openLockFile (lockName, false);
 
-        if (name.startsWithChar ('.'))
+        if (hidden)
         {
             // A folder whose maker died before naming it holds nothing.
-            const auto age = juce::Time::getCurrentTime() - copy.getLastModificationTime();
+            const auto age = juce::Time::getCurrentTime() - recovery.modificationTime (entry.name);
 
-            if (name.endsWith (newFolderEnding) && age.inSeconds() > 60 && lockFolder (copy, descriptor) == LockState::taken)
+            if (age.inSeconds() > 60)
             {
-                copy.deleteRecursively();
-                ::close (descriptor);
+                if (takeLock (descriptor))
+                    removeCopy (recovery, entry.name);
+                else if (descriptor < 0)
+                    recovery.removeEmptyFolder (entry.name);
             }
 
+            if (descriptor >= 0)
+                ::close (descriptor);
+
             continue;
         }
 
-        if (lockFolder (copy, descriptor) != LockState::taken)
-            continue;
+        if (! takeLock (descriptor))
+        {
+            if (descriptor >= 0)
+                ::close (descriptor);
 
-        auto candidate = std::make_unique<Folder> (copy, descriptor);
-        const auto manifest = copy.getChildFile (manifestName);
+            continue;
+        }
+
+        auto candidate = std::make_unique<Folder> (StateDirectory(), entry.name, std::move (copy), descriptor);
 
         // A session that never wrote a copy, or quit after a save, left nothing.
-        if (! manifest.existsAsFile() && ! manifest.isSymbolicLink())
+        if (candidate->dir.kindOf (manifestName) == StateDirectory::Kind::missing)
         {
-            copy.deleteRecursively();
+            removeCopy (recovery, entry.name);
             continue;
         }
 
-        const auto time = manifest.getLastModificationTime().toMilliseconds();
+        const auto time = candidate->dir.modificationTime (manifestName).toMilliseconds();
 
         if (best == nullptr || time > bestTime)
         {
@@ -834,6 +1018,7 @@ std::optional<RecoveryStore::Offer> RecoveryStore::claimAbandonedCopy()
     if (best == nullptr)
         return {};
 
+    best->parent = std::move (recovery);
     claimed = std::move (best);
 
     // Only the words of the offer are read now; the pictures wait for Restore.
@@ -842,7 +1027,7 @@ std::optional<RecoveryStore::Offer> RecoveryStore::claimAbandonedCopy()
 
     juce::var manifestRoot;
 
-    if (parseManifest (claimed->path, manifestRoot))
+    if (parseManifest (claimed->dir, manifestRoot))
     {
         if (const auto* manifest = manifestRoot.getDynamicObject())
         {
@@ -853,7 +1038,7 @@ std::optional<RecoveryStore::Offer> RecoveryStore::claimAbandonedCopy()
         }
     }
 
-    const auto recovered = readCopyFolder (claimed->path, nullptr);
+    const auto recovered = readCopyFolder (claimed->dir, nullptr);
     offer.damaged = recovered.outcome.wasRefused();
     offer.projectName = recovered.projectName;
     offer.numParts = recovered.parts.size();
@@ -869,7 +1054,7 @@ RecoveryStore::Recovered RecoveryStore::restoreClaimed (PictureSources& sources)
         return nothing;
     }
 
-    auto recovered = readCopy (claimed->path, sources);
+    auto recovered = readCopyFolder (claimed->dir, &sources);
 
     if (recovered.outcome.wasRefused())
         return recovered;
@@ -879,27 +1064,30 @@ RecoveryStore::Recovered RecoveryStore::restoreClaimed (PictureSources& sources)
     waitUntilIdle();
 
     if (own != nullptr)
-        keepAsDated (own->path, getDiscardedFolder());
+        keepAsDated (own->parent, own->name, stateFolder);
 
     own = std::move (claimed);
     own->recordOwner();
     pictureCache.clear();
     picturesWritten.clear();
 
-    for (const auto& picture : own->path.getChildFile (picturesName).findChildFiles (juce::File::findFiles, false, "*.png",
-                                                                                     juce::File::FollowSymlinks::no))
-        if (isPictureKey (picture.getFileNameWithoutExtension()))
-            picturesWritten.insert (picture.getFileNameWithoutExtension());
+    StateDirectory pictures;
+
+    if (own->dir.openChild (picturesName, false, pictures).wasOk())
+        for (const auto& entry : pictures.entries())
+            if (entry.kind == StateDirectory::Kind::file && entry.name.endsWith (".png")
+                && isPictureKey (entry.name.dropLastCharacters (4)))
+                picturesWritten.insert (entry.name.dropLastCharacters (4));
 
     juce::var root;
 
-    if (parseManifest (own->path, root))
+    if (parseManifest (own->dir, root))
         projectFileWritten = root.getProperty ("projectFile", {}).toString();
 
     generation = juce::jmax (generation, generationOf (projectFileWritten));
 
     const juce::ScopedLock sl (lock);
-    ownCopyPath = own->path;
+    ownCopyPath = own->path();
     return recovered;
 }
 
@@ -908,7 +1096,7 @@ void RecoveryStore::discardClaimed()
     if (claimed == nullptr)
         return;
 
-    keepAsDated (claimed->path, getDiscardedFolder());
+    keepAsDated (claimed->parent, claimed->name, stateFolder);
     claimed.reset();
 }
 
@@ -927,7 +1115,7 @@ void RecoveryStore::quitWithNothingUnsaved()
 
     if (own != nullptr)
     {
-        own->path.deleteRecursively();
+        removeCopy (own->parent, own->name);
         own.reset();
     }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 
+class StateDirectory;
+
 /**
     Keeps a recovery copy of unsaved work in the state folder, so a crash, a
     kill or a power cut loses at most the last couple of seconds; and offers
@@ -21,8 +23,15 @@
     a hash of its bytes (the source PNG file's own bytes where there is one),
     and recovery.json: the project's name and folder, the IK settings and, per
     part, its picture and the state a project file does not keep. The text and
-    pictures are written first and recovery.json last, all through
-    SafeFileWriter, so a copy on disk is always a whole one.
+    pictures are written first and recovery.json last, each file whole (see
+    StateDirectory), so a copy on disk is always a whole one.
+
+    Nothing under the state folder is reached through a link, and nothing is
+    removed that the program cannot tell it made: a folder named as its
+    copies are that holds its lock file or recovery.json, and in it only the
+    names it writes. Anything else in recovery/ or discarded/ (a link, a file,
+    a folder of the user's) stays as it is, and recovery is off, naming it,
+    until it is gone.
 
     Writing is driven by the caller's timer, never by a thread of the store:
 
@@ -160,15 +169,19 @@ public:
     /** Reads a copy folder as restore does, without claiming it. */
     static Recovered readCopy (const juce::File& copyFolder, PictureSources& sources);
 
+    /** The hash recovery.json records of its project text, which a restore
+        checks so that a truncated or swapped text is never taken. */
+    static juce::String textHash (const void* data, size_t size);
+
 private:
     class Worker;
     struct Folder;
     struct CachedPicture;
 
-    static Recovered readCopyFolder (const juce::File& copyFolder, PictureSources* sources);
+    static Recovered readCopyFolder (const StateDirectory& copy, PictureSources* sources);
     void performWrite (const Snapshot& snapshot);
     void performRemove();
-    SafeFileWriter::WriteResult makeOwnFolder();
+    FileOutcome makeOwnFolder();
     void setStatus (const SafeFileWriter::WriteResult& result);
     void setStatus (const FileOutcome& outcome);
     void stopWorker();

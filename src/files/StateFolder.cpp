@@ -69,3 +69,29 @@ juce::String StateFolder::timeStamp (juce::Time time)
 {
     return time.formatted ("%Y-%m-%d_%H-%M-%S") + "-" + juce::String (time.getMilliseconds()).paddedLeft ('0', 3);
 }
+
+bool StateFolder::isDatedName (const juce::String& name)
+{
+    static const char pattern[] = "dddd-dd-dd_dd-dd-dd-ddd";
+    const auto tilde = name.indexOfChar ('~');
+    const auto stamp = tilde < 0 ? name : name.substring (0, tilde);
+
+    if (tilde >= 0)
+    {
+        const auto digits = name.substring (tilde + 1);
+
+        if (digits.isEmpty() || digits.length() > 6 || ! digits.containsOnly ("0123456789"))
+            return false;
+    }
+
+    if (stamp.length() != (int) sizeof (pattern) - 1)
+        return false;
+
+    auto p = stamp.getCharPointer();
+
+    for (int i = 0; i < stamp.length(); ++i, ++p)
+        if (pattern[i] == 'd' ? (*p < '0' || *p > '9') : *p != (juce::juce_wchar) pattern[i])
+            return false;
+
+    return true;
+}

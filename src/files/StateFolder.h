@@ -19,4 +19,8 @@ public:
 
     /** A time as it names dated files: 2024-05-31_14-03-59-250, sortable as text. */
     static juce::String timeStamp (juce::Time time);
+
+    /** True for a name timeStamp gives, and for one with "~" and up to six
+        digits after it (the counter of a name taken twice in a millisecond). */
+    static bool isDatedName (const juce::String& name);
 };

@@ -3,9 +3,11 @@
 #include "editor/EditorColours.h"
 #include "editor/StatusLine.h"
 #include "files/BackupStore.h"
+#include "support/FileTree.h"
 
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 
 // JUCE's own one-message step of the Linux message loop; this build permits
 // no modal loops, so runDispatchLoopUntil is not there to pump with.
@@ -648,6 +650,38 @@ TEST (RecoveryCopy, AStateFolderThatCannotBeWrittenTurnsRecoveryOffAndEditingGoe
     EXPECT_EQ (status.indicator, "Unsaved changes; Recovery is off: cannot write: the folder is read-only");
     EXPECT_TRUE (status.indicatorIsWarning);
     EXPECT_EQ (panel.getRig().size(), 1);
+}
+
+TEST (RecoveryCopy, ALinkedRecoveryFolderLeavesTheUsersFolderAloneAndTurnsRecoveryOffFromTheStart)
+{
+    kmtest::ScratchFolder scratch;
+    const auto state = scratch.file ("state");
+    const auto users = scratch.file ("users");
+    users.getChildFile ("photos").createDirectory();
+    ASSERT_TRUE (users.getChildFile ("photos/p").replaceWithText ("a photo"));
+    state.createDirectory();
+    ASSERT_EQ (::symlink (users.getFullPathName().toRawUTF8(), state.getChildFile ("recovery").getFullPathName().toRawUTF8()), 0);
+    const auto before = kmtest::treeOf (users);
+    const auto off = "Recovery is off: " + FileOutcome::notOurFolderWords (state.getChildFile ("recovery"));
+
+    {
+        MainComponent panel (LastFolderStore { [&] { return scratch.get().getFullPathName(); }, {} }, state);
+        auto& line = childOf<StatusLine> (panel);
+
+        // Before any edit: the user may look first.
+        EXPECT_EQ (line.getContent().indicator, off);
+        EXPECT_TRUE (line.getContent().indicatorIsWarning);
+
+        // Editing goes on, and the copy it would write goes nowhere.
+        panel.importImageFile (writePng (scratch.file ("bg.png")));
+        ASSERT_TRUE (runMessagesUntil ([&] { return ! panel.getDocument().isRecoveryWorkPending(); }, 6000));
+        EXPECT_EQ (line.getContent().indicator, "Unsaved changes; " + off);
+        EXPECT_EQ (panel.getRig().size(), 1);
+        panel.quitting();
+    }
+
+    EXPECT_EQ (kmtest::treeOf (users), before);
+    EXPECT_TRUE (state.getChildFile ("recovery").isSymbolicLink());
 }
 
 //==============================================================================

@@ -1,11 +1,13 @@
 #include "files/BackupStore.h"
 #include "files/StateFolder.h"
+#include "support/FileTree.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -148,4 +150,60 @@ TEST (BackupStore, AStateFolderThatCannotBeWrittenIsReportedAndTheSaveGoesOn)
     const auto saved = FileOutcome::ofWrite (FileOutcome::Operation::save, target, SafeFileWriter::writeTextReporting (target, "new"));
     EXPECT_EQ (kept.addedTo (saved).getMessage(), "Saved Hero.kmx in " + FileOutcome::describeFolder (scratch.get()) + "; no backup of the old file: cannot write: the folder is read-only");
     EXPECT_EQ (target.loadFileAsString(), "new");
+}
+
+TEST (BackupStore, ALinkedBackupsFolderIsNeverWrittenThroughNorPruned)
+{
+    kmtest::ScratchFolder scratch;
+    const auto state = scratch.file ("state");
+    const auto users = scratch.file ("users");
+    users.createDirectory();
+
+    // The user's own files, named as backups of Hero.kmx would be.
+    for (int i = 0; i < 25; ++i)
+        users.getChildFile ("Hero.2024-01-01_00-00-00-0" + juce::String (10 + i) + ".kmx").replaceWithText ("mine " + juce::String (i));
+
+    state.createDirectory();
+    ASSERT_EQ (::symlink (users.getFullPathName().toRawUTF8(), state.getChildFile ("backups").getFullPathName().toRawUTF8()), 0);
+    const auto before = kmtest::treeOf (users);
+
+    const BackupStore backups (state);
+    const auto target = scratch.file ("Hero.kmx");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    const auto kept = backups.keepPrevious (target, juce::String ("new"));
+    EXPECT_TRUE (kept.written.failed());
+    EXPECT_EQ (kept.backup, juce::File());
+    EXPECT_TRUE (backups.backupsOf ("Hero.kmx").isEmpty());
+
+    const auto saved = FileOutcome::ofWrite (FileOutcome::Operation::save, target, SafeFileWriter::writeTextReporting (target, "new"));
+    EXPECT_EQ (kept.addedTo (saved).getMessage(),
+               "Saved " + FileOutcome::describeFile (target) + "; no backup of the old file: " + FileOutcome::notOurFolderWords (state.getChildFile ("backups")));
+    EXPECT_EQ (kmtest::treeOf (users), before);
+}
+
+TEST (BackupStore, OnlyPlainFilesNamedAsBackupsAreCountedAndPruned)
+{
+    kmtest::ScratchFolder scratch;
+    const BackupStore backups (scratch.file ("state"));
+    const auto target = scratch.file ("Hero.kmx");
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (save (backups, target, "version " + juce::String (i)).wasOk());
+
+    // Older than every backup, so the first to go if it counted: a link to a
+    // file of the user's, and a folder.
+    const auto mine = scratch.file ("mine.kmx");
+    ASSERT_TRUE (mine.replaceWithText ("the user's"));
+    const auto linked = backups.getFolder().getChildFile ("Hero.2000-01-01_00-00-00-000.kmx");
+    ASSERT_EQ (::symlink (mine.getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (backups.getFolder().getChildFile ("Hero.2000-01-01_00-00-00-001.kmx").createDirectory());
+
+    for (int i = 3; i < 30; ++i)
+        ASSERT_TRUE (save (backups, target, "version " + juce::String (i)).wasOk());
+
+    EXPECT_EQ (backups.backupsOf ("Hero.kmx").size(), BackupStore::keptPerName);
+    EXPECT_TRUE (linked.isSymbolicLink());
+    EXPECT_EQ (mine.loadFileAsString(), "the user's");
+    EXPECT_TRUE (backups.getFolder().getChildFile ("Hero.2000-01-01_00-00-00-001.kmx").isDirectory());
 }

@@ -1,8 +1,10 @@
+#include "files/BackupStore.h"
 #include "files/JsonTextWriter.h"
 #include "files/ProjectFile.h"
 #include "files/ProjectPictures.h"
 #include "files/RecoveryStore.h"
 #include "PictureFixtures.h"
+#include "support/FileTree.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -611,4 +613,207 @@ TEST (RecoveryStore, AMissingOrDamagedPictureRestoresTheRestAndSaysSo)
     EXPECT_FALSE (restored.parts[0].image.isValid());
     EXPECT_TRUE (restored.parts[1].image.isValid());
     EXPECT_EQ (restored.projectText, ProjectFile::buildProjectJson (session.parts));
+}
+
+//==============================================================================
+namespace
+{
+    /** A folder of the user's, as a link in the state folder may lead to one:
+        photos/p, and folders named like the program's copies. */
+    juce::File makeUsersFolder (const juce::File& where)
+    {
+        where.getChildFile ("photos").createDirectory();
+        where.getChildFile ("photos/p").replaceWithText ("a photo");
+
+        for (int i = 0; i < 14; ++i)
+        {
+            const auto name = i < 7 ? "2024-01-0" + juce::String (1 + i % 9) + "_00-00-00-000" : "4711-0a1b2c" + juce::String (10 + i);
+            where.getChildFile (name).createDirectory();
+            where.getChildFile (name).getChildFile ("keep").replaceWithText ("mine " + juce::String (i));
+        }
+
+        return where;
+    }
+
+    void link (const juce::File& target, const juce::File& at)
+    {
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName();
+    }
+
+    juce::String offWords (const juce::File& found)
+    {
+        return "Recovery is off: " + FileOutcome::notOurFolderWords (found);
+    }
+}
+
+TEST (RecoveryStore, NothingItDidNotMakeIsFollowedOrRemovedAndRecoveryIsOffNamingIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool abandonedCopy;                                     // a copy to offer, written first
+        std::function<void (const juce::File& state, const juce::File& users)> plant;
+        const char* named;                                      // what the status names, under the state folder
+    };
+
+    const Case cases[] = {
+        { "recovery/ a link to the user's folder", false,
+          [] (const juce::File& state, const juce::File& users) { state.createDirectory(); link (users, state.getChildFile ("recovery")); },
+          "recovery" },
+        { "recovery/ a plain file", false,
+          [] (const juce::File& state, const juce::File&) { state.createDirectory(); state.getChildFile ("recovery").replaceWithText ("mine"); },
+          "recovery" },
+        { "discarded/ a link to the user's folder", true,
+          [] (const juce::File& state, const juce::File& users) { link (users, state.getChildFile ("discarded")); },
+          "discarded" },
+        { "a folder of the user's in recovery/, without lock or recovery.json", true,
+          [] (const juce::File& state, const juce::File&)
+          {
+              state.getChildFile ("recovery/photos").createDirectory();
+              state.getChildFile ("recovery/photos/p").replaceWithText ("a photo");
+          },
+          "recovery/photos" },
+        { "a folder named like a copy in recovery/, without lock or recovery.json", true,
+          [] (const juce::File& state, const juce::File&)
+          {
+              state.getChildFile ("recovery/4711-0a1b2c3d").createDirectory();
+              state.getChildFile ("recovery/4711-0a1b2c3d/p").replaceWithText ("a photo");
+          },
+          "recovery/4711-0a1b2c3d" },
+        { "a link named like a copy in recovery/, to the user's folder", true,
+          [] (const juce::File& state, const juce::File& users) { link (users, state.getChildFile ("recovery/4711-0a1b2c3d")); },
+          "recovery/4711-0a1b2c3d" },
+        { "folders named like dated copies in discarded/, without recovery.json", true,
+          [] (const juce::File& state, const juce::File&)
+          {
+              for (int i = 0; i < 14; ++i)
+              {
+                  const auto dated = state.getChildFile ("discarded/2024-01-01_00-00-00-0" + juce::String (10 + i));
+                  dated.createDirectory();
+                  dated.getChildFile ("p").replaceWithText ("mine");
+              }
+          },
+          "discarded/2024-01-01_00-00-00-010" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        kmtest::ScratchFolder scratch;
+        const auto state = scratch.file ("state");
+        const auto users = makeUsersFolder (scratch.file ("users"));
+        const Session session (scratch.file ("downloads"), 20);
+
+        if (c.abandonedCopy)
+            writeAbandonedCopy (state, session);
+
+        c.plant (state, users);
+        const auto found = state.getChildFile (c.named);
+        const auto usersBefore = kmtest::treeOf (users);
+        const auto foundBefore = kmtest::treeOf (found);
+
+        {
+            // Said at the start, before any edit; abandoned work is still offered.
+            RecoveryStore store (state, 0);
+            const auto offer = store.claimAbandonedCopy();
+            EXPECT_EQ (offer.has_value(), c.abandonedCopy && juce::String (c.named) != "recovery");
+            EXPECT_TRUE (store.isRecoveryOff());
+            EXPECT_EQ (store.getStatus().getMessage(), offWords (found));
+
+            // A write refuses too, and says the same.
+            store.write (session.snapshot());
+            store.waitUntilIdle();
+            EXPECT_EQ (store.getStatus().getMessage(), offWords (found));
+            EXPECT_EQ (store.getOwnCopy(), juce::File());
+
+            // Discard, and the clean quit that sets a claimed copy aside.
+            store.discardClaimed();
+            store.quitWithNothingUnsaved();
+        }
+
+        EXPECT_EQ (kmtest::treeOf (users), usersBefore);
+        EXPECT_EQ (kmtest::treeOf (found), foundBefore);
+    }
+}
+
+TEST (RecoveryStore, WhatASessionLeftIsClearedByTheNamesTheProgramWritesAndNothingElse)
+{
+    kmtest::ScratchFolder scratch;
+    const auto state = scratch.file ("state");
+    const Session session (scratch.file ("downloads"), 21);
+    juce::File savedCopy;
+
+    // A session that saved and died leaves its folder without recovery.json,
+    // and here something of the user's in it.
+    {
+        RecoveryStore saved (state, 0);
+        saved.write (session.snapshot());
+        saved.waitUntilIdle();
+        saved.noteSaved();
+        saved.waitUntilIdle();
+        savedCopy = saved.getOwnCopy();
+        ASSERT_TRUE (savedCopy.getChildFile ("pictures").isDirectory());
+        savedCopy.getChildFile ("pictures/notes.txt").replaceWithText ("the user's");
+    }
+
+    // One more that saved and died, with nothing foreign in it, goes whole.
+    {
+        RecoveryStore saved (state, 0);
+        saved.write (session.snapshot());
+        saved.waitUntilIdle();
+        saved.noteSaved();
+        saved.waitUntilIdle();
+    }
+
+    ASSERT_EQ (namesIn (state.getChildFile ("recovery")).size(), 2);
+
+    RecoveryStore next (state, 0);
+    EXPECT_FALSE (next.claimAbandonedCopy().has_value());
+    EXPECT_EQ (namesIn (state.getChildFile ("recovery")), juce::StringArray { savedCopy.getFileName() });
+    EXPECT_EQ (namesIn (savedCopy), juce::StringArray { "pictures" });
+    EXPECT_EQ (namesIn (savedCopy.getChildFile ("pictures")), juce::StringArray { "notes.txt" });
+
+    // What is left is no copy of the program's any more: named, and kept.
+    RecoveryStore after (state, 0);
+    EXPECT_FALSE (after.claimAbandonedCopy().has_value());
+    EXPECT_EQ (after.getStatus().getMessage(), offWords (savedCopy));
+    EXPECT_EQ (savedCopy.getChildFile ("pictures/notes.txt").loadFileAsString(), "the user's");
+}
+
+TEST (StateFolder, FilesKeptThereAreTheUsersAloneWhateverTheFoldersModes)
+{
+    kmtest::ScratchFolder scratch;
+    const auto state = scratch.file ("state");
+    const auto previousMask = ::umask (022);
+
+    // Folders an earlier version made, open to everyone for reading.
+    for (auto* name : { "", "recovery", "backups", "discarded" })
+    {
+        state.getChildFile (name).createDirectory();
+        ASSERT_EQ (::chmod (state.getChildFile (name).getFullPathName().toRawUTF8(), 0755), 0);
+    }
+
+    const auto project = scratch.file ("project/secret.kmx");
+    project.getParentDirectory().createDirectory();
+    ASSERT_TRUE (project.replaceWithText ("private"));
+    ASSERT_EQ (::chmod (project.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const BackupStore backups (state);
+    const auto kept = backups.keepPrevious (project, juce::String ("more private"));
+    ASSERT_TRUE (kept.written.wasOk()) << kept.written.result.getErrorMessage();
+    ASSERT_TRUE (kept.backup.existsAsFile());
+
+    const Session session (scratch.file ("downloads"), 22);
+    writeAbandonedCopy (state, session);
+    {
+        RecoveryStore next (state, 0);
+        ASSERT_TRUE (next.claimAbandonedCopy().has_value());
+        next.discardClaimed();
+    }
+    writeAbandonedCopy (state, session);
+
+    ::umask (previousMask);
+    EXPECT_EQ (kmtest::filesOpenToOthers (state), juce::StringArray());
+    EXPECT_EQ (namesIn (state.getChildFile ("discarded")).size(), 1);
+    EXPECT_EQ (namesIn (state.getChildFile ("recovery")).size(), 1);
 }

@@ -7,10 +7,13 @@
 #include "ProcessFixtures.h"
 #include "files/PictureFixtures.h"
 #include "files/ZipFixtures.h"
+#include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
+#include "editor/ProjectDocument.h"
 #include "files/AppSettings.h"
+#include "files/BackupStore.h"
 #include "files/BoneExport.h"
 #include "files/CommandLineTool.h"
 #include "files/DescriptorOutputStream.h"
@@ -18,6 +21,7 @@
 #include "files/PictureDecoder.h"
 #include "files/PictureLoader.h"
 #include "files/ProjectFile.h"
+#include "files/RecoveryStore.h"
 #include "files/SafeFileWriter.h"
 #include "files/Utf8Text.h"
 #include "rig/JointFinder.h"
@@ -1566,6 +1570,136 @@ namespace
             p.check (kmtest::namesIn (dir) == juce::StringArray { "theirs.kmx" }, "left: " + kmtest::namesIn (dir).joinIntoString (", "));
             return p.text();
         }, 30, 0, true });
+
+        //----------------------------------------------------------------------
+        // The state folder: links and folders the program did not make there.
+
+        table.push_back ({ "recovery/ a link to a folder of the user's holding photos/p",
+                           "nothing of the user's touched; the editor starts and says recovery is off, naming the link", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("linked-recovery");
+            const auto state = dir.getChildFile ("state");
+            const auto users = dir.getChildFile ("users");
+            dir.deleteRecursively();
+            users.getChildFile ("photos").createDirectory();
+            users.getChildFile ("photos/p").replaceWithText ("a photo");
+            state.createDirectory();
+            ::symlink (users.getFullPathName().toRawUTF8(), state.getChildFile ("recovery").getFullPathName().toRawUTF8());
+            const auto before = kmtest::treeOf (users);
+
+            Rig rig;
+            RigHistory history { rig };
+            ProjectDocument document (rig, history, LastFolderStore { [=] { return dir.getFullPathName(); }, {} }, state);
+            p.check (! document.lookForAbandonedWork(), "something was offered");
+            const auto said = document.getRecoveryStatus().getMessage();
+            p.check (said == "Recovery is off: " + FileOutcome::notOurFolderWords (state.getChildFile ("recovery")), "the status said: " + said);
+
+            // Edits that would be written, then a quit that keeps them.
+            RigPart part;
+            part.name = "arm";
+            RecoveryStore store (state, 0);
+            store.write (RecoveryStore::Snapshot::take ({ part }, {}, "Hero", dir, false, 1));
+            store.waitUntilIdle();
+            store.quitKeeping (RecoveryStore::Snapshot::take ({ part }, {}, "Hero", dir, false, 1));
+            document.quit();
+
+            p.check (kmtest::treeOf (users) == before, "the user's folder changed");
+            p.check (users.getChildFile ("photos/p").loadFileAsString() == "a photo", "photos/p is gone");
+            return p.text();
+        } });
+        table.push_back ({ "discarded/ a link to a folder of the user's holding 14 folders, and a copy to set aside at a clean quit",
+                           "nothing foreign deleted; the copy stays to be offered again", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("linked-discarded");
+            const auto state = dir.getChildFile ("state");
+            const auto users = dir.getChildFile ("users");
+            dir.deleteRecursively();
+
+            for (int i = 0; i < 14; ++i)
+            {
+                const auto name = i % 2 == 0 ? "2024-01-01_00-00-00-0" + juce::String (10 + i) : "album " + juce::String (i);
+                users.getChildFile (name).createDirectory();
+                users.getChildFile (name).getChildFile ("p").replaceWithText ("mine");
+            }
+
+            RigPart part;
+            part.name = "arm";
+            {
+                RecoveryStore crashed (state, 0);
+                crashed.write (RecoveryStore::Snapshot::take ({ part }, {}, "Hero", dir, false, 1));
+                crashed.waitUntilIdle();
+            }
+
+            ::symlink (users.getFullPathName().toRawUTF8(), state.getChildFile ("discarded").getFullPathName().toRawUTF8());
+            const auto before = kmtest::treeOf (users);
+
+            {
+                Rig rig;
+                RigHistory history { rig };
+                ProjectDocument document (rig, history, LastFolderStore { [=] { return dir.getFullPathName(); }, {} }, state);
+                p.check (document.lookForAbandonedWork(), "the copy was not offered");
+                document.quit();
+            }
+
+            p.check (kmtest::treeOf (users) == before, "the user's folder changed");
+            RecoveryStore next (state, 0);
+            p.check (next.claimAbandonedCopy().has_value(), "the copy was not kept to be offered again");
+            return p.text();
+        } });
+        table.push_back ({ "a folder of the user's in recovery/ named like a copy, without lock or recovery.json",
+                           "kept as it was (no lock file put in it), and named", [=] {
+            Problems p;
+            const auto state = folder.getChildFile ("foreign-copy");
+            state.deleteRecursively();
+            const auto foreign = state.getChildFile ("recovery/4711-0a1b2c3d");
+            foreign.getChildFile ("photos").createDirectory();
+            foreign.getChildFile ("photos/p").replaceWithText ("a photo");
+            const auto before = kmtest::treeOf (foreign);
+
+            {
+                RecoveryStore store (state, 0);
+                p.check (! store.claimAbandonedCopy().has_value(), "it was offered");
+                const auto said = store.getStatus().getMessage();
+                p.check (said == "Recovery is off: " + FileOutcome::notOurFolderWords (foreign), "the status said: " + said);
+                store.quitWithNothingUnsaved();
+            }
+
+            p.check (kmtest::treeOf (foreign) == before, "the folder changed");
+            return p.text();
+        } });
+        table.push_back ({ "a 0600 project saved and kept as a recovery copy, the state folders already there with mode 0755",
+                           "every file the program keeps there is 0600", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("modes");
+            const auto state = dir.getChildFile ("state");
+            dir.deleteRecursively();
+            ::umask (022);
+
+            for (auto* name : { "", "recovery", "backups", "discarded" })
+            {
+                state.getChildFile (name).createDirectory();
+                ::chmod (state.getChildFile (name).getFullPathName().toRawUTF8(), 0755);
+            }
+
+            const auto project = writeFile (dir.getChildFile ("secret.kmx"), juce::String ("{\"bones\": []}"));
+            ::chmod (project.getFullPathName().toRawUTF8(), 0600);
+
+            const BackupStore backups (state);
+            p.check (backups.keepPrevious (project, juce::String ("{\"bones\": [{}]}")).backup.existsAsFile(), "no backup was kept");
+
+            juce::Image picture (juce::Image::ARGB, 3, 3, true);
+            RigPart part;
+            part.name = "arm";
+            part.image = picture;
+            RecoveryStore store (state, 0);
+            store.write (RecoveryStore::Snapshot::take ({ part }, {}, "secret", dir, false, 1));
+            store.waitUntilIdle();
+            p.check (! store.isRecoveryOff(), store.getStatus().getMessage());
+
+            const auto open = kmtest::filesOpenToOthers (state);
+            p.check (open.isEmpty(), "open to others: " + open.joinIntoString (", "));
+            return p.text();
+        } });
 
         //----------------------------------------------------------------------
         // Reads that never end.

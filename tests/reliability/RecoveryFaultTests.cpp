@@ -173,7 +173,7 @@ TEST (RecoveryFaults, AReadOnlyStateVolumeTurnsRecoveryOffButStillOffersItsCopy)
     next.write (snapshotOf (rig, sources));
     next.waitUntilIdle();
     EXPECT_TRUE (next.isRecoveryOff());
-    EXPECT_EQ (next.getStatus().getMessage(), "Recovery is off: cannot write: the folder is read-only");
+    EXPECT_EQ (next.getStatus().getMessage(), "Recovery is off: cannot write: the disk is read-only");
 
     const auto offer = next.claimAbandonedCopy();
     ASSERT_TRUE (offer.has_value());
@@ -192,7 +192,7 @@ TEST (RecoveryFaults, AReadOnlyStateVolumeTurnsRecoveryOffButStillOffersItsCopy)
     const auto target = scratch.file ("Hero.kmx");
     ASSERT_TRUE (target.replaceWithText ("old"));
     const auto kept = backups.keepPrevious (target, juce::String ("new"));
-    EXPECT_EQ (FileOutcome::reasonFor (kept.written.failure), FileOutcome::Reason::folderReadOnly);
+    EXPECT_EQ (FileOutcome::reasonFor (kept.written.failure), FileOutcome::Reason::diskReadOnly);
 }
 
 TEST (RecoveryFaults, AFullProjectDiskIsNamedForTheSaveThePicturesAndTheBackup)
