@@ -1,7 +1,7 @@
 #include "app/KinemorphicaApplication.h"
 
 #include "editor/MainComponent.h"
-#include "files/AppSettings.h"
+#include "session/AppSettings.h"
 
 namespace
 {

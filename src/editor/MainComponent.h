@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/PartTable.h"
-#include "editor/ProjectDocument.h"
+#include "session/ProjectDocument.h"
 #include "editor/RecoveryKeeper.h"
 #include "editor/ShiftClickButton.h"
 #include "editor/StatusLine.h"

@@ -1,5 +1,5 @@
-#include "files/DragonBonesExport.h"
-#include "files/ProjectFile.h"
+#include "formats/exchange/DragonBonesExport.h"
+#include "formats/project/ProjectFile.h"
 #include "rig/PartTransform.h"
 #include "support/TestHome.h"
 

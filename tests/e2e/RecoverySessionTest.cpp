@@ -1,8 +1,8 @@
 #include "EditorSession.h"
 
 #include "editor/PartTableCells.h"
-#include "files/BoneExport.h"
-#include "files/ProjectFile.h"
+#include "formats/exchange/BoneExport.h"
+#include "formats/project/ProjectFile.h"
 
 using namespace kme2e;
 

@@ -2,8 +2,8 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/MainComponent.h"
-#include "files/AppSettings.h"
-#include "files/ProjectFile.h"
+#include "session/AppSettings.h"
+#include "formats/project/ProjectFile.h"
 #include "support/TestHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

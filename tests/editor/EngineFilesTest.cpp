@@ -1,7 +1,7 @@
 #include "EditorFixtures.h"
 
-#include "files/DragonBonesExport.h"
-#include "files/PictureDecoder.h"
+#include "formats/exchange/DragonBonesExport.h"
+#include "pictures/PictureDecoder.h"
 
 using namespace edtest;
 

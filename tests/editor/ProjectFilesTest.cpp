@@ -1,6 +1,6 @@
 #include "EditorFixtures.h"
 
-#include "files/BoneExport.h"
+#include "formats/exchange/BoneExport.h"
 #include "rig/RigTestHelpers.h"
 #include "support/LogCapture.h"
 

@@ -2,7 +2,7 @@
 
 #include "editor/EditorColours.h"
 #include "editor/StatusLine.h"
-#include "files/BackupStore.h"
+#include "session/BackupStore.h"
 #include "support/FileTree.h"
 
 #include <cstring>

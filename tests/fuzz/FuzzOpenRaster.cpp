@@ -8,9 +8,9 @@
 #include "FuzzCheck.h"
 #include "FuzzTargets.h"
 
-#include "files/OpenRasterImport.h"
-#include "files/ProjectFile.h"
-#include "files/StrictXmlReader.h"
+#include "formats/exchange/OpenRasterImport.h"
+#include "formats/project/ProjectFile.h"
+#include "core/text/StrictXmlReader.h"
 
 #include <cmath>
 #include <new>

@@ -13,8 +13,8 @@
 #include "FuzzTargets.h"
 #include "SilentLogger.h"
 
-#include "files/ProjectFile.h"
-#include "files/RecoveryStore.h"
+#include "formats/project/ProjectFile.h"
+#include "session/RecoveryStore.h"
 
 #include <cmath>
 #include <cstdlib>

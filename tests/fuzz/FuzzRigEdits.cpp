@@ -8,7 +8,7 @@
 #include "FuzzInput.h"
 #include "SilentLogger.h"
 
-#include "files/ProjectFile.h"
+#include "formats/project/ProjectFile.h"
 #include "rig/Rig.h"
 #include "rig/RigPartFields.h"
 

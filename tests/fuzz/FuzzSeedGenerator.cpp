@@ -2,10 +2,10 @@
 // settings,rig,openraster,recovery}: small valid files of each kind and the damaged shapes the
 // loader and decoder tests use. Usage: kinemorphica_fuzz_seeds OUT
 
-#include "files/PictureFixtures.h"
-#include "files/ZipFixtures.h"
-#include "files/PictureDecoder.h"
-#include "files/RecoveryStore.h"
+#include "support/PictureFixtures.h"
+#include "support/ZipFixtures.h"
+#include "pictures/PictureDecoder.h"
+#include "session/RecoveryStore.h"
 #include "rig/RigPartFields.h"
 
 #include <juce_core/juce_core.h>

@@ -5,7 +5,7 @@
 #include "BoundedChild.h"
 #include "support/TestHome.h"
 
-#include "editor/ProjectDocument.h"
+#include "session/ProjectDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include "support/TestHome.h"
 
-#include "files/BackupStore.h"
-#include "files/ProjectFile.h"
-#include "files/ProjectPictures.h"
-#include "files/RecoveryStore.h"
+#include "session/BackupStore.h"
+#include "formats/project/ProjectFile.h"
+#include "formats/project/ProjectPictures.h"
+#include "session/RecoveryStore.h"
 
 #include <gtest/gtest.h>
 

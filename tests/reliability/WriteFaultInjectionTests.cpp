@@ -8,9 +8,9 @@
 #include "support/TestHome.h"
 
 #include "editor/MainComponent.h"
-#include "files/BoneExport.h"
-#include "files/ProjectFile.h"
-#include "files/SafeFileWriter.h"
+#include "formats/exchange/BoneExport.h"
+#include "formats/project/ProjectFile.h"
+#include "core/io/SafeFileWriter.h"
 
 #include <gtest/gtest.h>
 
