@@ -2188,42 +2188,87 @@ namespace
     }
 }
 
-TEST (BadInputTable, EveryRowHasAClearResultTheProcessLivesAndNothingIsLost)
+namespace
 {
-    kmtest::ScratchFolder scratch;
-    kmtest::LogCapture quiet;   // the children inherit it: no link and pivot lines
-
-    auto table = rows (scratch.get());
-
-    for (auto& row : hostileWorldRows (scratch.get()))
-        table.push_back (std::move (row));
-
-    for (const auto& row : table)
+    /** The row's input as a test name: its words in UpperCamelCase, letters
+        and digits only, so that every runner can name it in a filter. */
+    std::string testNameOf (const juce::String& input)
     {
-        if (row.needsRoot)
-            continue;
+        std::string name;
+        bool wordStart = true;
 
-        SCOPED_TRACE ((row.input + " -> " + row.outcome).toStdString());
-        const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds, row.extraAddressSpace);
-        EXPECT_TRUE (outcome.passed()) << outcome.describe();
+        for (auto c : input)
+        {
+            if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
+            {
+                name += (char) (wordStart ? juce::CharacterFunctions::toUpperCase (c) : c);
+                wordStart = false;
+            }
+            else
+            {
+                wordStart = true;
+            }
+        }
+
+        return name.empty() ? std::string ("Row") : name;
     }
-}
 
-TEST (BadInputTable, TheRowsThatNeedRootHaveTheSameOutcomes)
-{
-    if (! kmtest::isRoot())
-        GTEST_SKIP() << "device nodes and files given to another user need root";
-
-    kmtest::ScratchFolder scratch;
-    kmtest::LogCapture quiet;
-
-    for (const auto& row : hostileWorldRows (scratch.get()))
+    /** The rows' scratch folder, made before the tests are listed and removed
+        after the last one ran, while the temporary home still exists. */
+    class RowFolder final : public ::testing::Environment
     {
-        if (! row.needsRoot)
-            continue;
+    public:
+        const juce::File& get()       { if (scratch == nullptr) scratch = std::make_unique<kmtest::ScratchFolder>(); return scratch->get(); }
+        void TearDown() override      { scratch.reset(); }
 
-        SCOPED_TRACE ((row.input + " -> " + row.outcome).toStdString());
-        const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds, row.extraAddressSpace);
-        EXPECT_TRUE (outcome.passed()) << outcome.describe();
-    }
+    private:
+        std::unique_ptr<kmtest::ScratchFolder> scratch;
+    };
+
+    /** One row, run in a forked child with its time bound and address-space
+        cap: a clear result, the process alive, nothing lost. */
+    class BadInputRow final : public ::testing::Test
+    {
+    public:
+        explicit BadInputRow (Row r) : row (std::move (r)) {}
+
+        void TestBody() override
+        {
+            if (row.needsRoot && ! kmtest::isRoot())
+                GTEST_SKIP() << "device nodes and files given to another user need root";
+
+            kmtest::LogCapture quiet;   // the children inherit it: no link and pivot lines
+            SCOPED_TRACE ((row.input + " -> " + row.outcome).toStdString());
+            const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds, row.extraAddressSpace);
+            EXPECT_TRUE (outcome.passed()) << outcome.describe();
+        }
+
+    private:
+        Row row;
+    };
+
+    // Every row is a test of its own, so that each passes or fails by itself.
+    const kmtest::RunTimeTests badInputRows ([]
+    {
+        auto* folder = new RowFolder();   // gtest owns it
+        ::testing::AddGlobalTestEnvironment (folder);
+
+        auto table = rows (folder->get());
+
+        for (auto& row : hostileWorldRows (folder->get()))
+            table.push_back (std::move (row));
+
+        std::set<std::string> taken;
+
+        for (auto& row : table)
+        {
+            auto name = testNameOf (row.input);
+
+            for (int n = 2; ! taken.insert (name).second; ++n)
+                name = testNameOf (row.input) + std::to_string (n);
+
+            ::testing::RegisterTest ("BadInputTable", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                                     [row]() -> ::testing::Test* { return new BadInputRow (row); });
+        }
+    });
 }
