@@ -1,4 +1,5 @@
 #include "EditorFixtures.h"
+#include "support/SkipUnlessCi.h"
 
 #include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
@@ -519,7 +520,7 @@ TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
     if (! label->hasKeyboardFocus (true))
     {
         window.clearContentComponent();
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
     }
 
     clickCell (2, Cells::name);
@@ -542,7 +543,7 @@ TEST_F (ShownTablePanel, NoCellTakesTheFocusAndEveryCellShowsThePartAtTheNextRef
     panel.grabKeyboardFocus();
 
     if (! windowHasTheFocus())
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
     clickCell (1, Cells::name);
     auto* row = table.getComponentForRowNumber (1);
@@ -582,7 +583,7 @@ TEST_F (ShownTablePanel, AClosingEditorHandsTheKeysBackToThePanel)
         label.showEditor();
 
         if (! windowHasTheFocus() || ! label.hasKeyboardFocus (true))
-            GTEST_SKIP() << "this display gives the window no keyboard focus";
+            KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
         label.hideEditor (true);
         const auto y = rig[2].y;
@@ -613,7 +614,7 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     if (! label->hasKeyboardFocus (true))
     {
         window.clearContentComponent();
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
     }
 
     editor->setText ("4", false);

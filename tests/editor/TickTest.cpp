@@ -1,4 +1,5 @@
 #include "EditorFixtures.h"
+#include "support/SkipUnlessCi.h"
 
 #include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
@@ -275,7 +276,7 @@ TEST_F (PanelInAWindow, WhileAMenuOrDialogIsUpOrACellIsTypedIntoTheWindowsDoNotR
     if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) == nullptr)
     {
         label->hideEditor (true);
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
     }
 
     panel.timerCallback();
