@@ -18,8 +18,9 @@ namespace kmtest
     display, say), except where CI is set: there the same reason fails it, so
     a CI run never passes by skipping what it was meant to check. */
 #define KMTEST_SKIP_UNLESS_CI(reason) \
-    switch (0) case 0: default: /* keeps an if around it from taking the else */ \
-    if (kmtest::runsOnCi()) \
-        FAIL() << (reason) << " (CI is set, so this must run)"; \
-    else \
-        GTEST_SKIP() << (reason)
+    do \
+    { \
+        if (kmtest::runsOnCi()) \
+            FAIL() << (reason) << " (CI is set, so this must run)"; \
+        GTEST_SKIP() << (reason); \
+    } while (false)
