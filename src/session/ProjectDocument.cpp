@@ -85,10 +85,17 @@ ProjectDocument::ProjectDocument (Rig& rigToEdit, RigHistory& historyOfRig, Last
 
 void ProjectDocument::rememberFolderOf (const juce::File& chosen)
 {
-    lastFolder = chosen.getParentDirectory();
+    const auto folder = chosen.getParentDirectory();
+    const bool moved = folder != lastFolder;
+    lastFolder = folder;
 
     if (folderStore.write != nullptr)
         folderStore.write (lastFolder);
+
+    // Unsaved work's copy keeps the folder too (a new project saves there),
+    // so a dialog that moves it is a change for the copy.
+    if (moved)
+        noteRigChanged();
 }
 
 //==============================================================================

@@ -63,6 +63,13 @@ protected:
         return copy.getChildFile (manifest["projectFile"].toString()).loadFileAsString();
     }
 
+    /** The folder a copy's manifest gives the project. */
+    static juce::File projectFolderOf (const juce::File& copy)
+    {
+        const auto manifest = juce::JSON::parse (copy.getChildFile ("recovery.json").loadFileAsString());
+        return juce::File (manifest["projectFolder"].toString());
+    }
+
     static juce::Time savedAtOf (const juce::File& copy)
     {
         const auto manifest = juce::JSON::parse (copy.getChildFile ("recovery.json").loadFileAsString());
@@ -142,20 +149,22 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     EXPECT_TRUE (statusShows ("Exported before.json in ~"));
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
 
-    // The copy follows within seconds: wait until it holds that very rig.
+    // The copy follows within seconds: wait until it holds that very rig, and
+    // the folder the export moved the dialogs to, where a new project saves.
     const auto exportedBefore = before.loadFileAsString();
     juce::File copy;
     ASSERT_TRUE (app->waitUntil ([&]
     {
         for (const auto& c : copiesIn ("recovery"))
-            if (BoneExport::buildExportJson (ProjectFile::parseProject (projectTextOf (c)).parts) == exportedBefore)
+            if (BoneExport::buildExportJson (ProjectFile::parseProject (projectTextOf (c)).parts) == exportedBefore
+                 && projectFolderOf (c) == home.get())
             {
                 copy = c;
                 return true;
             }
 
         return false;
-    }, 15000, 100)) << "no recovery copy of the rig as exported";
+    }, 15000, 100)) << "no recovery copy of the rig as exported, in the export's folder";
 
     const auto textBefore = projectTextOf (copy);
     const auto screenBefore = rigOnScreen();
@@ -172,7 +181,6 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
 
     ASSERT_TRUE (clickButton (EditorLayout::restoreButton.centre()));
     // The words start where Restore was: both buttons are gone.
-    // The copy holds the folder of the last dialog (the export), where Save would have written.
     ASSERT_TRUE (statusShows ("Restored MyCharacter.kmx in ~ (3 parts)")) << "not restored";
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
 
