@@ -28,14 +28,15 @@ namespace
             if (list == nullptr || list == before)
                 return;
 
+            auto listClosed = [box = SafePointer<ActionComboBox> (this), safeList = SafePointer<juce::Component> (list)] (int)
+            {
+                if (box != nullptr && safeList != nullptr)
+                    box->takeFocusBackFrom (*safeList);
+            };
+
             // The list's callbacks run last attached first, so this one sees
             // the list's window before JUCE deletes it.
-            juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create (
-                [box = SafePointer<ActionComboBox> (this), safeList = SafePointer<juce::Component> (list)] (int)
-                {
-                    if (box != nullptr && safeList != nullptr)
-                        box->takeFocusBackFrom (*safeList);
-                }));
+            juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create (std::move (listClosed)));
         }
 
     private:
