@@ -6,9 +6,56 @@
 
 namespace
 {
+    /** An action cell's box, which gives its window the system's keyboard
+        focus back when its list closes, if the list took it. JUCE focuses
+        any of its windows that the mouse presses, its list windows too, so a
+        click on an item moves the focus into the list; when the list goes,
+        the focus falls to the desktop. The next click in the editor's window
+        would bring it back only after that click was handled, and JUCE would
+        then hand the keys to the component that had them before the list:
+        the editor that click opened would lose them at once. */
+    class ActionComboBox final : public juce::ComboBox
+    {
+    public:
+        ActionComboBox() = default;
+
+        void showPopup() override
+        {
+            auto* before = juce::Component::getCurrentlyModalComponent();
+            juce::ComboBox::showPopup();
+            auto* list = juce::Component::getCurrentlyModalComponent();
+
+            if (list == nullptr || list == before)
+                return;
+
+            auto listClosed = [box = SafePointer<ActionComboBox> (this), safeList = SafePointer<juce::Component> (list)] (int)
+            {
+                if (box != nullptr && safeList != nullptr)
+                    box->takeFocusBackFrom (*safeList);
+            };
+
+            // The list's callbacks run last attached first, so this one sees
+            // the list's window before JUCE deletes it.
+            juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create (std::move (listClosed)));
+        }
+
+    private:
+        void takeFocusBackFrom (juce::Component& list)
+        {
+            // A list closed because another program took the focus leaves it there.
+            auto* listPeer = list.getPeer();
+            auto* windowPeer = getPeer();
+
+            if (listPeer != nullptr && windowPeer != nullptr && listPeer != windowPeer && listPeer->isFocused())
+                windowPeer->grabFocus();
+        }
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionComboBox)
+    };
+
     std::unique_ptr<juce::ComboBox> makeActionComboBox (ActionCatalogue::Slot slot)
     {
-        auto comboBox = std::make_unique<juce::ComboBox>();
+        auto comboBox = std::make_unique<ActionComboBox>();
         comboBox->setWantsKeyboardFocus (false);
 
         for (const auto& item : ActionCatalogue::items (slot))
