@@ -238,12 +238,6 @@ void RiggingWorkspace::rigEdited()
 }
 
 //==============================================================================
-int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
-{
-    // Only valid while painting: the name index is rebuilt at the start of each paint.
-    return part.parent.isEmpty() ? -1 : names.find (part.parent);
-}
-
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
     // Where the target is one to one with workspace pixels, the layers serve
@@ -269,9 +263,11 @@ void RiggingWorkspace::listDrawItems()
     const auto ikRoot = rig.settleIK();
     const auto ikMode = rig.isIkModeOn();
 
-    // IK changes poses, never names, so one index serves the whole paint; it
-    // is built again only after an edit of names or order.
-    names.refresh (rig.getParts());
+    // IK changes poses, never names, so one index of the links serves the
+    // whole paint; it is built again only after an edit of names, parents or
+    // order (also one written straight into a part, which the rig's own index
+    // may not have been told of).
+    links.refresh (rig.getParts());
 
     for (int i = 0; i < rig.size(); ++i)
     {
@@ -283,7 +279,7 @@ void RiggingWorkspace::listDrawItems()
         {
             drawList.addFrame (part, id, 0, selectedColour);
 
-            if (const auto parentIndex = findParentIndex (part); parentIndex >= 0)
+            if (const auto parentIndex = links.parentOf (i); parentIndex >= 0)
                 drawList.addFrame (rig[parentIndex], id, 1, parentColour);
         }
     }
@@ -295,7 +291,7 @@ void RiggingWorkspace::listDrawItems()
         const auto& c = rig[currentIndex];
         drawList.addMarker (pivotOnCanvas (c), pivotColour);
 
-        if (const auto parentIndex = findParentIndex (c); parentIndex >= 0)
+        if (const auto parentIndex = links.parentOf (currentIndex); parentIndex >= 0)
             drawList.addMarker (pivotOnCanvas (rig[parentIndex]), parentColour);
     }
 
@@ -303,10 +299,8 @@ void RiggingWorkspace::listDrawItems()
     {
         for (int i = 0; i < rig.size(); ++i)
         {
-            const auto& child = rig[i];
-
-            if (const auto parentIndex = findParentIndex (child); parentIndex >= 0)
-                drawList.addArrow (rig.getId (i), pivotOnCanvas (rig[parentIndex]), pivotOnCanvas (child), arrowColour);
+            if (const auto parentIndex = links.parentOf (i); parentIndex >= 0)
+                drawList.addArrow (rig.getId (i), pivotOnCanvas (rig[parentIndex]), pivotOnCanvas (rig[i]), arrowColour);
         }
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rig/PartNameIndex.h"
+#include "rig/PartLinks.h"
 #include "rig/Rig.h"
 #include "rig/RigHistory.h"
 #include "workspace/CanvasDrawList.h"
@@ -90,13 +90,12 @@ private:
     void closeGestureStep();
 
     // Paint scratch, kept so a paint allocates nothing once warmed up.
-    PartNameIndex names;
+    PartLinks links;
     CanvasDrawList drawList;
     PlainCanvasRenderer plainRenderer;
     LayeredCanvasRenderer layeredRenderer;
 
     void rigEdited();
-    int findParentIndex (const RigPart& part) const noexcept;
     int partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex, int skipIndex, bool visibleOnly) const noexcept;
 
     /** Fills drawList with what this paint shows, in drawing order. */
