@@ -11,6 +11,7 @@
 #include <spng.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -161,7 +162,18 @@ TEST (DragonBonesExport, TheHerosSkeletonAtlasAndSheet)
     EXPECT_EQ (parents.at ("torso"), "root");
     EXPECT_EQ (parents.at ("legs"), "torso");
     EXPECT_EQ (parents.at ("hand"), "arm");
-    EXPECT_EQ (e.bones().Size(), 7u);
+    EXPECT_EQ (e.bones().Size(), 8u);
+
+    // The hand's IK set-up: its target hangs from the arm's parent, at the
+    // hand's target point, a hair beyond the straight chain's full reach.
+    ASSERT_TRUE (e.armature().HasMember ("ik"));
+    ASSERT_EQ (e.armature()["ik"].Size(), 1u);
+    const auto& ik = e.armature()["ik"][0];
+    EXPECT_EQ (str (ik["bone"]), "hand");
+    EXPECT_EQ (str (ik["target"]), "hand_ik");
+    EXPECT_TRUE (ik["bendPositive"].GetBool());
+    EXPECT_EQ (ik["chain"].GetInt(), 1);
+    EXPECT_EQ (parents.at ("hand_ik"), "torso");
 
     // Slots in rig order, each on its own bone, each with one display whose
     // centre sits at (w/2 - pivotX, h/2 - pivotY) and whose pivot stays the
@@ -184,8 +196,14 @@ TEST (DragonBonesExport, TheHerosSkeletonAtlasAndSheet)
         const auto& display = skinSlot["display"][0];
         EXPECT_EQ (str (display["name"]), name);
         EXPECT_FALSE (display.HasMember ("pivot"));
-        EXPECT_DOUBLE_EQ (display["transform"]["x"].GetDouble(), p.image.getWidth() / 2.0 - p.pivotX) << name;
-        EXPECT_DOUBLE_EQ (display["transform"]["y"].GetDouble(), p.image.getHeight() / 2.0 - p.pivotY) << name;
+
+        // The hand's bone points down at its target point: its picture is
+        // turned back a quarter.
+        const auto tip = name == "hand";
+        const auto centreX = p.image.getWidth() / 2.0 - p.pivotX, centreY = p.image.getHeight() / 2.0 - p.pivotY;
+        EXPECT_DOUBLE_EQ (display["transform"]["x"].GetDouble(), tip ? centreY : centreX) << name;
+        EXPECT_DOUBLE_EQ (display["transform"]["y"].GetDouble(), tip ? -centreX : centreY) << name;
+        EXPECT_EQ (display["transform"].HasMember ("skX"), tip) << name;
     }
 
     // The atlas names the sheet and holds every picture at its own size,
@@ -611,4 +629,126 @@ TEST (DragonBonesExport, WhateverNameIsGivenTheSetIsNameSkeNameTexAndNameTexPng)
         EXPECT_EQ (set, (juce::Array<juce::File> { skeleton.getSiblingFile (name + "_tex.png"),
                                                    skeleton.getSiblingFile (name + "_tex.json"), skeleton }));
     }
+}
+
+TEST (DragonBonesExport, EachIkSetUpTheRuntimeCanPoseBecomesAConstraint)
+{
+    // A body, an arm on it and a hand on the arm, hanging straight down at
+    // rest: the arm's pivot at (150, 80), the hand's 46 below, its target
+    // point 36 below that.
+    const auto chain = []
+    {
+        auto body = part ("body", {}, solid (30, 60, juce::Colours::grey));
+        body.x = 130, body.y = 40, body.pivotX = 15, body.pivotY = 10, body.rot = 0.5f;
+        auto arm = part ("arm", "body", solid (10, 50, juce::Colours::red));
+        arm.x = 145, arm.y = 77, arm.pivotX = 5, arm.pivotY = 3;
+        auto hand = part ("hand", "arm", solid (8, 40, juce::Colours::blue));
+        hand.x = 146, hand.y = 124, hand.pivotX = 4, hand.pivotY = 2;
+        hand.targetX = 4, hand.targetY = 38, hand.L1 = 46, hand.L2 = 36;
+        return juce::Array<RigPart> { body, arm, hand };
+    };
+
+    const juce::Point<double> tipAtRest { 150, 162 };
+    const auto bentTip = [] (float rot) { return juce::Point<double> (150 + 36 * std::sin (-rot), 126 + 36 * std::cos (rot)); };
+
+    const struct
+    {
+        const char* setUp;
+        std::function<void (juce::Array<RigPart>&)> change;
+        bool constraint;
+        bool bendPositive;
+        const char* targetParent;
+        juce::Point<double> target;
+        double length;
+    } cases[] =
+    {
+        { "straight, counter-clockwise", [] (auto&) {}, true, true, "body", tipAtRest, 36 },
+        { "straight, clockwise", [] (auto& p) { p.getReference (2).IKDir = 0; }, true, false, "body", tipAtRest, 36 },
+        { "straight, any IKDir but 1 is clockwise", [] (auto& p) { p.getReference (2).IKDir = 7; }, true, false, "body", tipAtRest, 36 },
+        { "target in canvas units", [] (auto& p) { p.getReference (2).ikAbs = true; }, true, true, "root", tipAtRest, 36 },
+        { "the upper bone on the root", [] (auto& p) { p.getReference (1).parent = {}; }, true, true, "root", tipAtRest, 36 },
+        { "bent clockwise, IKDir clockwise",
+          [] (auto& p) { p.getReference (2).rot = -0.5f; p.getReference (2).IKDir = 0; }, true, false, "body", bentTip (-0.5f), 36 },
+        { "bent counter-clockwise, IKDir counter-clockwise", [] (auto& p) { p.getReference (2).rot = 0.5f; }, true, true, "body", bentTip (0.5f), 36 },
+        { "target point beside the pivot",
+          [] (auto& p) { p.getReference (2).targetX = 24; p.getReference (2).targetY = 2; p.getReference (2).rot = juce::MathConstants<float>::halfPi; },
+          true, true, "body", { 150, 146 }, 20 },
+        { "bent against IKDir", [] (auto& p) { p.getReference (2).rot = -0.5f; }, false, false, "", {}, 0 },
+        { "folded back on itself", [] (auto& p) { p.getReference (2).rot = juce::MathConstants<float>::pi; }, false, false, "", {}, 0 },
+        { "no parent", [] (auto& p) { p.getReference (2).parent = {}; }, false, false, "", {}, 0 },
+        { "a parent that is no part", [] (auto& p) { p.getReference (2).parent = "nobody"; }, false, false, "", {}, 0 },
+        { "its own parent", [] (auto& p) { p.getReference (2).parent = "hand"; }, false, false, "", {}, 0 },
+        { "L1 never set", [] (auto& p) { p.getReference (2).L1 = 0; }, false, false, "", {}, 0 },
+        { "L2 never set", [] (auto& p) { p.getReference (2).L2 = 0; }, false, false, "", {}, 0 },
+        { "L1 not a number", [] (auto& p) { p.getReference (2).L1 = std::numeric_limits<float>::quiet_NaN(); }, false, false, "", {}, 0 },
+        { "target point on the pivot", [] (auto& p) { p.getReference (2).targetY = 2; }, false, false, "", {}, 0 },
+        { "pivot on the parent's", [] (auto& p) { p.getReference (2).y = 78; }, false, false, "", {}, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto parts = chain();
+        c.change (parts);
+        const auto e = exportRig (parts);
+        const auto parents = e.parents();
+
+        if (! c.constraint)
+        {
+            EXPECT_FALSE (e.armature().HasMember ("ik")) << c.setUp;
+            EXPECT_EQ (e.bones().Size(), 4u) << c.setUp;
+            continue;
+        }
+
+        ASSERT_TRUE (e.armature().HasMember ("ik")) << c.setUp;
+        ASSERT_EQ (e.armature()["ik"].Size(), 1u) << c.setUp;
+        const auto& ik = e.armature()["ik"][0];
+        EXPECT_EQ (str (ik["name"]), "hand_ik") << c.setUp;
+        EXPECT_EQ (str (ik["bone"]), "hand") << c.setUp;
+        EXPECT_EQ (str (ik["target"]), "hand_ik") << c.setUp;
+        EXPECT_EQ (ik["chain"].GetInt(), 1) << c.setUp;
+        EXPECT_EQ (ik["weight"].GetDouble(), 1.0) << c.setUp;
+        EXPECT_EQ (ik["bendPositive"].GetBool(), c.bendPositive) << c.setUp;
+        EXPECT_EQ (parents.at ("hand_ik"), c.targetParent) << c.setUp;
+
+        // The bones' global places, composed from the file as a runtime does.
+        std::map<std::string, std::pair<juce::Point<double>, double>> global { { "root", { {}, 0.0 } } };
+        double length = -1;
+
+        for (const auto& bone : e.bones().GetArray())
+        {
+            if (! bone.HasMember ("parent"))
+                continue;
+
+            const auto& [origin, turn] = global.at (str (bone["parent"]));
+            const auto& t = bone["transform"];
+            const auto x = t["x"].GetDouble(), y = t["y"].GetDouble();
+            global[str (bone["name"])] = { { origin.x + std::cos (turn) * x - std::sin (turn) * y, origin.y + std::sin (turn) * x + std::cos (turn) * y },
+                                           turn + juce::degreesToRadians (t["skX"].GetDouble()) };
+
+            if (str (bone["name"]) == "hand")
+                length = bone["length"].GetDouble();
+        }
+
+        EXPECT_NEAR (length, c.length, 1.0e-4) << c.setUp;
+        EXPECT_LT (global.at ("hand_ik").first.getDistanceFrom (c.target), 1.0e-4) << c.setUp << ": " << global.at ("hand_ik").first.toString();
+
+        // The tip bone's end is the target point.
+        const auto& [elbow, turn] = global.at ("hand");
+        const juce::Point<double> end { elbow.x + std::cos (turn) * length, elbow.y + std::sin (turn) * length };
+        EXPECT_LT (end.getDistanceFrom (c.target), 1.0e-4) << c.setUp << ": " << end.toString();
+    }
+}
+
+TEST (DragonBonesExport, AnIkTargetTakesNoNameABoneHolds)
+{
+    auto arm = part ("arm");
+    arm.pivotY = 0;
+    auto hand = part ("hand", "arm");
+    hand.y = 40, hand.targetY = 30, hand.L1 = 40, hand.L2 = 30;
+    const auto e = exportRig ({ arm, hand, part ("hand_ik"), part ("hand_ik_2", "hand_ik") });
+
+    ASSERT_TRUE (e.armature().HasMember ("ik"));
+    EXPECT_EQ (str (e.armature()["ik"][0]["target"]), "hand_ik_3");
+    expectParentsFirst (e);
+    EXPECT_EQ (e.bones().Size(), 6u);
 }

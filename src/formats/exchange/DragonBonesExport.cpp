@@ -9,6 +9,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -18,6 +19,13 @@ namespace
     constexpr const char* formatVersion = "5.5";
     constexpr const char* fallbackArmatureName = "Armature";
     constexpr const char* fallbackPartName = "part";
+    constexpr const char* ikTargetSuffix = "_ik";
+
+    /** How far off the line from the root to the tip an elbow may lie and
+        still count as a straight chain, as the angle (radians) the shorter
+        bone turns to straighten it: above the rounding of float positions,
+        below what moves a picture's corner a visible amount. */
+    constexpr double straightChainAngle = 2.0e-6;
 
     /** Names every JavaScript object answers to: the runtime keeps bones,
         slots and textures in plain objects and tests a name with `in`, so a
@@ -66,6 +74,7 @@ namespace
         void string (const juce::String& text)  { writer.String (text.toRawUTF8(), (rapidjson::SizeType) text.getNumBytesAsUTF8()); }
         void string (const char* text)          { writer.String (text); }
         void number (double value)              { writer.Double (finite (value)); }
+        void boolean (bool value)               { writer.Bool (value); }
         void integer (int value)                { writer.Int (value); }
         void beginObject()                      { writer.StartObject(); }
         void endObject()                        { writer.EndObject(); }
@@ -76,6 +85,7 @@ namespace
         void member (const char* name, const char* text)          { key (name); string (text); }
         void numberMember (const char* name, double value)        { key (name); number (value); }
         void integerMember (const char* name, int value)          { key (name); integer (value); }
+        void booleanMember (const char* name, bool value)         { key (name); boolean (value); }
 
         juce::String text() const
         {
@@ -158,6 +168,7 @@ namespace
         return order;
     }
 
+    /** Where a bone sits on the canvas and which way its x axis points. */
     struct Pivot
     {
         double x = 0, y = 0, rotation = 0;
@@ -166,6 +177,90 @@ namespace
     Pivot pivotOf (const RigPart& part) noexcept
     {
         return { (double) part.x + (double) part.pivotX, (double) part.y + (double) part.pivotY, (double) part.rot };
+    }
+
+    /** One two-bone chain as the runtime solves it: the upper bone turns
+        about the parent's pivot, the tip bone about the part's pivot, and the
+        tip bone's end (along its x axis, at its length) reaches for the
+        target bone. */
+    struct IkChain
+    {
+        int tip = -1, upper = -1;
+        double axis = 0;              // the tip bone's x axis, from the part's own x axis (radians)
+        double axisCos = 1, axisSin = 0;  // of axis, exact where the target point is straight below or beside
+        double length = 0;            // the part's pivot to its target point, canvas units
+        juce::Point<double> target;   // where the target bone goes, canvas units
+        bool bendPositive = true;
+    };
+
+    /** The part's IK chain, when it has a set-up the runtime can pose as the
+        editor does without moving anything at load: a parent (the upper
+        bone), both lengths set, a target point away from the pivot, and the
+        chain either straight or bent to its IKDir's side. The runtime solves
+        each chain at every update, so a chain bent the other way on the
+        canvas would be bent over; that one keeps only its carried data. */
+    std::optional<IkChain> ikChainFor (const juce::Array<RigPart>& parts, const std::vector<int>& parentOf, int index)
+    {
+        const auto upper = parentOf[(size_t) index];
+        const auto& c = parts.getReference (index);
+
+        if (upper < 0 || ! (std::isfinite (c.L1) && c.L1 > 0.0f && std::isfinite (c.L2) && c.L2 > 0.0f))
+            return std::nullopt;
+
+        // The chain's tip is the part's IK target point where the canvas
+        // shows it: the point the solver brings to the reach point.
+        const auto root = pivotOf (parts.getReference (upper));
+        const auto elbow = pivotOf (c);
+        const auto localX = (double) c.targetX - (double) c.pivotX;
+        const auto localY = (double) c.targetY - (double) c.pivotY;
+        const auto cosR = std::cos (elbow.rotation), sinR = std::sin (elbow.rotation);
+        const juce::Point<double> tip { elbow.x + cosR * localX - sinR * localY, elbow.y + sinR * localX + cosR * localY };
+
+        const juce::Point<double> toElbow { elbow.x - root.x, elbow.y - root.y };
+        const juce::Point<double> toTip { tip.x - root.x, tip.y - root.y };
+        const auto upperLength = std::hypot (toElbow.x, toElbow.y);
+        const auto lowerLength = std::hypot (localX, localY);
+        const auto reach = std::hypot (toTip.x, toTip.y);
+
+        if (! (std::isfinite (upperLength + lowerLength + reach) && upperLength > 0 && lowerLength > 0
+               && reach > 1.0e-6 * (upperLength + lowerLength)))
+            return std::nullopt;
+
+        IkChain chain;
+        chain.tip = index;
+        chain.upper = upper;
+        chain.axis = std::atan2 (localY, localX);
+        chain.axisCos = localX / lowerLength;
+        chain.axisSin = localY / lowerLength;
+        chain.length = lowerLength;
+        chain.target = tip;
+
+        // IKDir 1 bends counter-clockwise: the elbow lies on the side of the
+        // root-to-tip line where the cross product of the two is negative,
+        // which is the side the runtime's bendPositive takes in a y-down
+        // armature.
+        chain.bendPositive = c.IKDir == 1;
+        const auto offLine = (toTip.x * toElbow.y - toTip.y * toElbow.x) / reach;
+        const auto along = (toTip.x * toElbow.x + toTip.y * toElbow.y) / reach;
+
+        if (std::abs (offLine) <= straightChainAngle * std::min (upperLength, lowerLength))
+        {
+            // Straight, or bent by rounding alone: the target goes a hair
+            // beyond full reach on the same line, so the runtime takes its
+            // stretched branch. At the exact reach its circle intersection
+            // would take the root of a rounding error, which can be NaN.
+            if (along <= 0 || along >= reach)
+                return std::nullopt;   // folded back on itself
+
+            const auto stretched = (upperLength + lowerLength) * (1.0 + 1.0e-9);
+            chain.target = { root.x + toTip.x / reach * stretched, root.y + toTip.y / reach * stretched };
+            return chain;
+        }
+
+        if ((offLine < 0) != chain.bendPositive)
+            return std::nullopt;
+
+        return chain;
     }
 
     void writeTransform (Json& json, double x, double y, double degrees)
@@ -179,7 +274,8 @@ namespace
         json.endObject();
     }
 
-    void writeBone (Json& json, const juce::String& name, const juce::String& parentName, const Pivot& pivot, const Pivot& parentPivot)
+    void writeBone (Json& json, const juce::String& name, const juce::String& parentName, const Pivot& pivot, const Pivot& parentPivot,
+                    double length = 0)
     {
         // The pivot's offset from the parent's pivot, turned back by the
         // parent's rotation: the runtime turns it forward again.
@@ -191,9 +287,35 @@ namespace
         json.beginObject();
         json.member ("name", name);
         json.member ("parent", parentName);
+
+        if (length > 0)
+            json.numberMember ("length", length);
+
         writeTransform (json, c * dx + s * dy, -s * dx + c * dy,
                         wrapDegrees (juce::radiansToDegrees (pivot.rotation - parentPivot.rotation)));
         json.endObject();
+    }
+
+    /** A name for each chain's target bone, taken by no bone of a part. */
+    juce::StringArray targetNames (const std::vector<IkChain>& chains, const juce::StringArray& boneNames)
+    {
+        std::unordered_set<juce::String> taken (boneNames.begin(), boneNames.end());
+        taken.insert (DragonBonesExport::rootBoneName);
+
+        juce::StringArray names;
+
+        for (const auto& chain : chains)
+        {
+            const auto base = boneNames[chain.tip] + ikTargetSuffix;
+            auto candidate = base;
+
+            for (int number = 2; ! taken.insert (candidate).second; ++number)
+                candidate = base + "_" + juce::String (number);
+
+            names.add (candidate);
+        }
+
+        return names;
     }
 
     /** The carried data of one part, in the order the README lists it. */
@@ -383,6 +505,31 @@ juce::Result DragonBonesExport::build (const juce::Array<RigPart>& parts, const 
     const auto parentOf = treeParents (parts);
     const auto bounds = boundsOfPictures (parts);
 
+    // The IK chains, and each part's bone: at its pivot, turned like the
+    // part, except that a chain's tip bone points at the part's target point
+    // (the runtime aims a bone's x axis at the target).
+    std::vector<IkChain> chains;
+    std::vector<Pivot> boneOf ((size_t) parts.size());
+    std::vector<const IkChain*> chainOf ((size_t) parts.size(), nullptr);
+    std::vector<double> lengthOf ((size_t) parts.size(), 0.0);
+
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        boneOf[(size_t) i] = pivotOf (parts.getReference (i));
+
+        if (auto chain = ikChainFor (parts, parentOf, i))
+        {
+            lengthOf[(size_t) i] = chain->length;
+            boneOf[(size_t) i].rotation += chain->axis;
+            chains.push_back (*chain);
+        }
+    }
+
+    for (const auto& chain : chains)
+        chainOf[(size_t) chain.tip] = &chain;
+
+    const auto targets = targetNames (chains, names);
+
     Json json;
     json.beginObject();
     json.member ("version", formatVersion);
@@ -413,10 +560,42 @@ juce::Result DragonBonesExport::build (const juce::Array<RigPart>& parts, const 
     {
         const auto parent = parentOf[(size_t) index];
         writeBone (json, names[index], parent >= 0 ? names[parent] : juce::String (rootBoneName),
-                   pivotOf (parts.getReference (index)), parent >= 0 ? pivotOf (parts.getReference (parent)) : Pivot());
+                   boneOf[(size_t) index], parent >= 0 ? boneOf[(size_t) parent] : Pivot(), lengthOf[(size_t) index]);
+    }
+
+    // Each target hangs from the chain's grandparent, so it moves with the
+    // body, or from the root when the set-up keeps its target in canvas
+    // units (ikAbs). Never from a bone of its own chain: the runtime waits
+    // for a chain's target before it places the chain.
+    for (size_t k = 0; k < chains.size(); ++k)
+    {
+        const auto& chain = chains[k];
+        const auto grandparent = parts.getReference (chain.tip).ikAbs ? -1 : parentOf[(size_t) chain.upper];
+        writeBone (json, targets[(int) k], grandparent >= 0 ? names[grandparent] : juce::String (rootBoneName),
+                   { chain.target.x, chain.target.y, 0.0 }, grandparent >= 0 ? boneOf[(size_t) grandparent] : Pivot());
     }
 
     json.endArray();
+
+    if (! chains.empty())
+    {
+        json.key ("ik");
+        json.beginArray();
+
+        for (size_t k = 0; k < chains.size(); ++k)
+        {
+            json.beginObject();
+            json.member ("name", targets[(int) k]);
+            json.member ("bone", names[chains[k].tip]);
+            json.member ("target", targets[(int) k]);
+            json.booleanMember ("bendPositive", chains[k].bendPositive);
+            json.integerMember ("chain", 1);
+            json.numberMember ("weight", 1.0);
+            json.endObject();
+        }
+
+        json.endArray();
+    }
 
     // Slots in rig-list order: the order the runtime draws them in.
     json.key ("slot");
@@ -455,11 +634,27 @@ juce::Result DragonBonesExport::build (const juce::Array<RigPart>& parts, const 
         json.member ("name", names[index]);
 
         // The display's pivot stays at its default, the picture's centre, so
-        // the centre goes where it sits from the part's pivot.
+        // the centre goes where it sits from the part's pivot; on a tip bone
+        // turned toward the target point, turned back by as much.
+        const auto* chain = chainOf[(size_t) index];
+        const auto centreX = part.image.getWidth() * 0.5 - part.pivotX;
+        const auto centreY = part.image.getHeight() * 0.5 - part.pivotY;
         json.key ("transform");
         json.beginObject();
-        json.numberMember ("x", part.image.getWidth() * 0.5 - part.pivotX);
-        json.numberMember ("y", part.image.getHeight() * 0.5 - part.pivotY);
+
+        if (chain == nullptr)
+        {
+            json.numberMember ("x", centreX);
+            json.numberMember ("y", centreY);
+        }
+        else
+        {
+            json.numberMember ("x", chain->axisCos * centreX + chain->axisSin * centreY);
+            json.numberMember ("y", -chain->axisSin * centreX + chain->axisCos * centreY);
+            json.numberMember ("skX", juce::radiansToDegrees (-chain->axis));
+            json.numberMember ("skY", juce::radiansToDegrees (-chain->axis));
+        }
+
         json.endObject();
 
         json.endObject();

@@ -19,7 +19,18 @@
     Each part with a picture gets a slot, in rig-list order, which is the
     drawing order; a hidden part's slot shows nothing (displayIndex -1). Bone,
     slot, display and texture names are the part's name, made unique and
-    non-empty where needed. What DragonBones has no meaning for (the original
+    non-empty where needed.
+
+    Each two-bone IK set-up (a part with a parent and both lengths set)
+    becomes an `ik` constraint with chain 1: the part's bone is the tip bone,
+    pointing from its pivot at its IK target point and as long as that
+    distance, and a target bone sits at that point, on the chain's
+    grandparent (on the root with ikAbs); bendPositive is IKDir 1. The
+    runtime then poses the chain at load exactly as the canvas shows it, so a
+    chain that the canvas shows bent against its IKDir, or folded back on
+    itself, gets no constraint.
+
+    What DragonBones has no meaning for (the original
     names, actions and their parameters, IK set-up, lock and visibility) goes
     into the armature's "actions", one per part: runtimes keep those with
     their ints, floats and strings, where they drop a bone's userData.
