@@ -35,6 +35,8 @@ inline constexpr BenchCase benchCases[] = {
     { "rotate_root",      "4 rotate root of a chain",  "<= 2x the loop (10000)",   { { 10000, 2.0 }, {} } },
     { "move_root",        "4 move root of a chain",    "<= 2x the loop (10000)",   { { 10000, 2.0 }, {} } },
     { "move_after_edit",  "4 move, links looked at anew", "vs the loop",           {} },
+    { "joint_overlap",    "4 joint, pictures overlap", "", {} },
+    { "joint_apart",      "4 joint, pictures apart",   "", {} },
     { "idle_tick",        "2 editor tick, nothing new", "not growing with the rig", {} },
     { "project_write",    "5 project text",            "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },
     { "project_parse",    "5 parse and build parts",   "<= 1.2x RapidJSON",         { { 0, 1.2 }, {} } },

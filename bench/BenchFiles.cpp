@@ -1,7 +1,7 @@
 #include "BenchFiles.h"
 #include "BenchScene.h"
 #include "RapidJsonReference.h"
-#include "files/ProjectFile.h"
+#include "formats/project/ProjectFile.h"
 
 #include <map>
 

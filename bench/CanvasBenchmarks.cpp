@@ -44,17 +44,20 @@ namespace
     void afterDrag (benchmark::State& state, int numParts)
     {
         Canvas canvas (numParts, true);
-        auto& top = canvas.rig()[canvas.rig().size() - 1];
-        top.x = top.y = 150.0f - (float) BenchScene::pictureSide * 0.5f;
+        auto& rig = canvas.rig();
+        const auto last = rig.size() - 1;
+        const auto& top = rig[last];
+        const auto moveTop = [&rig, last] (float dx) { rig.editPart (last, [dx] (RigPart& part) { part.x += dx; }); };
+        rig.editPart (last, [] (RigPart& part) { part.x = part.y = 150.0f - (float) BenchScene::pictureSide * 0.5f; });
 
         auto area = PixmanCompositor::footprintOf (top);
-        top.x += 1.0f;
+        moveTop (1.0f);
         area = area.getUnion (PixmanCompositor::footprintOf (top)).expanded (1);
-        top.x -= 1.0f;
+        moveTop (-1.0f);
 
         float step = 1.0f;
         run (state,
-             { [&] { top.x += step; step = -step; canvas.paint(); } },
+             { [&] { moveTop (step); step = -step; canvas.paint(); } },
              { [&] { canvas.pixman->paint (area); } });
     }
 
@@ -68,7 +71,7 @@ namespace
              { [&]
                {
                    for (int i = 0; i < canvas.rig().size(); ++i)
-                       canvas.rig()[i].x += step;
+                       canvas.rig().editPart (i, [&] (RigPart& edited) { edited.x += step; });
 
                    step = -step;
                    canvas.paint();

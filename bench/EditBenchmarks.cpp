@@ -1,10 +1,12 @@
 #include "BenchCases.h"
 #include "BenchScene.h"
 #include "PairedRounds.h"
+#include "rig/JointFinder.h"
 #include "rig/PartTransform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -68,8 +70,51 @@ namespace
     }
 }
 
+namespace
+{
+    // "Place pivot at joint" on two side x side pictures, the lower one
+    // overlapping the upper's lower half, or beside it with a gap of 10
+    // units. The pictures are noise of opaque and clear pixels, so every
+    // pixel on the grid is read and the outline is as long as it can be.
+    void jointOf (benchmark::State& state, int side, bool overlap)
+    {
+        juce::Random random (17);
+        auto noise = [&random, side]
+        {
+            juce::Image image (juce::Image::ARGB, side, side, true);
+            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (random.nextInt (4) != 0)
+                        pixels.setPixelColour (x, y, juce::Colours::white);
+
+            return image;
+        };
+
+        RigPart upper, lower;
+        upper.image = noise();
+        lower.image = noise();
+        lower.x = overlap ? 0.0f : (float) side + 10.0f;
+        lower.y = overlap ? (float) side / 2.0f : 0.0f;
+
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            auto joint = JointFinder::find (lower, &upper);
+            benchmark::DoNotOptimize (joint);
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        }
+    }
+}
+
 void registerEditBenchmarks()
 {
+    benchmark::RegisterBenchmark ("joint_overlap/2000/ours", jointOf, 2000, true)
+        ->UseManualTime()->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("joint_apart/2000/ours", jointOf, 2000, false)
+        ->UseManualTime()->Unit (benchmark::kMillisecond);
+
     for (const int n : { 1000, 10000 })
     {
         const auto size = "/" + std::to_string (n);

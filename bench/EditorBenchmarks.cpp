@@ -74,8 +74,8 @@ namespace
 
         auto& workspace = *found;
         auto& rig = editor.getRig();
-        auto& top = rig[rig.size() - 1];
-        top.x = top.y = 150.0f - (float) BenchScene::pictureSide * 0.5f;
+        const auto& top = rig[rig.size() - 1];
+        rig.editPart (rig.size() - 1, [] (RigPart& part) { part.x = part.y = 150.0f - (float) BenchScene::pictureSide * 0.5f; });
 
         // A point on the picture's opaque body, beside its hole.
         auto grip = juce::Point<float> (24.0f, 64.0f);

@@ -59,9 +59,9 @@ namespace
 
             case 2:  rig.rotateWithDescendants (part, number (1.0f), pivotOnCanvas (rig[part])); break;
             case 3:  rig.setPivot (part, { number (300.0f), number (300.0f) }); break;
-            case 4:  rig[part].x += 1.0f; break;                                    // an arrow key
-            case 5:  rig[part].locked = ! rig[part].locked; break;                   // a table flag
-            case 6:  rig[part].aMoveX = number (20.0f); rig[part].actionId = 2; break;   // a table cell
+            case 4:  rig.editPart (part, [&] (RigPart& edited) { edited.x += 1.0f; }); break;                                    // an arrow key
+            case 5:  rig.editPart (part, [&] (RigPart& edited) { edited.locked = ! rig[part].locked; }); break;                   // a table flag
+            case 6:  rig.editPart (part, [&] (RigPart& edited) { edited.aMoveX = number (20.0f); }); rig.editPart (part, [&] (RigPart& edited) { edited.actionId = 2; }); break;   // a table cell
             case 7:  rig.linkToParent (part, pick (rig.size())); break;
             case 8:  rig.clearSelection(); rig.remove (part); break;                 // a right-click
             default: rig.addPart ("import", picture, {}); break;                     // an import
@@ -100,7 +100,7 @@ namespace
                 // The worst case: every part of the rig moves in every step.
                 if (wholeRigEachStep)
                     for (int p = 0; p < rig->size(); ++p)
-                        (*rig)[p].x += 0.5f;
+                        rig->editPart (p, [] (RigPart& part) { part.x += 0.5f; });
                 else
                     typicalStep (*rig, random, importPicture);
             }
@@ -138,7 +138,7 @@ namespace
         for (auto _ : state)
         {
             const RigHistory::ScopedStep step (history);
-            rig[1 + (int) (random() % (unsigned) (rig.size() - 1))].x += 1.0f;
+            rig.editPart (1 + (int) (random() % (unsigned) (rig.size() - 1)), [&] (RigPart& edited) { edited.x += 1.0f; });
         }
     }
 

@@ -3,7 +3,7 @@
 #include "BenchScene.h"
 #include "PairedRounds.h"
 #include "RapidJsonReference.h"
-#include "files/ProjectFile.h"
+#include "formats/project/ProjectFile.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

@@ -6,8 +6,8 @@
 
 #include "BenchFiles.h"
 #include "BenchScene.h"
-#include "files/PictureEncoder.h"
-#include "files/RecoveryStore.h"
+#include "pictures/PictureEncoder.h"
+#include "session/RecoveryStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -23,7 +23,7 @@ namespace
         PairedRounds::run (state,
             { [&]
               {
-                  rig.noteEdited();
+                  rig.editPart (0, [] (RigPart&) {});   // a write: the links are checked again
                   rig.moveWithDescendants (0, sign, 0.0f);
                   sign = -sign;
               } },

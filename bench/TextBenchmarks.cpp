@@ -3,8 +3,8 @@
 #include "PairedRounds.h"
 #include "RapidJsonReference.h"
 #include "SimdjsonReference.h"
-#include "files/BoneExport.h"
-#include "files/ProjectFile.h"
+#include "formats/exchange/BoneExport.h"
+#include "formats/project/ProjectFile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "app/KinemorphicaApplication.h"
 
 #include "editor/MainComponent.h"
-#include "files/AppSettings.h"
+#include "session/AppSettings.h"
 
 namespace
 {
@@ -46,7 +46,8 @@ KinemorphicaApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (settingsFileFolderStore(), StateFolder::location(), FileJob::defaultPatienceMs), true);
+    setContentOwned (new MainComponent (settingsFileFolderStore(), StateFolder::location(),
+                                         RecoveryStore::defaultWriteDelayMs, FileJob::defaultPatienceMs), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

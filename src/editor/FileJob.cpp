@@ -107,7 +107,7 @@ bool FileJob::start (Job job)
 
 void FileJob::cancel()
 {
-    if (running == nullptr || running->progress.shouldStop())
+    if (running == nullptr || running->progress.isStopRequested())
         return;
 
     running->progress.requestStop();
@@ -121,7 +121,7 @@ std::optional<FileJob::Status> FileJob::getStatus() const
     if (running == nullptr)
         return {};
 
-    return Status { running->job.description, running->progress.getShareDone(), running->progress.shouldStop() };
+    return Status { running->job.description, running->progress.getShareDone(), running->progress.isStopRequested() };
 }
 
 void FileJob::timerCallback()
@@ -153,7 +153,7 @@ void FileJob::end()
         if (ended->job.outOfMemory != nullptr)
             ended->job.outOfMemory();
     }
-    else if (finish != nullptr && (tooLate || ! ended->progress.shouldStop()))
+    else if (finish != nullptr && (tooLate || ! ended->progress.isStopRequested()))
     {
         finish();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/JobProgress.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -31,26 +33,7 @@ class FileJob final : private juce::Timer
 public:
     /** How far the work is and whether it is to stop: written by the work,
         read by the message thread. */
-    class Progress final
-    {
-    public:
-        /** Share of the work done, 0 to 1: of the slice set last, when one is. */
-        void setShareDone (double share) noexcept        { done.store (sliceStart + sliceSize * juce::jlimit (0.0, 1.0, share)); }
-        double getShareDone() const noexcept              { return done.load(); }
-
-        /** For work made of steps (the files of a drop): from now on, a share
-            of 0 to 1 is reported as from to to of the whole. Worker only. */
-        void setSlice (double from, double to) noexcept  { sliceStart = from; sliceSize = to - from; done.store (from); }
-
-        /** True once the user has cancelled: the work returns without a result. */
-        bool shouldStop() const noexcept                  { return stop.load(); }
-        void requestStop() noexcept                       { stop.store (true); }
-
-    private:
-        std::atomic<double> done { 0.0 };
-        std::atomic<bool> stop { false };
-        double sliceStart = 0.0, sliceSize = 1.0;
-    };
+    using Progress = JobProgress;
 
     /** What happens on the message thread when the work is done. */
     using Finish = std::function<void()>;

@@ -2,6 +2,7 @@
 
 #include "editor/EditorColours.h"
 #include "editor/EditorLayout.h"
+#include "editor/JointPivotCommand.h"
 
 namespace
 {
@@ -40,8 +41,9 @@ public:
 };
 
 //==============================================================================
-MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder, int fileWorkPatienceMs)
-    : document (workspace.getRig(), std::move (folderStore), stateFolder),
+MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder, int recoveryDelayMs,
+                              int fileWorkPatienceMs)
+    : document (workspace.getRig(), workspace.getHistory(), std::move (folderStore), stateFolder, recoveryDelayMs),
       fileJob (fileWorkPatienceMs),
       busyShield (std::make_unique<BusyShield>())
 {
@@ -67,7 +69,7 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
         { saveAsButton,        EditorLayout::saveAsButton,        "SaveAs...",                [this] { saveProjectAs(); } },
         { saveButton,          EditorLayout::saveButton,          "Save",                     [this] { saveProject(); } },
         { exportButton,        EditorLayout::exportButton,        "Export JSON...",           [this] { exportBones(); } },
-        { ikModeButton,        EditorLayout::ikModeButton,        "Toggle IK Mode",           [this] { toggleIkMode(); } },
+        { ikModeButton,        EditorLayout::ikModeButton,        "Toggle IK Mode",           [this] { toggleIkMode (ikModeButton.takeShiftClick()); } },
         { ikDirButton,         EditorLayout::ikDirButton,         "Toggle IK Dir",            [this] { toggleIkDirection(); } },
     };
     // clang-format on
@@ -110,12 +112,14 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     workspace.getHistory().addParticipant (document);
 
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     VBlankGate::addListener (this);
     startTimer (66);
 }
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     VBlankGate::removeListener (this);
     stopTimer();
     workspace.getHistory().removeParticipant (document);
@@ -137,10 +141,7 @@ void MainComponent::timerCallback()
     const auto rigChanged = rig.getRevision() != shownRevision;
 
     if (rigChanged)
-    {
-        document.noteRigChanged();
         documentChanged();
-    }
 
     if (rigChanged || shownLinkVisible != workspace.isLinkVisible())
     {
@@ -186,6 +187,16 @@ bool MainComponent::repaintReadoutIfChanged (const juce::String& readout)
 void MainComponent::windowSystemInputArrived()
 {
     keepTicking();
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    // The window wants the keyboard for itself, and keys it takes never
+    // reach the panel inside it. JUCE gives it the keyboard whenever the
+    // window gets the system's focus with no child to give it back to: after
+    // a dialog, whose own components held it last.
+    if (focused != nullptr && focused != this && focused == getTopLevelComponent() && isShowing())
+        grabKeyboardFocus();
 }
 
 void MainComponent::keepTicking()
@@ -273,12 +284,11 @@ void MainComponent::nudgeCurrentPart (int keyCode, float dx, float dy)
     const RigHistory::ScopedStep step (workspace.getHistory(), mergeKey);
 
     // Only the part itself moves: no children, no lock check, no repaint until the next tick.
-    if (auto* part = rig.getCurrentPart())
+    rig.editPart (rig.getCurrentIndex(), [dx, dy] (RigPart& part)
     {
-        part->x += dx;
-        part->y += dy;
-        rig.noteEdited();
-    }
+        part.x += dx;
+        part.y += dy;
+    });
 }
 
 bool MainComponent::handleShortcut (const juce::KeyPress& key)
@@ -314,6 +324,8 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
         case 'o':  if (shift) return false; loadProject();          return true;
         case 'e':  if (shift) return false; exportBones();          return true;
         case 'i':  if (shift) return false; chooseImageFile();      return true;
+        case 'j':  placePivotsAtJoints (shift);                     return true;
+        case 'k':  if (shift) return false; toggleIkMode (true);    return true;
         default:   return false;
     }
     // clang-format on
@@ -342,10 +354,12 @@ void MainComponent::showRestoredState()
 {
     // The image button follows the document both ways: undoing the first
     // import asks for the background again. The table shows the rig in the
-    // same repaint as the canvas; the tick repaints the rest.
+    // same repaint as the canvas, and the status line and the recovery copy
+    // follow the state brought back; the tick repaints the rest.
     relabelImageButton();
     workspace.repaint();
     partTable.refresh();
+    documentChanged();
 }
 
 void MainComponent::deleteCurrentPart()
@@ -381,8 +395,7 @@ void MainComponent::rotationReset()
 
     const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
-    Rig::resetRotation (rig.getCurrentPart());
-    rig.noteEdited();
+    rig.resetRotation (rig.getCurrentIndex());
 }
 
 void MainComponent::toggleLinkVisible()
@@ -392,7 +405,7 @@ void MainComponent::toggleLinkVisible()
     linkVisibleButton.setButtonText (workspace.isLinkVisible() ? "linkVisible: On" : "linkVisible: Off");
 }
 
-void MainComponent::toggleIkMode()
+void MainComponent::toggleIkMode (bool keepPose)
 {
     keepTicking();
 
@@ -400,7 +413,8 @@ void MainComponent::toggleIkMode()
         return;
 
     // Switching on records the chain's set-up and the pose it snaps to,
-    // switching off the rest pose it goes back to: each one step.
+    // switching off the rest pose it goes back to (or, keeping the pose, the
+    // pose the step settled on as it began): each one step.
     const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
     rig.setIkMode (! rig.isIkModeOn());
@@ -415,10 +429,39 @@ void MainComponent::toggleIkMode()
     {
         ikModeButton.setButtonText ("IK Mode: OFF");
         setButtonColours (ikModeButton, EditorColours::buttonDark, EditorColours::buttonLight);
-        rig.endIK();
+
+        if (! keepPose)
+            rig.endIK();
     }
 
     relabelIkDirButton ("Dir:CounterClockwise");
+}
+
+void MainComponent::placePivotsAtJoints (bool everyUnsetPart)
+{
+    keepTicking();
+    auto& rig = workspace.getRig();
+
+    // The solver owns the chain's pose while IK mode is on, as the canvas's
+    // pivot drag knows: it moves the reach point there instead.
+    if (rig.isIkModeOn())
+    {
+        document.tellEdit ("No pivot placed: IK mode is on", true);
+        documentChanged();
+        return;
+    }
+
+    JointPivotCommand::Outcome outcome;
+
+    {
+        const RigHistory::ScopedStep step (workspace.getHistory());
+        outcome = everyUnsetPart ? JointPivotCommand::placeUnsetParts (rig) : JointPivotCommand::placeCurrentPart (rig);
+    }
+
+    document.tellEdit (outcome.words, outcome.isWarning);
+    workspace.repaint();
+    partTable.refresh();
+    documentChanged();
 }
 
 void MainComponent::toggleIkDirection()
@@ -488,15 +531,12 @@ void MainComponent::importImageFile (const juce::File& chosen)
 
 void MainComponent::finishImport (const ProjectDocument::ImportRead& read)
 {
+    // The import is one step of its own, so the status below sees it recorded.
+    if (document.applyImport (read))
     {
-        const RigHistory::ScopedStep step (workspace.getHistory());
-
-        if (document.applyImport (read))
-        {
-            workspace.repaint();
-            partTable.refresh();
-            relabelImageButton();
-        }
+        workspace.repaint();
+        partTable.refresh();
+        relabelImageButton();
     }
 
     documentChanged();
@@ -514,25 +554,23 @@ void MainComponent::saveProject()
     if (refuseWhileBusy())
         return;
 
-    runSave (document.prepareSave(), workspace.getHistory().getRevision());
+    runSave (document.prepareSave());
 }
 
-void MainComponent::runSave (ProjectDocument::SaveWork saveWork, RigHistory::Revision revision)
+void MainComponent::runSave (ProjectDocument::SaveWork saveWork)
 {
     const auto work = std::make_shared<const ProjectDocument::SaveWork> (std::move (saveWork));
     auto job = newFileJob (Operation::save, work->target);
-    job.work = [this, work, revision] (FileJob::Progress& progress) -> Finish
+    job.work = [this, work] (FileJob::Progress& progress) -> Finish
     {
         auto written = ProjectDocument::writeSave (*work, progress);
 
         if (! written.has_value())
             return {};
 
-        return [this, work, revision, done = std::move (*written)]
+        return [this, work, done = std::move (*written)]
         {
-            if (document.applySave (*work, done))
-                workspace.getHistory().markSaved (revision);
-
+            document.applySave (*work, done);
             documentChanged();
         };
     };
@@ -567,7 +605,7 @@ void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String
     if (! mayWriteTo (chosen))
         return;
 
-    runSave (document.prepareSaveAs (chosen, text), revisionOfText.value_or (workspace.getHistory().getRevision()));
+    runSave (document.prepareSaveAs (chosen, text, revisionOfText));
 }
 
 //==============================================================================
@@ -603,27 +641,11 @@ void MainComponent::completeLoad (const juce::File& chosen)
 
 void MainComponent::finishLoad (const ProjectDocument::LoadRead& read)
 {
-    bool loaded = false;
-
-    {
-        const RigHistory::ScopedStep step (workspace.getHistory());
-        loaded = applyLoad (read);
-    }
-
-    // The rig is now what the file holds.
-    if (loaded)
-        workspace.getHistory().markSaved();
+    // The load is one step of its own, ending in the saved state.
+    if (document.applyLoad (read))
+        relabelImageButton();
 
     documentChanged();
-}
-
-bool MainComponent::applyLoad (const ProjectDocument::LoadRead& read)
-{
-    if (! document.applyLoad (read))
-        return false;
-
-    relabelImageButton();
-    return true;
 }
 
 //==============================================================================
@@ -655,7 +677,7 @@ void MainComponent::writeExportFile (const juce::File& chosen, const juce::Strin
     auto job = newFileJob (Operation::exportBones, chosen);
     job.work = [this, chosen, text, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
     {
-        if (progress.shouldStop())
+        if (progress.isStopRequested())
             return {};
 
         return exportFinish (chosen, ProjectDocument::writeExport (backups, chosen, text));
@@ -666,6 +688,7 @@ void MainComponent::writeExportFile (const juce::File& chosen, const juce::Strin
 //==============================================================================
 void MainComponent::documentChanged()
 {
+    document.noteRigChanged();
     showStatus();
     recoveryKeeper.wake();
 }
@@ -699,14 +722,9 @@ void MainComponent::restoreRecoveredWork()
     const auto ikModeBefore = rig.isIkModeOn();
     const auto ikDirectionBefore = rig.getIkDirection();
 
-    // One step, as a load is: undo brings back the rig it replaced, and the
-    // steps before it find their parts again.
-    bool restored = false;
-
-    {
-        const RigHistory::ScopedStep step (workspace.getHistory());
-        restored = document.restoreRecoveredWork();
-    }
+    // One step, as a load is (the document's): undo brings back the rig it
+    // replaced, and the steps before it find their parts again.
+    const auto restored = document.restoreRecoveredWork();
 
     if (restored)
     {
@@ -761,15 +779,16 @@ void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce:
     if (! mayWriteTo (chosen))
         return;
 
-    auto job = newFileJob (Operation::exportBones, chosen);
-    job.work = [this, chosen, parts, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
+    const auto skeleton = document.dragonBonesSkeletonFor (chosen);
+    auto job = newFileJob (Operation::exportBones, skeleton);
+    job.work = [this, skeleton, parts, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
     {
-        auto written = ProjectDocument::writeDragonBones (backups, chosen, parts, progress);
+        auto written = ProjectDocument::writeDragonBones (backups, skeleton, parts, progress);
 
         if (! written.has_value())
             return {};
 
-        return exportFinish (chosen, std::move (*written));
+        return exportFinish (skeleton, std::move (*written));
     };
     runFileJob (std::move (job));
 }
@@ -803,96 +822,59 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     if (refuseWhileBusy())
         return;
 
-    juce::File project;
-    juce::Array<juce::File> pictures;
+    juce::Array<juce::File> dropped;
 
     for (const auto& path : files)
-    {
-        if (! juce::File::isAbsolutePath (path))
-            continue;
+        if (juce::File::isAbsolutePath (path))
+            dropped.add (juce::File (path));
 
-        const juce::File file (path);
-
-        if (ProjectDocument::kindOfDroppedFile (file) == ProjectDocument::DroppedFile::picture)
-            pictures.add (file);
-        else if (project == juce::File())   // a second project would only replace the first
-            project = file;
-    }
-
-    if (project == juce::File() && pictures.isEmpty())
+    if (dropped.isEmpty())
         return;
 
-    // What the drop reads, in order: the project, then each picture for the
-    // rig as the files before it leave it (their names are taken).
-    struct DropRead
-    {
-        std::optional<ProjectDocument::LoadRead> project;
-        std::vector<ProjectDocument::ImportRead> pictures;
-    };
+    // A drop that holds a project is named after it: the load comes first.
+    auto first = dropped.getFirst();
 
-    const auto firstFile = project != juce::File() ? project : pictures.getFirst();
-    const auto operation = project != juce::File() ? Operation::load : Operation::import;
+    for (const auto& file : dropped)
+    {
+        if (ProjectDocument::kindOfDroppedFile (file) == ProjectDocument::DroppedFile::project)
+        {
+            first = file;
+            break;
+        }
+    }
+
+    const auto operation = ProjectDocument::kindOfDroppedFile (first) == ProjectDocument::DroppedFile::project
+                             ? Operation::load : Operation::import;
     const auto rigParts = workspace.getRig().getParts();
 
-    auto job = newFileJob (operation, firstFile);
+    auto job = newFileJob (operation, first);
 
-    if (pictures.size() + (project != juce::File() ? 1 : 0) > 1)
+    if (dropped.size() > 1)
         job.description = "Reading the dropped files";
 
-    job.work = [this, project, pictures, rigParts] (FileJob::Progress& progress) -> Finish
+    job.work = [this, dropped, rigParts] (FileJob::Progress& progress) -> Finish
     {
-        auto read = std::make_shared<DropRead>();
-        auto partsSoFar = rigParts;
-        const auto steps = (double) (pictures.size() + (project != juce::File() ? 1 : 0));
-        auto step = 0;
+        auto read = std::make_shared<ProjectDocument::DropRead> (ProjectDocument::readDrop (dropped, rigParts, progress));
 
-        if (project != juce::File())
-        {
-            progress.setSlice (0.0, 1.0 / steps);
-            read->project = ProjectDocument::readLoad (project, progress);
-
-            if (read->project->parsed)
-                partsSoFar = read->project->parts;
-
-            ++step;
-        }
-
-        // As the image button imports them, layered files included; the
-        // import's own guards turn away folders, pipes, empty and damaged files.
-        for (const auto& picture : pictures)
-        {
-            if (progress.shouldStop())
-                return {};
-
-            progress.setSlice (step / steps, (step + 1) / steps);
-            read->pictures.push_back (ProjectDocument::readImport (picture, partsSoFar, progress));
-            partsSoFar.addArray (read->pictures.back().parts);
-            ++step;
-        }
+        if (progress.isStopRequested())
+            return {};
 
         return [this, read]
         {
-            bool loaded = false;
-            bool imported = false;
+            ProjectDocument::DropResult result;
 
             {
+                // As the buttons take them, all in one step; the import's own
+                // guards turned away folders, pipes, empty and damaged files.
                 const RigHistory::ScopedStep step (workspace.getHistory());
-
-                if (read->project.has_value())
-                    loaded = applyLoad (*read->project);
-
-                for (const auto& picture : read->pictures)
-                    imported = document.applyImport (picture) || imported;
+                result = document.applyDrop (*read);
             }
 
-            if (imported)
+            if (result.loaded || result.imported)
             {
                 workspace.repaint();
+                partTable.refresh();
                 relabelImageButton();
-            }
-            else if (loaded)
-            {
-                workspace.getHistory().markSaved();
             }
 
             documentChanged();

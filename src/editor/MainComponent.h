@@ -1,8 +1,10 @@
 #pragma once
 
+#include "editor/FileJob.h"
 #include "editor/PartTable.h"
-#include "editor/ProjectDocument.h"
+#include "session/ProjectDocument.h"
 #include "editor/RecoveryKeeper.h"
+#include "editor/ShiftClickButton.h"
 #include "editor/StatusLine.h"
 #include "editor/VBlankGate.h"
 #include "workspace/RiggingWorkspace.h"
@@ -54,16 +56,19 @@
 class MainComponent final : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             public juce::Timer,
-                            private VBlankGate::Listener
+                            private VBlankGate::Listener,
+                            private juce::FocusChangeListener
 {
 public:
     /** The folder store remembers the last dialog's folder between runs; the
-        backups and recovery copies go to the state folder. fileWorkPatienceMs
-        is how long file work may keep the window waiting before it goes on in
-        the background with its progress shown: the application gives
-        FileJob::defaultPatienceMs; left out, every operation is done before
-        the call that started it returns. */
+        backups and recovery copies go to the state folder, a change's copy
+        recoveryDelayMs after it. fileWorkPatienceMs is how long file work
+        may keep the window waiting before it goes on in the background with
+        its progress shown: the application gives FileJob::defaultPatienceMs;
+        left out, every operation is done before the call that started it
+        returns. */
     explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location(),
+                            int recoveryDelayMs = RecoveryStore::defaultWriteDelayMs,
                             int fileWorkPatienceMs = FileJob::waitForEveryJob);
     ~MainComponent() override;
 
@@ -72,6 +77,7 @@ public:
     Rig& getRig() noexcept                                { return workspace.getRig(); }
     RigHistory& getHistory() noexcept                     { return workspace.getHistory(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
+    ProjectDocument& getDocument() noexcept               { return document; }
 
     /** True while an import, a load, a save or an export runs in the background. */
     bool isFileWorkRunning() const noexcept               { return fileJob.isRunning(); }
@@ -90,7 +96,10 @@ public:
     // Button handlers.
     void rotationReset();
     void toggleLinkVisible();
-    void toggleIkMode();
+    /** On: the chain of the current part is set up. Off: both bones go back
+        to rest, or with keepPose (Shift+click, Ctrl+K) stay as the last
+        solve posed them, and the next set-up starts from there. */
+    void toggleIkMode (bool keepPose = false);
     void toggleIkDirection();
 
     // Key handlers.
@@ -100,6 +109,11 @@ public:
     /** Delete and Backspace: the current part goes as a right press on it
         would take it (never the background, nothing in IK mode). */
     void deleteCurrentPart();
+
+    /** Ctrl+J (the current part) and Ctrl+Shift+J (every part with a parent
+        and its pivot at 0, 0): "Place pivot at joint", one step; the status
+        line says where each pivot went. Nothing in IK mode. */
+    void placePivotsAtJoints (bool everyUnsetPart);
 
     //==============================================================================
     // File dialogs. Each launcher opens its dialog and returns; its completion
@@ -151,6 +165,11 @@ private:
 
     void windowSystemInputArrived() override;
 
+    /** The window itself taking the keyboard (as it does when a dialog has
+        closed, whether chosen in or cancelled) hands it on to the panel, so
+        the shortcuts work without a click first. */
+    void globalFocusChanged (juce::Component* focused) override;
+
     /** Ticks again from the next period on, unless already ticking. */
     void keepTicking();
 
@@ -171,7 +190,7 @@ private:
     juce::TextButton saveAsButton{"SaveAs..."};
     juce::TextButton saveButton{"Save"};
     juce::TextButton exportButton{"Export JSON..."};
-    juce::TextButton ikModeButton{"Toggle IK Mode"};
+    ShiftClickButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
     PartTable partTable{workspace.getRig(), workspace.getHistory(), workspace};
     juce::TextButton dragonBonesButton{"Export DragonBones..."};
@@ -196,7 +215,7 @@ private:
     /** False, with the status line brought up to date, while file work runs
         or when the dialog gave no file: the completion then does nothing. */
     bool mayWriteTo (const juce::File& chosen);
-    void runSave (ProjectDocument::SaveWork work, RigHistory::Revision revision);
+    void runSave (ProjectDocument::SaveWork work);
 
     /** Runs the job with the shield up; a job that ends at once ends here. */
     void runFileJob (FileJob::Job job);
@@ -218,7 +237,6 @@ private:
     void showStatus();
     bool handleShortcut (const juce::KeyPress& key);
     void nudgeCurrentPart (int keyCode, float dx, float dy);
-    bool applyLoad (const ProjectDocument::LoadRead& read);
     void showRestoredState();
 
     // What the timer last had repainted, so a tick repaints only what changed.

@@ -6,9 +6,56 @@
 
 namespace
 {
+    /** An action cell's box, which gives its window the system's keyboard
+        focus back when its list closes, if the list took it. JUCE focuses
+        any of its windows that the mouse presses, its list windows too, so a
+        click on an item moves the focus into the list; when the list goes,
+        the focus falls to the desktop. The next click in the editor's window
+        would bring it back only after that click was handled, and JUCE would
+        then hand the keys to the component that had them before the list:
+        the editor that click opened would lose them at once. */
+    class ActionComboBox final : public juce::ComboBox
+    {
+    public:
+        ActionComboBox() = default;
+
+        void showPopup() override
+        {
+            auto* before = juce::Component::getCurrentlyModalComponent();
+            juce::ComboBox::showPopup();
+            auto* list = juce::Component::getCurrentlyModalComponent();
+
+            if (list == nullptr || list == before)
+                return;
+
+            auto listClosed = [box = SafePointer<ActionComboBox> (this), safeList = SafePointer<juce::Component> (list)] (int)
+            {
+                if (box != nullptr && safeList != nullptr)
+                    box->takeFocusBackFrom (*safeList);
+            };
+
+            // The list's callbacks run last attached first, so this one sees
+            // the list's window before JUCE deletes it.
+            juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create (std::move (listClosed)));
+        }
+
+    private:
+        void takeFocusBackFrom (juce::Component& list)
+        {
+            // A list closed because another program took the focus leaves it there.
+            auto* listPeer = list.getPeer();
+            auto* windowPeer = getPeer();
+
+            if (listPeer != nullptr && windowPeer != nullptr && listPeer != windowPeer && listPeer->isFocused())
+                windowPeer->grabFocus();
+        }
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActionComboBox)
+    };
+
     std::unique_ptr<juce::ComboBox> makeActionComboBox (ActionCatalogue::Slot slot)
     {
-        auto comboBox = std::make_unique<juce::ComboBox>();
+        auto comboBox = std::make_unique<ActionComboBox>();
         comboBox->setWantsKeyboardFocus (false);
 
         for (const auto& item : ActionCatalogue::items (slot))
@@ -39,14 +86,14 @@ namespace
     }
 
     /** The flag a click in the column flips, or nullptr. */
-    bool* clickToggledFlag (RigPart& part, int columnId) noexcept
+    bool RigPart::* clickToggledFlag (int columnId) noexcept
     {
         // clang-format off
         switch (columnId)
         {
-            case PartTableCells::lock:     return &part.locked;
-            case PartTableCells::visible:  return &part.visible;
-            case PartTableCells::ikAbs:    return &part.ikAbs;
+            case PartTableCells::lock:     return &RigPart::locked;
+            case PartTableCells::visible:  return &RigPart::visible;
+            case PartTableCells::ikAbs:    return &RigPart::ikAbs;
             default:                       return nullptr;
         }
         // clang-format on
@@ -207,17 +254,14 @@ void PartTable::paintCell (juce::Graphics& g, int row, int columnId, int width, 
 
 void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
 {
-    auto* part = rig.getPart (row);
-
-    if (part == nullptr)
+    if (! rig.isValidIndex (row))
         return;
 
     const RigHistory::ScopedStep step (history);
 
-    if (auto* flag = clickToggledFlag (*part, columnId))
+    if (auto flag = clickToggledFlag (columnId))
     {
-        *flag = ! *flag;
-        rig.noteEdited();
+        rig.editPart (row, [flag] (RigPart& part) { part.*flag = ! (part.*flag); });
         deselectAllRows();
         return;
     }
@@ -237,7 +281,7 @@ void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
 juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool,
                                                          juce::Component* existing)
 {
-    auto* part = rig.getPart (row);
+    const auto* part = rig.getPart (row);
 
     if (part == nullptr)
         return existing;
@@ -259,13 +303,10 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
         comboBox->setSelectedId (first ? part->actionId : part->action2Id, juce::dontSendNotification);
 
         // Keeps the names in step with the ids, which is all a project file holds.
-        auto& name = first ? part->action : part->action2;
+        const auto name = first ? &RigPart::action : &RigPart::action2;
 
-        if (name != comboBox->getText())
-        {
-            name = comboBox->getText();
-            rig.noteEdited();
-        }
+        if (part->*name != comboBox->getText())
+            rig.editPart (row, [name, text = comboBox->getText()] (RigPart& p) { p.*name = text; });
 
         comboBox->onChange = [this, row, columnId, comboBox]
         { actionChanged (row, columnId, *comboBox); };
@@ -306,26 +347,17 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
 
 void PartTable::actionChanged (int row, int columnId, juce::ComboBox& comboBox)
 {
-    auto* part = rig.getPart (row);
-
-    if (part == nullptr || ! PartTableCells::isActionColumn (columnId))
+    if (! rig.isValidIndex (row) || ! PartTableCells::isActionColumn (columnId))
         return;
 
     const auto choice = ActionCatalogue::choose (comboBox.getSelectedId(), comboBox.getText());
     const RigHistory::ScopedStep step (history);
 
-    if (columnId == PartTableCells::action)
+    rig.editPart (row, [&choice, first = columnId == PartTableCells::action] (RigPart& part)
     {
-        part->actionId = choice.id;
-        part->action = choice.name;
-    }
-    else
-    {
-        part->action2Id = choice.id;
-        part->action2 = choice.name;
-    }
-
-    rig.noteEdited();
+        (first ? part.actionId : part.action2Id) = choice.id;
+        (first ? part.action : part.action2) = choice.name;
+    });
 
     // "RESET!!" leaves the box blank at once. Choosing it on an empty slot
     // changes nothing in the rig, so no refresh would come to clear it.
@@ -347,18 +379,13 @@ void PartTable::parameterEditorClosing()
 
 void PartTable::parameterChanged (int row, int columnId, juce::Label& label)
 {
-    auto* part = rig.getPart (row);
-
-    if (part == nullptr)
+    if (! rig.isValidIndex (row) || ! PartTableCells::isParameterColumn (columnId))
         return;
 
-    if (auto* field = PartTableCells::parameterField (*part, columnId))
-    {
-        // Return runs this twice (text change, then editor closed); the
-        // second finds nothing new and makes no step.
-        const RigHistory::ScopedStep step (history);
-        *field = static_cast<float> (label.getText().getDoubleValue());
-        rig.noteEdited();
-        label.setText (PartTableCells::formatParameter (*field), juce::dontSendNotification);
-    }
+    // Return runs this twice (text change, then editor closed); the
+    // second finds nothing new and makes no step.
+    const RigHistory::ScopedStep step (history);
+    const auto value = static_cast<float> (label.getText().getDoubleValue());
+    rig.editPart (row, [columnId, value] (RigPart& part) { *PartTableCells::parameterField (part, columnId) = value; });
+    label.setText (PartTableCells::formatParameter (value), juce::dontSendNotification);
 }

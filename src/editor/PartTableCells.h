@@ -68,6 +68,11 @@ public:
     /** The part's field behind a parameter column, or nullptr for other columns. */
     static float* parameterField (RigPart& part, int columnId) noexcept;
 
+    static const float* parameterField (const RigPart& part, int columnId) noexcept
+    {
+        return parameterField (const_cast<RigPart&> (part), columnId);   // only takes the member's address
+    }
+
     /** A parameter as its cell shows it: general notation, at most six
         significant digits, no trailing zeros (12.3457, 1.23457e+06). */
     static juce::String formatParameter (float value);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ProjectDocument.h"
+#include "session/ProjectDocument.h"
 #include "workspace/RiggingWorkspace.h"
 
 #include <juce_events/juce_events.h>

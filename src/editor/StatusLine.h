@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ProjectDocument.h"
+#include "session/ProjectDocument.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -298,7 +298,7 @@ void Rig::rotateWithDescendants (int index, float angle, juce::Point<float> cent
 
 void Rig::setPivot (int index, juce::Point<float> point)
 {
-    auto* part = getPart (index);
+    auto* part = partAt (index);
 
     if (part == nullptr)
         return;
@@ -344,7 +344,7 @@ bool Rig::linkToParent (int child, int candidate)
 
 void Rig::clearParent (int child)
 {
-    auto* part = getPart (child);
+    auto* part = partAt (child);
 
     if (part == nullptr)
         return;
@@ -354,10 +354,13 @@ void Rig::clearParent (int child)
     juce::Logger::writeToLog (part->name + " parent cleared.");
 }
 
-void Rig::resetRotation (RigPart* part) noexcept
+void Rig::resetRotation (int index) noexcept
 {
-    if (part != nullptr)
+    if (auto* part = partAt (index))
+    {
         part->rot = 0.0f;
+        ++revision;
+    }
 }
 
 //==============================================================================
@@ -376,7 +379,7 @@ void Rig::setIkTarget (juce::Point<float> target) noexcept
 
 std::optional<int> Rig::beginIK()
 {
-    auto* c = getCurrentPart();
+    auto* c = partAt (getCurrentIndex());
 
     if (c == nullptr)
         return std::nullopt;
@@ -384,7 +387,7 @@ std::optional<int> Rig::beginIK()
     c->ikBaseX = c->x;
     c->ikBaseY = c->y;
 
-    auto* p = getPart (findParentOf (getCurrentIndex()));
+    auto* p = partAt (findParentOf (getCurrentIndex()));
 
     if (p == nullptr)
         return std::nullopt;
@@ -401,6 +404,28 @@ std::optional<int> Rig::beginIK()
     if (std::isfinite (L2))
         c->L2 = L2;
 
+    // The solver poses the chain from its rest: the upper bone unrotated, the
+    // elbow straight below the root. A chain that stands posed that way with
+    // the upper bone turned (a pose kept from an earlier IK session, however
+    // moved or turned since) is turned back about the root to find its rest,
+    // so the next solves pose it from where it stands instead of shifting the
+    // elbow off the upper bone's end. Any other chain keeps its position as
+    // the base, turned upper bone or not.
+    if (p->rot != 0.0f)
+    {
+        const auto root = pivotOnCanvas (*p);
+        const auto elbow = pivotOnCanvas (*c) - root;
+        const auto hanging = juce::Point<float> (0.0f, elbow.getDistanceFromOrigin()).rotatedAboutOrigin (p->rot);
+        const auto rest = root + elbow.rotatedAboutOrigin (-p->rot);
+
+        if (elbow.getDistanceFrom (hanging) <= 1.0e-3f + 1.0e-4f * elbow.getDistanceFromOrigin()
+            && std::isfinite (rest.x) && std::isfinite (rest.y))
+        {
+            c->ikBaseX = rest.x - c->pivotX;
+            c->ikBaseY = rest.y - c->pivotY;
+        }
+    }
+
     ikTargetX = c->targetAbsX;
     ikTargetY = c->targetAbsY;
     ikDir = c->IKDir;
@@ -410,7 +435,7 @@ std::optional<int> Rig::beginIK()
 
 void Rig::endIK()
 {
-    auto* c = getCurrentPart();
+    auto* c = partAt (getCurrentIndex());
 
     if (c == nullptr)
         return;
@@ -419,7 +444,7 @@ void Rig::endIK()
     c->y = c->ikBaseY;
     c->rot = 0.0f;
 
-    if (auto* p = getPart (findParentOf (getCurrentIndex())))
+    if (auto* p = partAt (findParentOf (getCurrentIndex())))
         p->rot = 0.0f;
 
     ++revision;
@@ -430,7 +455,7 @@ void Rig::flipIkDirection()
     ikDir = ikDir == 0 ? 1 : 0;
 
     // A part without a parent has no chain to bend; it keeps its own IKDir.
-    if (auto* c = getCurrentPart(); c != nullptr && findParentOf (getCurrentIndex()) >= 0)
+    if (auto* c = partAt (getCurrentIndex()); c != nullptr && findParentOf (getCurrentIndex()) >= 0)
         c->IKDir = ikDir;
 
     ++revision;
@@ -501,7 +526,7 @@ std::optional<juce::Point<float>> Rig::settleIK()
 
 void Rig::setTargetPoint (int index, juce::Point<float> point)
 {
-    auto* part = getPart (index);
+    auto* part = partAt (index);
 
     if (part == nullptr)
         return;

@@ -24,14 +24,14 @@
     make a walk run without end, and costs time in proportion to the parts it
     reaches (an index of the links is kept, see PartLinks).
 
-    The revision moves on at every change that a view could show: each
-    operation below that changes something moves it, and whoever writes into a
-    part directly (through operator[], getPart, getCurrentPart or
-    getLinkSource) calls noteEdited() afterwards. Views compare revisions
-    instead of the parts, so looking for a change costs nothing per part.
-    The link index is checked again after the operations that change names,
-    parents or the order, and after noteEdited(): a name or parent written
-    directly and not noted leaves the walks on the old links.
+    The revision moves on at every change that a view could show. The parts
+    are read-only from outside: every write goes through an operation below,
+    editPart included, and each of them moves the revision itself, so no
+    caller can write a part and leave the views (the table, the tick, the
+    recovery copy), which skip work on an unchanged revision, on the old
+    state. Views compare revisions instead of the parts, so looking for a
+    change costs nothing per part. The link index is checked again after the
+    operations that may change names, parents or the order.
 */
 class Rig final
 {
@@ -45,13 +45,10 @@ public:
     bool isEmpty() const noexcept                          { return parts.isEmpty(); }
     bool isValidIndex (int index) const noexcept           { return juce::isPositiveAndBelow (index, parts.size()); }
 
-    /** Element access; the index must be valid. A write through the
-        non-const forms needs noteEdited() afterwards. */
-    RigPart& operator[] (int index) noexcept               { return parts.getReference (index); }
+    /** Element access; the index must be valid. */
     const RigPart& operator[] (int index) const noexcept   { return parts.getReference (index); }
 
     /** The part at the index, or nullptr outside the list. */
-    RigPart* getPart (int index) noexcept                  { return isValidIndex (index) ? &parts.getReference (index) : nullptr; }
     const RigPart* getPart (int index) const noexcept      { return isValidIndex (index) ? &parts.getReference (index) : nullptr; }
 
     const juce::Array<RigPart>& getParts() const noexcept  { return parts; }
@@ -65,9 +62,20 @@ public:
     /** Moves on at every change; equal revisions mean an unchanged rig. */
     juce::uint64 getRevision() const noexcept              { return revision; }
 
-    /** Says that a part was written directly (any field, its name and parent
-        included); moves the revision on. */
-    void noteEdited() noexcept                             { changeLinks(); }
+    /** Writes into the part at the index: write (RigPart&) may change any
+        field, its name and parent included, and the revision moves on when
+        it returns. The part must not be kept past the call. An index outside
+        the list calls nothing and returns false. */
+    template <typename Write>
+    bool editPart (int index, Write&& write)
+    {
+        if (! isValidIndex (index))
+            return false;
+
+        write (parts.getReference (index));
+        changeLinks();
+        return true;
+    }
 
     /** Appends a copy of the part at the end (on top); returns its new index. */
     int append (const RigPart& part);
@@ -107,12 +115,12 @@ public:
     //==============================================================================
     /** The part the canvas edits, or -1 / nullptr for none. */
     int getCurrentIndex() const noexcept                   { return indexOf (currentId); }
-    RigPart* getCurrentPart() noexcept                     { return getPart (getCurrentIndex()); }
+    const RigPart* getCurrentPart() const noexcept         { return getPart (getCurrentIndex()); }
     void setCurrentPart (int index) noexcept               { setMarked (currentId, getId (index)); }
 
     /** The part whose parent is being chosen by a link gesture, or none. */
     int getLinkSourceIndex() const noexcept                { return indexOf (linkSourceId); }
-    RigPart* getLinkSource() noexcept                      { return getPart (getLinkSourceIndex()); }
+    const RigPart* getLinkSource() const noexcept          { return getPart (getLinkSourceIndex()); }
     void setLinkSource (int index) noexcept                { setMarked (linkSourceId, getId (index)); }
 
     /** The same two by id; an id that names no part of the list sets none. */
@@ -165,9 +173,9 @@ public:
     /** Makes the child a root, and says so in the log even if it was one. */
     void clearParent (int child);
 
-    /** rot = 0; position, pivot and descendants stay. Nothing for nullptr.
-        A write into the part: the rig's owner notes it (noteEdited). */
-    static void resetRotation (RigPart* part) noexcept;
+    /** rot = 0; position, pivot and descendants stay. An index outside the
+        list does nothing. */
+    void resetRotation (int index) noexcept;
 
     //==============================================================================
     // Two-bone IK on the current part (the lower bone) and its parent (the upper).
@@ -194,7 +202,10 @@ public:
     /** IK mode switched on: records the IK base of the current part and, when
         its parent exists, its bone lengths and reach point, and takes the
         part's IKDir as the direction. Returns that IKDir when the parent was
-        found. */
+        found. The base is the part's position; when the parent is turned and
+        the part's pivot lies straight along it, as the solver poses a chain
+        (a pose kept from an earlier IK session), it is the position with the
+        parent turned back to rest about its pivot. */
     std::optional<int> beginIK();
 
     /** IK mode switched off: the current part goes back to its IK base, and it
@@ -222,6 +233,8 @@ public:
     void setTargetPoint (int index, juce::Point<float> point);
 
 private:
+    RigPart* partAt (int index) noexcept                   { return isValidIndex (index) ? &parts.getReference (index) : nullptr; }
+
     juce::Array<RigPart> parts;
     juce::Array<PartId> ids;
     PartId nextId = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -209,6 +210,32 @@ struct RigHistory::Step
     bool changesList() const noexcept
     {
         return ! removed.empty() || ! added.empty() || ! moves.empty();
+    }
+
+    /** Whether a project file of the state after the step would differ from
+        one of the state before it: a saved field, a part that came, went or
+        moved, or a participant's state (the project's name and folder). */
+    bool changesSavedContent() const noexcept
+    {
+        if (changesList() || ! states.empty())
+            return true;
+
+        juce::uint64 savedFields = 0;
+        int bit = 0;
+
+        for (const auto& field : RigPartFields::all())
+        {
+            if (field.saved)
+                savedFields |= juce::uint64 (1) << bit;
+
+            ++bit;
+        }
+
+        for (const auto& change : changes)
+            if ((change.mask & savedFields) != 0)
+                return true;
+
+        return false;
     }
 
     bool isEmpty() const noexcept
@@ -430,10 +457,11 @@ void RigHistory::endStep()
 
     auto step = makeStep();
 
-    if (step->isEmpty() || mergeIntoNewest (*step))
-        return;
+    if (! step->isEmpty() && ! mergeIntoNewest (*step))
+        push (std::move (step));
 
-    push (std::move (step));
+    if (std::exchange (savedWhenStepEnds, false))
+        markSaved (rig.getRevision() == rigRevisionWhenSaved ? getRevision() : noRevision);
 }
 
 std::unique_ptr<RigHistory::Step> RigHistory::makeStep() const
@@ -584,7 +612,9 @@ void RigHistory::push (std::unique_ptr<Step> step)
         steps.pop_back();
     }
 
-    step->revision = nextRevision++;
+    // A step the project file cannot tell from the state before it is no
+    // new revision: a save before it still holds the rig after it.
+    step->revision = step->changesSavedContent() ? nextRevision++ : getRevision();
     stepBytes += step->bytes;
     steps.push_back (std::move (step));
     ++numUndoable;
@@ -732,8 +762,7 @@ void RigHistory::apply (const Step& step, bool forward)
         live.build (rig.getIds());
 
         for (const auto& change : step.changes)
-            if (const auto index = live.find (change.id); index >= 0)
-                step.applyFields (rig[index], change, forward);
+            rig.editPart (live.find (change.id), [&] (RigPart& part) { step.applyFields (part, change, forward); });
     }
 
     rig.setCurrentId (forward ? step.currentAfter : step.currentBefore);
@@ -761,6 +790,13 @@ RigHistory::Revision RigHistory::getRevision() const noexcept
 
 void RigHistory::markSaved() noexcept
 {
+    if (isStepOpen())
+    {
+        savedWhenStepEnds = true;
+        rigRevisionWhenSaved = rig.getRevision();
+        return;
+    }
+
     markSaved (getRevision());
 }
 

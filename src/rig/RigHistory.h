@@ -25,6 +25,17 @@
     and never copies them. Parts keep their ids across undo and redo, so the
     current part and the link source never name a part that is gone.
 
+    Undo and redo write the rig through its own operations, so the rig's
+    revision moves with every state they bring back and each view follows.
+
+    The history is the one owner of "unsaved changes": it names the states
+    it reaches by what a project file holds (a revision), and the state the
+    file holds is the saved one. A step that changes only what the file does
+    not keep (the selection, a part's visibility, the current part) leads to
+    no new revision, so picking a part leaves a saved rig saved; an edit
+    followed by its undo is back at the saved revision, and a redo past it
+    leaves it again.
+
     The history holds at most maxSteps steps and about maxBytes bytes of its
     own (pictures are shared with the rig and not counted): the oldest steps go
     first, the newest is always kept.
@@ -40,8 +51,11 @@ class RigHistory final
 public:
     using PartId = Rig::PartId;
 
-    /** Names a state of the rig the history has reached: every recorded step
-        leads to a new one, and undo and redo go back to the one they restore. */
+    /** Names what a project file would hold of a state the history has
+        reached: every recorded step that changes a saved field, a part's
+        place or a participant's state leads to a new one, any other step
+        keeps the one before it, and undo and redo go back to the one they
+        restore. */
     using Revision = juce::uint64;
 
     /** Editor state kept beside the rig that undo must also bring back. */
@@ -118,7 +132,10 @@ public:
     Revision getRevision() const noexcept;
 
     /** Marks the current state, or an earlier one, as the one the project
-        file holds (a save, a load); a step recorded since it stays unsaved. */
+        file holds (a save, a load); a step recorded since it stays unsaved.
+        Within an open step (a load inside a drop), the mark is for the state
+        the step ends in, unless the rig changes again before it closes (a
+        picture imported after the load): then no state is the saved one. */
     void markSaved() noexcept;
     void markSaved (Revision saved) noexcept;
     Revision getSavedRevision() const noexcept         { return savedRevision; }
@@ -143,10 +160,16 @@ private:
     int numUndoable = 0;
     size_t stepBytes = 0;
 
+    static constexpr Revision noRevision = 0;   // names no state: nothing is saved
+
     Revision nextRevision = 2;
     Revision baseRevision = 1;      // the state before the oldest step kept
     Revision savedRevision = 1;
     bool canMergeIntoNewest = false;
+
+    // A save marked while a step is open, with the rig's revision then.
+    bool savedWhenStepEnds = false;
+    juce::uint64 rigRevisionWhenSaved = 0;
 
     // The rig as the open step found it.
     int depth = 0;

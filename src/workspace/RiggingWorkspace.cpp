@@ -15,68 +15,7 @@ namespace
     const juce::Colour dropFrameColour   { 0xFFFFFFFF };
 
     constexpr float viewScale = 2.0f;     // workspace pixels per canvas unit
-    constexpr float strokeWidth = 1.0f;   // canvas units
     constexpr float dropFrameWidth = 2.0f;
-    constexpr float markerReach = 11.0f;  // a pivot marker's lines and ring stay this close to the pivot
-
-    // The renderer turns coordinates into fixed-point ints: a NaN, an infinity
-    // or a number far beyond the canvas (a hostile file) has no defined result
-    // there and smears stray pixels over the canvas. Such geometry is skipped;
-    // a million canvas units is far off-screen and still safe for the renderer.
-    constexpr float drawableLimit = 1.0e6f;
-
-    bool isDrawable (float v) noexcept
-    {
-        return std::isfinite (v) && std::abs (v) <= drawableLimit;
-    }
-
-    bool isDrawable (juce::Point<float> p) noexcept
-    {
-        return isDrawable (p.x) && isDrawable (p.y);
-    }
-
-    bool isDrawable (const juce::AffineTransform& t) noexcept
-    {
-        return std::isfinite (t.mat00) && std::isfinite (t.mat01) && isDrawable (t.mat02)
-            && std::isfinite (t.mat10) && std::isfinite (t.mat11) && isDrawable (t.mat12);
-    }
-
-    bool placePicture (const RigPart& part, juce::AffineTransform& transform)
-    {
-        if (! part.visible || ! part.image.isValid())
-            return false;
-
-        // A part placed by numbers that are not finite, or far beyond the
-        // canvas, is not drawn (see isDrawable).
-        transform = getPartTransform (part);
-        return isDrawable (transform);
-    }
-
-    void drawPicture (juce::Graphics& g, const RigPart& part)
-    {
-        juce::AffineTransform transform;
-
-        if (placePicture (part, transform))
-            g.drawImageTransformed (part.image, transform);
-    }
-
-    void drawFrame (juce::Graphics& g, const RigPart& part)
-    {
-        // Unrotated, at (x, y), stroked inside; a part without a picture has a 0 x 0 frame.
-        // The four strips go out as one list, so their shared corner pixels blend once.
-        if (! isDrawable (juce::Point<float> (part.x, part.y)))
-            return;
-
-        const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
-        const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
-        auto r = juce::Rectangle<float> (part.x, part.y, w, h);
-        juce::RectangleList<float> strips;
-        strips.addWithoutMerging (r.removeFromTop (strokeWidth));
-        strips.addWithoutMerging (r.removeFromBottom (strokeWidth));
-        strips.addWithoutMerging (r.removeFromLeft (strokeWidth));
-        strips.addWithoutMerging (r.removeFromRight (strokeWidth));
-        g.fillRectList (strips);
-    }
 }
 
 RiggingWorkspace::RiggingWorkspace()
@@ -299,196 +238,74 @@ void RiggingWorkspace::rigEdited()
 }
 
 //==============================================================================
-// The strokes below build exactly the outlines that Graphics::drawLine,
-// drawEllipse and drawRect would build, in scratch storage kept between paints
-// instead of the fresh Path or RectangleList each of those allocates per call.
-void RiggingWorkspace::strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to)
-{
-    scratchPath.clear();
-    scratchPath.setUsingNonZeroWinding (true);
-    scratchPath.addLineSegment ({ from, to }, strokeWidth);
-    g.fillPath (scratchPath);
-}
-
-void RiggingWorkspace::strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
-{
-    const auto area = juce::Rectangle<float> (diameter, diameter).withCentre (centre);
-    scratchPath.clear();
-    scratchPath.addEllipse (area.expanded (strokeWidth * 0.5f));
-    scratchPath.addEllipse (area.reduced (strokeWidth * 0.5f));
-    scratchPath.setUsingNonZeroWinding (false);   // the ring between the two
-    g.fillPath (scratchPath);
-}
-
-void RiggingWorkspace::drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot)
-{
-    if (! isDrawable (pivot))
-        return;
-
-    strokeCircle (g, pivot, 10.0f);
-    strokeLine (g, pivot - juce::Point<float> (10.0f, 0.0f), pivot + juce::Point<float> (10.0f, 0.0f));
-    strokeLine (g, pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f));
-}
-
-void RiggingWorkspace::paintStroke (juce::Graphics& g, const CanvasComposite::Stroke& stroke)
-{
-    g.setColour (stroke.colour);
-
-    if (stroke.framed != nullptr)
-        drawFrame (g, *stroke.framed);
-    else
-        drawPivotMarker (g, stroke.pivot);
-}
-
-int RiggingWorkspace::findParentIndex (const RigPart& part) const noexcept
-{
-    // Only valid while painting: the name index is rebuilt at the start of each paint.
-    return part.parent.isEmpty() ? -1 : names.find (part.parent);
-}
-
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
-    // Pictures and arrows come from the layer caches whenever the target is
-    // one to one with workspace pixels, and with the frames and markers
-    // between them from the composite: the same pixels, drawn again only
-    // where an edit changed them.
-    const auto layered = PictureLayerCache::canServe (g);
+    // Where the target is one to one with workspace pixels, the layers serve
+    // it: the same pixels, drawn again only where an edit changed them.
+    const auto layered = LayeredCanvasRenderer::canServe (g);
 
     g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
 
-    // The picture layers start from the background colour and cover
-    // everything, so filling first would only be painted over.
-    if (! layered)
-        g.fillAll (backgroundColour);
+    listDrawItems();
+
+    if (layered)
+        layeredRenderer.render (g, drawList, getLocalBounds(), viewScale);
+    else
+        plainRenderer.render (g, drawList);
+}
+
+void RiggingWorkspace::listDrawItems()
+{
+    drawList.clear (backgroundColour);
 
     // In IK mode the chain is solved (and its tip recorded) before anything is drawn.
     const auto ikRoot = rig.settleIK();
     const auto ikMode = rig.isIkModeOn();
 
-    // IK changes poses, never names, so one index serves the whole paint; it
-    // is built again only after an edit of names or order.
-    names.refresh (rig.getParts());
-
-    if (layered)
-        pictureLayers.begin (getLocalBounds(), viewScale, backgroundColour, placePicture, drawFrame);
+    // IK changes poses, never names, so one index of the links serves the
+    // whole paint; it is built again only after an edit of names, parents or
+    // order (also one written straight into a part, which the rig's own index
+    // may not have been told of).
+    links.refresh (rig.getParts());
 
     for (int i = 0; i < rig.size(); ++i)
     {
         const auto& part = rig[i];
-
-        if (layered)
-            pictureLayers.addPicture (part, rig.getId (i));
-        else
-            drawPicture (g, part);
+        const auto id = rig.getId (i);
+        drawList.addPicture (part, id);
 
         if (part.selected && ! ikMode)
         {
-            const auto parentIndex = findParentIndex (part);
+            drawList.addFrame (part, id, 0, selectedColour);
 
-            if (layered)
-            {
-                pictureLayers.addFrame (part, rig.getId (i), 0, selectedColour);
-
-                if (parentIndex >= 0)
-                    pictureLayers.addFrame (rig[parentIndex], rig.getId (i), 1, parentColour);
-
-                continue;
-            }
-
-            g.setColour (selectedColour);
-            drawFrame (g, part);
-
-            if (parentIndex >= 0)
-            {
-                g.setColour (parentColour);
-                drawFrame (g, rig[parentIndex]);
-            }
+            if (const auto parentIndex = links.parentOf (i); parentIndex >= 0)
+                drawList.addFrame (rig[parentIndex], id, 1, parentColour);
         }
     }
-
-    if (layered)
-        pictureLayers.draw (composite);
 
     const auto currentIndex = rig.getCurrentIndex();
 
     if (currentIndex >= 0)
     {
         const auto& c = rig[currentIndex];
-        const auto parentIndex = findParentIndex (c);
+        drawList.addMarker (pivotOnCanvas (c), pivotColour);
 
-        if (layered)
-        {
-            composite.addMarker (pivotOnCanvas (c), markerReach, pivotColour);
-
-            if (parentIndex >= 0)
-                composite.addMarker (pivotOnCanvas (rig[parentIndex]), markerReach, parentColour);
-        }
-        else
-        {
-            g.setColour (pivotColour);
-            drawPivotMarker (g, pivotOnCanvas (c));
-
-            if (parentIndex >= 0)
-            {
-                g.setColour (parentColour);
-                drawPivotMarker (g, pivotOnCanvas (rig[parentIndex]));
-            }
-        }
+        if (const auto parentIndex = links.parentOf (currentIndex); parentIndex >= 0)
+            drawList.addMarker (pivotOnCanvas (rig[parentIndex]), parentColour);
     }
 
     if (! ikMode && linkVisible)
     {
-        g.setColour (arrowColour);
-
-        if (layered)
-            arrowLayer.begin();
-
         for (int i = 0; i < rig.size(); ++i)
         {
-            const auto& child = rig[i];
-            const auto parentIndex = findParentIndex (child);
-
-            if (parentIndex < 0)
-                continue;
-
-            const auto from = pivotOnCanvas (rig[parentIndex]);
-            const auto to = pivotOnCanvas (child);
-
-            if (! isDrawable (from) || ! isDrawable (to))
-                continue;
-
-            if (layered)
-            {
-                arrowLayer.add (rig.getId (i), from, to);
-                continue;
-            }
-
-            scratchPath.clear();
-            scratchPath.setUsingNonZeroWinding (true);
-            scratchPath.addArrow ({ from, to }, strokeWidth, 5.0f, 10.0f);
-            g.fillPath (scratchPath);
+            if (const auto parentIndex = links.parentOf (i); parentIndex >= 0)
+                drawList.addArrow (rig.getId (i), pivotOnCanvas (rig[parentIndex]), pivotOnCanvas (rig[i]), arrowColour);
         }
-
-        // The same arrows from the layer, filled anew only when one has moved.
-        if (layered)
-            arrowLayer.draw (composite, getLocalBounds(), viewScale, arrowColour, strokeWidth, 5.0f, 10.0f);
     }
-
-    if (layered)
-        composite.draw (g, *this);
-
-    g.setColour (parentColour);
 
     if (auto* source = rig.getLinkSource())
-    {
-        const auto from = pivotOnCanvas (*source);
-
-        if (isDrawable (from) && isDrawable (gesture.linkEndX) && isDrawable (gesture.linkEndY))
-            strokeLine (g, from, { gesture.linkEndX, gesture.linkEndY });
-    }
-
-    g.setColour (ikColour);
+        drawList.addLine (pivotOnCanvas (*source), { gesture.linkEndX, gesture.linkEndY }, parentColour);
 
     if (currentIndex >= 0)
     {
@@ -498,24 +315,22 @@ void RiggingWorkspace::paint (juce::Graphics& g)
 
         const auto elbow = pivotOnCanvas (c);
 
-        if (isDrawable (tip))
+        if (CanvasDrawList::isDrawable (tip))
         {
-            strokeCircle (g, tip, 4.0f);
+            drawList.addRing (tip, 4.0f, ikColour);
 
-            if (ikRoot.has_value() && isDrawable (*ikRoot) && isDrawable (elbow))
+            // The chain's three lines go together or not at all.
+            if (ikRoot.has_value() && CanvasDrawList::isDrawable (*ikRoot) && CanvasDrawList::isDrawable (elbow))
             {
                 const auto root = *ikRoot;
-                strokeLine (g, root, tip);
-                strokeLine (g, root, elbow);
-                strokeLine (g, tip, elbow);
+                drawList.addLine (root, tip, ikColour);
+                drawList.addLine (root, elbow, ikColour);
+                drawList.addLine (tip, elbow, ikColour);
             }
         }
     }
 
     if (dropFrameShown)
-    {
-        g.setColour (dropFrameColour);
-        g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth() / viewScale, (float) getHeight() / viewScale),
-                    dropFrameWidth);
-    }
+        drawList.addOutline ({ 0.0f, 0.0f, (float) getWidth() / viewScale, (float) getHeight() / viewScale },
+                             dropFrameWidth, dropFrameColour);
 }

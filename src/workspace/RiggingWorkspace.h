@@ -1,11 +1,11 @@
 #pragma once
 
-#include "rig/PartNameIndex.h"
+#include "rig/PartLinks.h"
 #include "rig/Rig.h"
 #include "rig/RigHistory.h"
-#include "workspace/ArrowLayerCache.h"
-#include "workspace/CanvasComposite.h"
-#include "workspace/PictureLayerCache.h"
+#include "workspace/CanvasDrawList.h"
+#include "workspace/LayeredCanvasRenderer.h"
+#include "workspace/PlainCanvasRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,8 +20,7 @@
     rig's: while the mode is on, presses are ignored, drags move the reach
     point and every paint solves the chain.
 */
-class RiggingWorkspace final : public juce::Component,
-                               private CanvasComposite::Painter
+class RiggingWorkspace final : public juce::Component
 {
 public:
     RiggingWorkspace();
@@ -91,20 +90,16 @@ private:
     void closeGestureStep();
 
     // Paint scratch, kept so a paint allocates nothing once warmed up.
-    PartNameIndex names;
-    juce::Path scratchPath;
-    PictureLayerCache pictureLayers;
-    ArrowLayerCache arrowLayer;
-    CanvasComposite composite;
+    PartLinks links;
+    CanvasDrawList drawList;
+    PlainCanvasRenderer plainRenderer;
+    LayeredCanvasRenderer layeredRenderer;
 
     void rigEdited();
-    int findParentIndex (const RigPart& part) const noexcept;
     int partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex, int skipIndex, bool visibleOnly) const noexcept;
 
-    void strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to);
-    void strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter);
-    void drawPivotMarker (juce::Graphics& g, juce::Point<float> pivot);
-    void paintStroke (juce::Graphics& g, const CanvasComposite::Stroke& stroke) override;
+    /** Fills drawList with what this paint shows, in drawing order. */
+    void listDrawItems();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiggingWorkspace)
 };

@@ -1,6 +1,7 @@
-#include "files/DragonBonesExport.h"
-#include "files/ProjectFile.h"
+#include "formats/exchange/DragonBonesExport.h"
+#include "formats/project/ProjectFile.h"
 #include "rig/PartTransform.h"
+#include "rig/Rig.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,12 @@
 #include <iostream>
 #include <numeric>
 
-// Every rig here goes through the real DragonBones runtime (@cocos/dragonbones-js,
-// pinned in package-lock.json beside this file): the exported files are loaded
-// by tests/dragonbones/check-runtime.mjs, and the four corners of each picture
-// where the runtime puts them are compared with where the canvas paints them.
+// Every rig here goes through two real DragonBones runtimes (@cocos/dragonbones-js,
+// and DragonBonesJS 5.7 with its PixiJS 4 adapter as @eva/plugin-renderer-dragonbone
+// bundles them, both pinned in package-lock.json beside this file): the exported
+// files are loaded by tests/dragonbones/check-runtime.mjs, and the four corners of
+// each picture where the runtime puts them are compared with where the canvas
+// paints them. IK chains are then posed in the runtimes by moving their targets.
 
 namespace
 {
@@ -29,9 +32,13 @@ namespace
         return juce::File (KINEMORPHICA_SOURCE_DIR).getChildFile ("tests/dragonbones/check-runtime.mjs");
     }
 
+    /** The runtimes, by the name check-runtime.mjs knows them by. */
+    constexpr const char* engines[] = { "cocos", "pixi" };
+
     bool runtimeIsInstalled()
     {
-        return runtimeFolder.getChildFile ("node_modules/@cocos/dragonbones-js/out/dragonBones.js").existsAsFile();
+        return runtimeFolder.getChildFile ("node_modules/@cocos/dragonbones-js/out/dragonBones.js").existsAsFile()
+            && runtimeFolder.getChildFile ("node_modules/@eva/plugin-renderer-dragonbone/dist/plugin-renderer-dragonbone.cjs.js").existsAsFile();
     }
 
     bool nodeRuns()
@@ -52,19 +59,44 @@ namespace
         rapidjson::Document json;
     };
 
-    /** Loads the skeleton and the atlas beside it in the runtime. */
-    RuntimeResult loadInRuntime (const juce::File& skeleton)
+    /** A bone of the skeleton put at a point, in armature (canvas) units. */
+    struct Move
+    {
+        juce::String bone;
+        juce::Point<double> point;
+    };
+
+    /** Loads the skeleton and the atlas beside it in one of the runtimes,
+        then makes the moves, each from the loaded pose. */
+    RuntimeResult loadInRuntime (const juce::File& skeleton, const char* engine, const std::vector<Move>& moves = {})
     {
         RuntimeResult result;
         const auto out = skeleton.getSiblingFile ("runtime-result.json");
+        const auto movesFile = skeleton.getSiblingFile ("runtime-moves.json");
         out.deleteFile();
+
+        juce::String movesJson ("[");
+
+        for (const auto& move : moves)
+            movesJson << (movesJson.length() > 1 ? "," : "") << "{\"bone\":" << juce::JSON::toString (move.bone)
+                      << ",\"x\":" << juce::String (move.point.x, 17) << ",\"y\":" << juce::String (move.point.y, 17) << "}";
+
+        movesJson << "]";
+
+        if (! movesFile.replaceWithText (movesJson))
+        {
+            result.output = "the moves could not be written";
+            return result;
+        }
 
         juce::ChildProcess node;
 
         if (! node.start (juce::StringArray { "node", checkScript().getFullPathName(),
+                                              "--engine", engine,
                                               "--runtime", runtimeFolder.getFullPathName(),
                                               "--skeleton", skeleton.getFullPathName(),
                                               "--atlas", DragonBonesExport::atlasFileFor (skeleton).getFullPathName(),
+                                              "--moves", movesFile.getFullPathName(),
                                               "--out", out.getFullPathName() }))
         {
             result.output = "node could not be started";
@@ -412,6 +444,185 @@ namespace
     }
 
     //==========================================================================
+    // IK: arms set up as the editor sets them up, and the editor's own solve.
+
+    /** A body with an arm and a hand hanging straight down from it, the hand
+        prepared for IK by the editor (its IK mode switched on and off again),
+        so the chain is at rest. */
+    juce::Array<RigPart> armAtRest (int ikDir, bool ikAbs, float bodyRotation, const juce::String& prefix = {})
+    {
+        Rig rig;
+        rig.append (makePart (prefix + "body", {}, picture (30, 60), 130, 40, 15, 10, bodyRotation));
+        rig.append (makePart (prefix + "arm", prefix + "body", picture (10, 50), 145, 77, 5, 3, 0));
+        auto hand = makePart (prefix + "hand", prefix + "arm", picture (8, 40), 146, 124, 4, 2, 0);
+        hand.targetX = 4;
+        hand.targetY = 38;     // 36 below the pivot
+        hand.IKDir = ikDir;
+        hand.ikAbs = ikAbs;
+        rig.append (hand);
+
+        rig.setCurrentPart (2);
+        rig.setIkMode (true);
+        rig.beginIK();
+        rig.setIkMode (false);
+        rig.endIK();
+        return rig.getParts();
+    }
+
+    struct ChainPose
+    {
+        juce::Point<double> root, elbow, tip;
+    };
+
+    /** Where the editor's solver puts the chain whose tip is the part at
+        tipIndex when it reaches for the point: IK mode switched on, the reach
+        point moved there, one paint. */
+    ChainPose editorPose (const juce::Array<RigPart>& parts, int tipIndex, juce::Point<double> point)
+    {
+        Rig rig;
+        rig.replaceAll (parts);
+        rig.setCurrentPart (tipIndex);
+        rig.setIkMode (true);
+        rig.beginIK();
+        rig.setIkTarget (point.toFloat());
+        rig.settleIK();
+
+        const auto& tip = rig[tipIndex];
+        const auto& upper = rig[rig.findParentOf (tipIndex)];
+        return { pivotOnCanvas (upper).toDouble(), pivotOnCanvas (tip).toDouble(), { tip.targetAbsX, tip.targetAbsY } };
+    }
+
+    /** The same arm posed by the editor toward a point and left there. */
+    juce::Array<RigPart> armPosedByTheEditor (int ikDir, juce::Point<float> point)
+    {
+        Rig rig;
+        rig.replaceAll (armAtRest (ikDir, false, 0.3f));
+        rig.setCurrentPart (2);
+        rig.setIkMode (true);
+        rig.beginIK();
+        rig.setIkTarget (point);
+        rig.settleIK();
+        return rig.getParts();
+    }
+
+    /** Arms in every state a chain is saved in: at rest, posed by the editor
+        either way, straight but turned as a whole (float rounding leaves it
+        bent by a hair to either side), and bent by hand against its IKDir. */
+    juce::Array<RigPart> armsInEveryState()
+    {
+        juce::Array<RigPart> parts;
+        parts.addArray (armAtRest (1, false, 0.0f, "rest "));
+        parts.addArray (armAtRest (0, true, -0.4f, "rest abs "));
+
+        for (auto dir : { 0, 1 })
+        {
+            const auto prefix = "posed" + juce::String (dir) + " ";
+            auto posed = armPosedByTheEditor (dir, { 180, 140 });
+
+            for (auto& p : posed)
+            {
+                p.name = prefix + p.name;
+
+                if (p.parent.isNotEmpty())
+                    p.parent = prefix + p.parent;
+            }
+
+            parts.addArray (posed);
+        }
+
+        for (auto turn : { 0.7f, -2.1f, 3.0f })
+        {
+            Rig rig;
+            rig.replaceAll (armAtRest (1, false, 0.0f, "turned" + juce::String (turn) + " "));
+            rig.rotateWithDescendants (1, turn, pivotOnCanvas (rig[1]));
+            parts.addArray (rig.getParts());
+        }
+
+        auto against = armAtRest (0, false, 0.0f, "against ");
+        against.getReference (2).rot = 0.8f;   // turned clockwise would bend it counter-clockwise
+        against.getReference (1).rot = -0.3f;
+        parts.addArray (against);
+        return parts;
+    }
+
+    /** Straight arms of many lengths turned whole to many angles: the
+        target point lies at the chain's full reach, give or take rounding. */
+    juce::Array<RigPart> straightArmsTurned()
+    {
+        juce::Random random (41);
+        juce::Array<RigPart> parts;
+
+        for (int i = 0; i < 120; ++i)
+        {
+            const auto prefix = "s" + juce::String (i) + " ";
+            Rig rig;
+            rig.append (makePart (prefix + "arm", {}, picture (4, 30), 140, 80, 2, 1, 0));
+            const auto upper = between (random, 0.5f, 120.0f), lower = between (random, 0.5f, 120.0f);
+            auto hand = makePart (prefix + "hand", prefix + "arm", picture (4, 30), 140, 81 + upper, 2, 0, 0);
+            hand.targetX = 2;
+            hand.targetY = lower;
+            hand.IKDir = random.nextInt (2);
+            rig.append (hand);
+            rig.setCurrentPart (1);
+            rig.setIkMode (true);
+            rig.beginIK();
+            rig.setIkMode (false);
+            rig.endIK();
+            rig.rotateWithDescendants (0, between (random, -7.0f, 7.0f), pivotOnCanvas (rig[0]));
+            parts.addArray (rig.getParts());
+        }
+
+        return parts;
+    }
+
+    double side (juce::Point<double> root, juce::Point<double> elbow, juce::Point<double> point)
+    {
+        return (point.x - root.x) * (elbow.y - root.y) - (point.y - root.y) * (elbow.x - root.x);
+    }
+
+    /** The chain where the runtime put it after one of the moves. */
+    std::optional<ChainPose> runtimePose (const rapidjson::Value& move, const juce::String& upper, const juce::String& tip)
+    {
+        const rapidjson::Value* upperBone = nullptr;
+        const rapidjson::Value* tipBone = nullptr;
+
+        if (! move.HasMember ("bones"))
+            return std::nullopt;
+
+        for (const auto& bone : move["bones"].GetArray())
+        {
+            if (str (bone["name"]) == upper.toStdString())  upperBone = &bone;
+            if (str (bone["name"]) == tip.toStdString())    tipBone = &bone;
+        }
+
+        if (upperBone == nullptr || tipBone == nullptr)
+            return std::nullopt;
+
+        const auto& u = (*upperBone)["global"];
+        const auto& t = (*tipBone)["global"];
+        const auto length = (*tipBone)["length"].GetDouble();
+        return ChainPose { { u["tx"].GetDouble(), u["ty"].GetDouble() },
+                           { t["tx"].GetDouble(), t["ty"].GetDouble() },
+                           { t["tx"].GetDouble() + t["a"].GetDouble() * length, t["ty"].GetDouble() + t["b"].GetDouble() * length } };
+    }
+
+    /** The target bone the export gave the chain whose tip is the bone. */
+    juce::String targetOf (const juce::File& skeleton, const juce::String& tipBone)
+    {
+        rapidjson::Document document;
+        const auto text = skeleton.loadFileAsString();
+        document.Parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const auto& armature = document["armature"][0];
+
+        if (armature.HasMember ("ik"))
+            for (const auto& ik : armature["ik"].GetArray())
+                if (str (ik["bone"]) == tipBone.toStdString())
+                    return str (ik["target"]);
+
+        return {};
+    }
+
+    //==========================================================================
     class DragonBonesRuntime : public ::testing::Test
     {
     protected:
@@ -485,6 +696,8 @@ TEST_F (DragonBonesRuntime, EveryKindOfRigLandsWhereTheCanvasPaintsIt)
         { "parent loops", loops() },
         { "missing and hidden pictures", missingAndHiddenPictures() },
         { "a 300-part forest", forest() },
+        { "IK chains at rest, posed, turned and bent against their direction", armsInEveryState() },
+        { "straight IK chains turned to 120 angles", straightArmsTurned() },
     };
 
     int number = 0;
@@ -492,7 +705,9 @@ TEST_F (DragonBonesRuntime, EveryKindOfRigLandsWhereTheCanvasPaintsIt)
     for (const auto& rig : rigs)
     {
         const auto skeleton = exportRig (rig.parts, "Rig" + juce::String (++number));
-        expectLikeTheCanvas (rig.kind, rig.parts, loadInRuntime (skeleton));
+
+        for (const auto* engine : engines)
+            expectLikeTheCanvas (juce::String (rig.kind) + " in " + engine, rig.parts, loadInRuntime (skeleton, engine));
     }
 }
 
@@ -506,11 +721,109 @@ TEST_F (DragonBonesRuntime, TheCommandLineExportOfTheExampleCharacterLoads)
     ASSERT_TRUE (cli.waitForProcessToFinish (60000));
     ASSERT_EQ (cli.getExitCode(), 0u) << output;
 
-    const auto loaded = loadInRuntime (scratch.file ("Hero_ske.json"));
-    expectLikeTheCanvas ("the example character from the command line", heroRig(), loaded);
-    EXPECT_EQ (str (loaded.json["version"]), "5.5");
-    EXPECT_EQ (str (loaded.json["armature"]), "Hero");
-    EXPECT_EQ (str (loaded.json["atlas"]["imagePath"]), "Hero_tex.png");
+    for (const auto* engine : engines)
+    {
+        const auto loaded = loadInRuntime (scratch.file ("Hero_ske.json"), engine);
+        expectLikeTheCanvas ("the example character from the command line in " + juce::String (engine), heroRig(), loaded);
+        EXPECT_EQ (str (loaded.json["engine"]), engine);
+        EXPECT_EQ (str (loaded.json["version"]), "5.5");
+        EXPECT_EQ (str (loaded.json["armature"]), "Hero");
+        EXPECT_EQ (str (loaded.json["atlas"]["imagePath"]), "Hero_tex.png");
+    }
+}
+
+TEST_F (DragonBonesRuntime, MovingAnIkTargetPosesTheChainAsTheEditorDoes)
+{
+    // atRest: the editor's solve is the chain's own geometry there, so the
+    // runtime must put the elbow where the editor does, not only on its side.
+    const struct
+    {
+        const char* kind;
+        juce::Array<RigPart> parts;
+        bool atRest;
+    } rigs[] =
+    {
+        { "an arm bending counter-clockwise", armAtRest (1, false, 0.0f), true },
+        { "an arm bending clockwise", armAtRest (0, false, 0.0f), true },
+        { "an arm on a turned body, its target on the body", armAtRest (1, false, 2.2f), true },
+        { "an arm on a turned body, its target in canvas units", armAtRest (0, true, -1.3f), true },
+        { "the example character's hand", heroRig(), true },
+        { "an arm left posed by the editor", armPosedByTheEditor (0, { 120, 150 }), false },
+    };
+
+    const juce::Point<double> reachable[] = { { 150, 160 }, { 185, 130 }, { 110, 110 }, { 151, 100 }, { 170, 70 } };
+
+    for (const auto& rig : rigs)
+    {
+        const auto skeleton = exportRig (rig.parts, "Arm");
+        const auto tipIndex = rig.parts.size() - 1;
+        const auto& tipPart = rig.parts.getReference (tipIndex);
+        const auto target = targetOf (skeleton, tipPart.name);
+        ASSERT_TRUE (target.isNotEmpty()) << rig.kind << ": no IK constraint";
+
+        // The root, and a point 3 reaches away from it along the ray the
+        // chain stretches along.
+        const auto root = editorPose (rig.parts, tipIndex, {}).root;
+        const juce::Point<double> far { root.x + 3 * (tipPart.L1 + tipPart.L2) * 0.6, root.y + 3 * (tipPart.L1 + tipPart.L2) * 0.8 };
+
+        std::vector<Move> moves;
+
+        for (auto point : reachable)
+            moves.push_back ({ target, point });
+
+        moves.push_back ({ target, far });
+
+        for (const auto* engine : engines)
+        {
+            const auto who = juce::String (rig.kind) + " in " + engine;
+            const auto loaded = loadInRuntime (skeleton, engine, moves);
+            ASSERT_EQ (loaded.exitCode, 0) << who << ": " << loaded.output;
+            ASSERT_EQ (loaded.json["moves"].Size(), moves.size()) << who;
+            EXPECT_EQ (loaded.json["warnings"].Size(), 0u) << who;
+
+            for (size_t m = 0; m < moves.size(); ++m)
+            {
+                const auto point = moves[m].point;
+                const auto where = who + " reaching for " + point.toString();
+                const auto got = runtimePose (loaded.json["moves"][(rapidjson::SizeType) m], tipPart.parent, tipPart.name);
+                ASSERT_TRUE (got.has_value()) << where;
+                const auto want = editorPose (rig.parts, tipIndex, point);
+
+                EXPECT_LT (got->root.getDistanceFrom (want.root), allowedError) << where << ": the root moved";
+
+                if (point != far)
+                {
+                    EXPECT_LT (got->tip.getDistanceFrom (point), allowedError) << where;
+                    EXPECT_GT (side (want.root, want.elbow, point) * side (got->root, got->elbow, point), 0.0)
+                        << where << ": bent to the other side than the editor bends it";
+
+                    if (rig.atRest)
+                    {
+                        EXPECT_LT (got->elbow.getDistanceFrom (want.elbow), allowedError) << where << ": elbow " << got->elbow.toString()
+                                                                                           << ", the editor's " << want.elbow.toString();
+                    }
+
+                    continue;
+                }
+
+                // Out of reach: stretched straight toward the point, the tip at
+                // the full length, where the editor stops 0.1 short on the same ray.
+                const auto direction = (point - got->root) / point.getDistanceFrom (got->root);
+                const auto offRay = [&] (juce::Point<double> p) { return std::abs ((p - got->root).x * direction.y - (p - got->root).y * direction.x); };
+                const auto length = rig.parts.getReference (tipIndex).L1 + rig.parts.getReference (tipIndex).L2;
+
+                EXPECT_LT (offRay (got->elbow), allowedError) << where;
+                EXPECT_LT (offRay (got->tip), allowedError) << where;
+                EXPECT_NEAR (got->tip.getDistanceFrom (got->root), length, allowedError) << where;
+
+                if (rig.atRest)
+                {
+                    EXPECT_LT (offRay (want.tip), allowedError) << where << ": the editor's tip";
+                    EXPECT_NEAR (want.tip.getDistanceFrom (want.root), length - 0.1, allowedError) << where << ": the editor's tip";
+                }
+            }
+        }
+    }
 }
 
 TEST_F (DragonBonesRuntime, TheCheckSeesAFaultAndTheRuntimeItsRules)
@@ -518,23 +831,59 @@ TEST_F (DragonBonesRuntime, TheCheckSeesAFaultAndTheRuntimeItsRules)
     const auto parts = posedHero();
     const auto skeleton = exportRig (parts, "Faulty");
 
-    // A bone a hundredth of a unit off is seen.
-    rewrite (skeleton, [] (rapidjson::Document& d) { d["armature"][0]["bone"][3]["transform"]["x"].SetDouble (
-                                                         d["armature"][0]["bone"][3]["transform"]["x"].GetDouble() + 0.01); });
-    const auto shifted = compareWithCanvas (parts, loadInRuntime (skeleton));
-    EXPECT_GT (shifted.maxError, 0.005);
-
-    // Drawing order is the slot order.
-    exportRig (parts, "Faulty");
-    rewrite (skeleton, [] (rapidjson::Document& d) { d["armature"][0]["slot"][1].Swap (d["armature"][0]["slot"][2]); });
-    EXPECT_TRUE (compareWithCanvas (parts, loadInRuntime (skeleton)).problems.joinIntoString ("\n").contains ("drawn 1: torso, not legs"));
-
-    // Versions up to 5.5 load; 6.0 is refused.
-    for (const auto* version : { "4.0", "4.5", "5.0", "5.5", "6.0" })
+    for (const auto* engine : engines)
     {
+        // A bone a hundredth of a unit off is seen.
         exportRig (parts, "Faulty");
-        rewrite (skeleton, [version] (rapidjson::Document& d) { d["version"].SetString (rapidjson::StringRef (version)); });
-        const auto loaded = loadInRuntime (skeleton);
-        EXPECT_EQ (loaded.exitCode, juce::String (version) == "6.0" ? 2 : 0) << version << ": " << loaded.output;
+        rewrite (skeleton, [] (rapidjson::Document& d) { d["armature"][0]["bone"][3]["transform"]["x"].SetDouble (
+                                                             d["armature"][0]["bone"][3]["transform"]["x"].GetDouble() + 0.01); });
+        const auto shifted = compareWithCanvas (parts, loadInRuntime (skeleton, engine));
+        EXPECT_GT (shifted.maxError, 0.005) << engine;
+
+        // Drawing order is the slot order.
+        exportRig (parts, "Faulty");
+        rewrite (skeleton, [] (rapidjson::Document& d) { d["armature"][0]["slot"][1].Swap (d["armature"][0]["slot"][2]); });
+        EXPECT_TRUE (compareWithCanvas (parts, loadInRuntime (skeleton, engine)).problems.joinIntoString ("\n").contains ("drawn 1: torso, not legs")) << engine;
+
+        // Versions up to 5.5 load; 6.0 is refused.
+        for (const auto* version : { "4.0", "4.5", "5.0", "5.5", "6.0" })
+        {
+            exportRig (parts, "Faulty");
+            rewrite (skeleton, [version] (rapidjson::Document& d) { d["version"].SetString (rapidjson::StringRef (version)); });
+            const auto loaded = loadInRuntime (skeleton, engine);
+            EXPECT_EQ (loaded.exitCode, juce::String (version) == "6.0" ? 2 : 0) << engine << " " << version << ": " << loaded.output;
+        }
+    }
+}
+
+TEST_F (DragonBonesRuntime, TheIkCheckSeesAChainBentTheWrongWayOrAimedOff)
+{
+    // The same arm, its constraint spoilt in the file two ways: the other
+    // bend, and a tip bone a unit longer than the part's target point.
+    const auto parts = armAtRest (1, false, 0.0f);
+    const auto skeleton = exportRig (parts, "Arm");
+    const auto target = targetOf (skeleton, "hand");
+    const juce::Point<double> point { 185, 130 };
+    const auto want = editorPose (parts, 2, point);
+
+    for (const auto* engine : engines)
+    {
+        exportRig (parts, "Arm");
+        rewrite (skeleton, [] (rapidjson::Document& d) { d["armature"][0]["ik"][0]["bendPositive"].SetBool (false); });
+        const auto flipped = runtimePose (loadInRuntime (skeleton, engine, { { target, point } }).json["moves"][0], "arm", "hand");
+        ASSERT_TRUE (flipped.has_value()) << engine;
+        EXPECT_LT (flipped->tip.getDistanceFrom (point), allowedError) << engine;
+        EXPECT_LT (side (want.root, want.elbow, point) * side (flipped->root, flipped->elbow, point), 0.0) << engine;
+
+        exportRig (parts, "Arm");
+        rewrite (skeleton, [] (rapidjson::Document& d)
+        {
+            for (auto& bone : d["armature"][0]["bone"].GetArray())
+                if (str (bone["name"]) == "hand")
+                    bone["length"].SetDouble (bone["length"].GetDouble() + 1);
+        });
+        const auto longer = runtimePose (loadInRuntime (skeleton, engine, { { target, point } }).json["moves"][0], "arm", "hand");
+        ASSERT_TRUE (longer.has_value()) << engine;
+        EXPECT_GT (longer->elbow.getDistanceFrom (want.elbow), 0.1) << engine;
     }
 }

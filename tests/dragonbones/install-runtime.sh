@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the DragonBones runtime that the export is checked in, exactly as
-# the lockfile beside this script pins it, into DIR (a folder of the build
+# Installs the DragonBones runtimes that the export is checked in (the Cocos
+# one, and DragonBonesJS 5.7 with PixiJS 4 as Eva.js bundles them), exactly as
+# the lockfile beside this script pins them, into DIR (a folder of the build
 # tree; npm's cache goes there too, never into the user's home).
 #   install-runtime.sh DIR
 # Without node or the registry the check cannot run: that skips it (exit 77)
@@ -29,4 +30,8 @@ cd "$target" || exit 1
 npm ci --no-audit --no-fund --no-update-notifier --cache "$target/.npm-cache" --loglevel=error \
     || unavailable "npm ci failed (is the package registry reachable?)"
 
-test -f node_modules/@cocos/dragonbones-js/out/dragonBones.js || unavailable "the runtime is not where it should be"
+for installed in node_modules/@cocos/dragonbones-js/out/dragonBones.js \
+                 node_modules/@eva/plugin-renderer-dragonbone/dist/plugin-renderer-dragonbone.cjs.js \
+                 node_modules/pixi.js/package.json; do
+    test -f "$installed" || unavailable "$installed is not where it should be"
+done

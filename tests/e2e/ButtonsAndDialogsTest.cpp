@@ -69,3 +69,40 @@ TEST_F (ButtonsAndDialogs, IkModeOffPutsThePulledArmAndHandBackToRest)
 
     EXPECT_EQ (app->quit(), 0);
 }
+
+// The image dialog moves where dialogs start, never where the project is:
+// "Save" writes the loaded file back, and the picture's folder gets nothing.
+TEST_F (ButtonsAndDialogs, SaveAfterAnImportFromAnotherFolderWritesTheLoadedProject)
+{
+    const auto proj = home.get().getChildFile ("proj");
+    const auto art = home.get().getChildFile ("art");
+    proj.createDirectory();
+    art.createDirectory();
+    const auto rigFile = proj.getChildFile ("Rig.kmx");
+    ASSERT_TRUE (rigFile.replaceWithText ("{\"bones\": [{\"name\": \"body\"}]}"));
+
+    {
+        juce::Image hat (juce::Image::ARGB, 20, 20, true);
+        hat.clear (hat.getBounds(), fist);
+        juce::FileOutputStream out (art.getChildFile ("hat.png"));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (hat, out));
+    }
+
+    ASSERT_NO_FATAL_FAILURE (startApp());
+    ASSERT_TRUE (answerDialog (layout::loadButton, "Select load data...", rigFile.getFullPathName()));
+    ASSERT_TRUE (cellShows (0, PartTableCells::name, "body"));
+    ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select an image to load...", art.getChildFile ("hat.png").getFullPathName()));
+    ASSERT_TRUE (cellShows (1, PartTableCells::name, "hat"));
+
+    ASSERT_TRUE (clickButton (layout::saveButton));
+    ASSERT_TRUE (app->waitUntil ([&] { return rigFile.loadFileAsString().contains ("\"hat\""); }, 10000))
+        << "Save did not write the loaded project";
+    EXPECT_TRUE (proj.getChildFile ("hat.png").existsAsFile());   // its picture follows the project
+    EXPECT_FALSE (art.getChildFile ("Rig.kmx").exists());
+
+    // The next dialog still starts where the last one was: a bare name lands in art/.
+    ASSERT_TRUE (answerDialog (layout::exportButton, "Select export location...", "Rig.json"));
+    EXPECT_TRUE (app->waitUntil ([&] { return art.getChildFile ("Rig.json").existsAsFile(); }, 10000));
+
+    EXPECT_EQ (app->quit(), 0);
+}

@@ -73,3 +73,105 @@ TEST_F (DropAndUndo, PicturesDroppedFromAFileManagerAreOneStepThatTheKeysUndoAnd
 
     EXPECT_EQ (app->quit(), 0);
 }
+
+TEST_F (DropAndUndo, UndoAndRedoOfADragAndOfTheFlagCellsShowInTheTableTheStatusLineAndTheRecoveryCopy)
+{
+    const auto pictures = home.get().getChildFile ("pictures");
+    pictures.createDirectory();
+    const auto skyFile = writePicture (pictures.getChildFile ("sky.png"), 100, sky);
+    const auto sunFile = writePicture (pictures.getChildFile ("sun.png"), 20, sun);
+
+    ASSERT_NO_FATAL_FAILURE (startApp());
+    XdndSource files (display);
+    ASSERT_TRUE (files.isReady());
+    const auto origin = app->getWindowBounds (app->getMainWindow()).getPosition();
+    ASSERT_TRUE (files.enter (app->getMainWindow(), { skyFile.getFullPathName(), sunFile.getFullPathName() },
+                              origin + layout::canvas (150.0f, 150.0f)));
+    ASSERT_TRUE (files.drop());
+    ASSERT_TRUE (cellShows (1, PartTableCells::name, "sun"));
+
+    const auto indicator = EditorLayout::unsavedIndicator.toRectangle();
+    const auto indicatorShows = [&] (const juce::String& text)
+    {
+        const auto expected = expectedText (indicator, text, juce::Justification::centredRight);
+        return app->waitUntil ([&] { return differingShare (app->screenshot().getClippedImage (indicator), expected) < 0.0005; }, 10000);
+    };
+
+    // The recovery copy's x of the sun, once the copy holds the place wanted.
+    const auto recovery = home.get().getChildFile (".local/state/Lanternfold/Kinemorphica/recovery");
+    const auto copyHoldsSunAt = [&] (double x)
+    {
+        return app->waitUntil ([&]
+        {
+            for (const auto& copy : recovery.findChildFiles (juce::File::findDirectories, false))
+            {
+                const auto manifest = juce::JSON::parse (copy.getChildFile ("recovery.json").loadFileAsString());
+                const auto project = juce::JSON::parse (copy.getChildFile (manifest["projectFile"].toString()).loadFileAsString());
+
+                if (auto* bones = project["bones"].getArray())
+                    for (const auto& bone : *bones)
+                        if (bone["name"].toString() == "sun" && (double) bone["x"] == x)
+                            return true;
+            }
+
+            return false;
+        }, 15000);
+    };
+
+    // The picked sun (a step), dragged right twice (two steps).
+    app->click (layout::cell (1, PartTableCells::name));
+    ASSERT_TRUE (app->waitForPixel (layout::rowBackground (1), layout::cyan, 2));
+    app->drag (layout::canvas (10.0f, 10.0f), { layout::canvas (60.0f, 10.0f) });
+    ASSERT_TRUE (cellShows (1, PartTableCells::positionX, "50", layout::cyan));
+    app->drag (layout::canvas (60.0f, 10.0f), { layout::canvas (110.0f, 10.0f) });
+    ASSERT_TRUE (cellShows (1, PartTableCells::positionX, "100", layout::cyan));
+    ASSERT_TRUE (copyHoldsSunAt (100.0));
+
+    // Ctrl+Z: the canvas, the table and the copy all show the first place.
+    app->pressKey ("ctrl+z");
+    EXPECT_TRUE (app->waitForPixel (layout::canvas (55.0f, 10.0f), sun, 4)) << "the canvas kept the second place";
+    EXPECT_TRUE (cellShows (1, PartTableCells::positionX, "50", layout::cyan)) << "the table kept the second place";
+    EXPECT_TRUE (copyHoldsSunAt (50.0)) << "the recovery copy kept the second place";
+    app->pressKey ("ctrl+y");
+    EXPECT_TRUE (cellShows (1, PartTableCells::positionX, "100", layout::cyan));
+
+    // Saved here: nothing unsaved.
+    app->pressKey ("ctrl+s");
+    ASSERT_TRUE (indicatorShows ({}));
+
+    // Each flag cell follows Ctrl+Z and Ctrl+Y, and so does "Unsaved changes":
+    // a project keeps the lock and ikAbs but not visibility, so hiding a part
+    // leaves a saved rig saved.
+    struct Flag
+    {
+        int column;
+        const char* set;
+        const char* unset;
+        bool saved;
+    };
+
+    const Flag flags[] = { { PartTableCells::lock, "Locked", "", true },
+                           { PartTableCells::visible, "", "V", false },
+                           { PartTableCells::ikAbs, "Abs", "", true } };
+
+    for (const auto& flag : flags)
+    {
+        SCOPED_TRACE (PartTableCells::columns()[(size_t) flag.column - 1].title);
+        app->click (layout::cell (1, flag.column));
+        ASSERT_TRUE (cellShows (1, flag.column, flag.set, layout::cyan));
+        EXPECT_TRUE (indicatorShows (flag.saved ? "Unsaved changes" : ""));
+
+        app->pressKey ("ctrl+z");
+        EXPECT_TRUE (cellShows (1, flag.column, flag.unset, layout::cyan)) << "Ctrl+Z left the flag";
+        EXPECT_TRUE (indicatorShows ({})) << "the undo is back at the saved state";
+
+        app->pressKey ("ctrl+y");
+        EXPECT_TRUE (cellShows (1, flag.column, flag.set, layout::cyan)) << "Ctrl+Y left the flag";
+        EXPECT_TRUE (indicatorShows (flag.saved ? "Unsaved changes" : ""));
+
+        app->pressKey ("ctrl+z");
+        ASSERT_TRUE (cellShows (1, flag.column, flag.unset, layout::cyan));
+    }
+
+    EXPECT_EQ (app->quit(), 0);
+}

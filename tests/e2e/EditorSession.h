@@ -148,14 +148,15 @@ namespace kme2e
     }
 
     /** A line of the editor's own white text (default typeface, plain, 16). */
-    inline juce::Image expectedText (juce::Rectangle<int> box, const juce::String& text)
+    inline juce::Image expectedText (juce::Rectangle<int> box, const juce::String& text,
+                                     juce::Justification justification = juce::Justification::centredLeft)
     {
         juce::Image image (juce::Image::RGB, box.getWidth(), box.getHeight(), true);
         juce::Graphics g (image);
         g.fillAll (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
         g.setFont (juce::Font (16.0f));
         g.setColour (juce::Colours::white);
-        g.drawText (text, box.withZeroOrigin(), juce::Justification::centredLeft, true);
+        g.drawText (text, box.withZeroOrigin(), justification, true);
         return image;
     }
 }

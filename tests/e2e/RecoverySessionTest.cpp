@@ -1,8 +1,8 @@
 #include "EditorSession.h"
 
 #include "editor/PartTableCells.h"
-#include "files/BoneExport.h"
-#include "files/ProjectFile.h"
+#include "formats/exchange/BoneExport.h"
+#include "formats/project/ProjectFile.h"
 
 using namespace kme2e;
 
@@ -63,6 +63,13 @@ protected:
         return copy.getChildFile (manifest["projectFile"].toString()).loadFileAsString();
     }
 
+    /** The folder a copy's manifest gives the project. */
+    static juce::File projectFolderOf (const juce::File& copy)
+    {
+        const auto manifest = juce::JSON::parse (copy.getChildFile ("recovery.json").loadFileAsString());
+        return juce::File (manifest["projectFolder"].toString());
+    }
+
     static juce::Time savedAtOf (const juce::File& copy)
     {
         const auto manifest = juce::JSON::parse (copy.getChildFile ("recovery.json").loadFileAsString());
@@ -119,7 +126,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     // Three pictures from a folder that belongs to no project.
     ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select background image to load...",
                                loose().getChildFile ("background.png").getFullPathName()));
-    EXPECT_TRUE (statusShows ("Imported background.png")) << "the status line does not say what the import did";
+    EXPECT_TRUE (statusShows ("Imported background.png in ~/loose")) << "the status line does not say what the import did";
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
     ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select an image to load...", "torso.png"));
     ASSERT_TRUE (answerDialog (layout::loadImageButton, "Select an image to load...", "arm.png"));
@@ -139,23 +146,25 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     const auto before = witness ("before.json");
     ASSERT_TRUE (answerDialog (layout::exportButton, "Select export location...", before.getFullPathName()));
     ASSERT_TRUE (waitForFile (before));
-    EXPECT_TRUE (statusShows ("Exported before.json"));
+    EXPECT_TRUE (statusShows ("Exported before.json in ~"));
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
 
-    // The copy follows within seconds: wait until it holds that very rig.
+    // The copy follows within seconds: wait until it holds that very rig, and
+    // the folder the export moved the dialogs to, where a new project saves.
     const auto exportedBefore = before.loadFileAsString();
     juce::File copy;
     ASSERT_TRUE (app->waitUntil ([&]
     {
         for (const auto& c : copiesIn ("recovery"))
-            if (BoneExport::buildExportJson (ProjectFile::parseProject (projectTextOf (c)).parts) == exportedBefore)
+            if (BoneExport::buildExportJson (ProjectFile::parseProject (projectTextOf (c)).parts) == exportedBefore
+                 && projectFolderOf (c) == home.get())
             {
                 copy = c;
                 return true;
             }
 
         return false;
-    }, 15000, 100)) << "no recovery copy of the rig as exported";
+    }, 15000, 100)) << "no recovery copy of the rig as exported, in the export's folder";
 
     const auto textBefore = projectTextOf (copy);
     const auto screenBefore = rigOnScreen();
@@ -172,7 +181,7 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
 
     ASSERT_TRUE (clickButton (EditorLayout::restoreButton.centre()));
     // The words start where Restore was: both buttons are gone.
-    ASSERT_TRUE (statusShows ("Restored MyCharacter.kmx (3 parts)")) << "not restored";
+    ASSERT_TRUE (statusShows ("Restored MyCharacter.kmx in ~ (3 parts)")) << "not restored";
     EXPECT_TRUE (indicatorShows ("Unsaved changes"));
 
     // The same part picked again: the canvas and the table show what they showed.
@@ -187,12 +196,13 @@ TEST_F (RecoverySession, AKilledSessionIsRestoredExactlyAndACleanQuitAfterSaveLe
     ASSERT_TRUE (waitForFile (after));
     EXPECT_EQ (after.loadFileAsString(), exportedBefore);
 
-    // The last folder came back too (the export's), and the pictures follow the project there.
+    // A project that never had a file saves into the last dialog's folder (the export's),
+    // and the pictures follow it there.
     const auto saved = witness ("MyCharacter.kmx");
     ASSERT_TRUE (clickButton (layout::saveButton));
     ASSERT_TRUE (waitForFile (saved));
     EXPECT_EQ (saved.loadFileAsString(), textBefore);
-    EXPECT_TRUE (statusShows ("Saved MyCharacter.kmx"));
+    EXPECT_TRUE (statusShows ("Saved MyCharacter.kmx in ~"));
     EXPECT_TRUE (indicatorShows ({}));
 
     for (auto name : { "background.png", "torso.png", "arm.png" })

@@ -1,4 +1,5 @@
 #include "EditorSession.h"
+#include "rig/ActionCatalogue.h"
 
 using namespace kme2e;
 
@@ -18,6 +19,24 @@ namespace
         juce::Image image (juce::Image::RGB, width, height, true);
         juce::Graphics g (image);
         label.paintEntireComponent (g, true);
+        return image;
+    }
+
+    /** An item of an action list as JUCE's list window draws it lit under the
+        pointer: the rows of the window's background and outline behind it. */
+    juce::Image expectedLitListItem (juce::Point<int> listSize, juce::Rectangle<int> item,
+                                     const juce::String& text, bool ticked)
+    {
+        auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+        juce::Image image (juce::Image::RGB, item.getWidth(), item.getHeight(), true);
+        juce::Graphics g (image);
+
+        g.saveState();
+        g.setOrigin (-item.getPosition());
+        lf.drawPopupMenuBackground (g, listSize.x, listSize.y);
+        g.restoreState();
+
+        lf.drawPopupMenuItem (g, item.withZeroOrigin(), false, true, true, ticked, false, text, {}, nullptr, nullptr);
         return image;
     }
 
@@ -95,6 +114,67 @@ protected:
     juce::Point<int> scrolledCell (int columnId) const
     {
         return layout::cell (handRow, columnId, layout::fullyScrolledOffset());
+    }
+
+    /** Chooses an item of the hand's action cell with the mouse, as a user
+        does: opens the list, points at the item, clicks it once the list shows
+        it lit under the pointer and waits for the list's window to go. The
+        table is scrolled all the way right. */
+    bool clickInList (int columnId, const juce::String& itemName, bool ticked) const
+    {
+        const auto items = ActionCatalogue::items (columnId == PartTableCells::action ? ActionCatalogue::Slot::first
+                                                                                      : ActionCatalogue::Slot::second);
+        int index = 0;
+        while (index < items.size() && itemName != items.begin()[index].name)
+            ++index;
+
+        const auto list = openList (scrolledCell (columnId));
+
+        if (list.isEmpty() || index == items.size())
+        {
+            std::cerr << "no list with \"" << itemName << "\" opened" << std::endl;
+            return false;
+        }
+
+        // JUCE takes a release on a list as a choice only once the list is
+        // 250 ms old, so that the release of the click that opened it picks
+        // nothing. A person is slower than that; the harness, which sees the
+        // list within tens of milliseconds, is not. The list was made before
+        // it was seen, so this counts from a later moment.
+        const auto seen = juce::Time::getMillisecondCounter();
+
+        // The list's rows: a border, then the items, all of one height.
+        const auto bounds = app->getWindowBounds (list);
+        const auto border = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuBorderSize();
+        const auto itemHeight = (bounds.getHeight() - 2 * border) / items.size();
+        const juce::Rectangle<int> item (0, border + index * itemHeight, bounds.getWidth(), itemHeight);
+        const auto expected = expectedLitListItem ({ bounds.getWidth(), bounds.getHeight() }, item, itemName, ticked);
+        const auto itemCentre = bounds.getPosition() - app->getWindowBounds (app->getMainWindow()).getPosition()
+                              + item.getCentre();
+
+        app->moveTo (itemCentre);
+
+        if (! app->waitUntil ([&] { return differingShare (app->screenshotOf (list).getClippedImage (item), expected) < 0.002; }, 10000))
+        {
+            app->keepScreenshotOf (list, "list-without-the-lit-item");
+            std::cerr << "the list never showed \"" << itemName << "\" lit under the pointer" << std::endl;
+            return false;
+        }
+
+        const auto age = (int) (juce::Time::getMillisecondCounter() - seen);
+        if (age < 300)
+            juce::Thread::sleep (300 - age);
+
+        app->click (itemCentre);
+
+        if (! app->waitForWindowGone (list))
+        {
+            app->keepScreenshotOf (list, "list-left-open");
+            std::cerr << "the list did not close on a click on \"" << itemName << "\"" << std::endl;
+            return false;
+        }
+
+        return true;
     }
 
     /** Saves the project with "Save" and returns the hand as the file holds it. */
@@ -222,6 +302,52 @@ TEST_F (TableKeys, TypedNumbersAreStoredAsTypedAndKeptWhenACellIsReopened)
     EXPECT_EQ ((float) (double) hand["aMove2X"], 12.3456789f);
     EXPECT_TRUE (parameterShows (handRow, PartTableCells::aRot, "1.23457e+06"));
     EXPECT_TRUE (parameterShows (handRow, PartTableCells::aMove2X, "12.3457"));
+
+    EXPECT_EQ (app->quit(), 0);
+}
+
+// An item chosen with a click in either action list: one click on a number
+// cell then opens its editor with the keys in it, and the typed number is
+// stored. The press on the list gave the list's own window the system's
+// keyboard focus, so it must come back before the next click does. The third
+// choice is the item the cell already shows, which changes nothing.
+TEST_F (TableKeys, OneClickOpensANumberCellRightAfterAnItemIsClickedInAnActionList)
+{
+    ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
+    ASSERT_TRUE (scrollRight());
+
+    struct Case
+    {
+        int list;
+        const char* item;
+        bool alreadyChosen;   // ticked in the list
+        int parameter;
+        const char* parameterKey;
+        const char* typed;
+    };
+
+    const Case cases[] = {
+        { PartTableCells::action,  "Swing",  false, PartTableCells::aMoveX,  "aMoveX",  "42" },
+        { PartTableCells::action2, "SpJump", false, PartTableCells::aMove2X, "aMove2X", "7" },
+        { PartTableCells::action,  "Swing",  true,  PartTableCells::aMoveY,  "aMoveY",  "-3.5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.item) + " then " + c.parameterKey);
+        ASSERT_TRUE (clickInList (c.list, c.item, c.alreadyChosen));
+        ASSERT_TRUE (openParameterEditor (scrolledCell (c.parameter))) << "the first click opened no editor that has the keys";
+        app->typeText (c.typed);
+        app->pressKey ("Return");
+        EXPECT_TRUE (parameterShows (handRow, c.parameter, c.typed));
+    }
+
+    const auto hand = savedHand();
+    EXPECT_EQ ((int) hand["actionId"], 11);    // "Swing"
+    EXPECT_EQ ((int) hand["action2Id"], 4);    // "SpJump"
+
+    for (const auto& c : cases)
+        EXPECT_EQ ((double) hand[c.parameterKey], juce::String (c.typed).getDoubleValue()) << c.parameterKey;
 
     EXPECT_EQ (app->quit(), 0);
 }

@@ -3,6 +3,8 @@
 #include "editor/EditorColours.h"
 #include "editor/StatusLine.h"
 #include "support/LogCapture.h"
+#include "support/PictureFixtures.h"
+#include "support/ZipFixtures.h"
 
 using namespace undotest;
 
@@ -15,6 +17,41 @@ namespace
         return juce::KeyPress ((int) letter, ctrlKey, (juce::juce_wchar) (letter - 'a' + 1));
     }
 
+    /** An OpenRaster file of that many distinct layers sharing one small picture. */
+    juce::MemoryBlock manyLayerOra (int layers)
+    {
+        kmtest::PictureFixtures::Png png;
+        png.width = 2;
+        png.height = 2;
+        png.samples.assign (2 * 2 * 4, 200);
+
+        std::string stack;
+
+        for (int i = 0; i < layers; ++i)
+            stack += "<layer name='layer" + std::to_string (i) + "' src='p.png'/>";
+
+        return kmtest::ZipFixtures::makeOra ("<image w='10' h='10'><stack>" + stack + "</stack></image>",
+                                             { { "p.png", kmtest::PictureFixtures::makePng (png) } });
+    }
+
+    /** Asks to stop once the work reports the share given; keeps every share reported. */
+    struct StopsAtShare final : JobProgress
+    {
+        explicit StopsAtShare (double shareToStopAt) : stopAt (shareToStopAt) {}
+
+        void report (double fraction) override
+        {
+            JobProgress::report (fraction);
+            shares.push_back (fraction);
+
+            if (fraction >= stopAt)
+                requestStop();
+        }
+
+        double stopAt;
+        std::vector<double> shares;
+    };
+
     /** The panel on the desktop with a patience of 0, so every file operation
         goes on in the background and finishes on a later poll, however small:
         what the user sees of a large one, without waiting for a large one. */
@@ -23,7 +60,7 @@ namespace
         kmtest::LogCapture quiet;
         kmtest::ScratchFolder folder;
         MainComponent panel { LastFolderStore { [this] { return folder.get().getFullPathName(); }, {} },
-                              folder.file ("state"), 0 };
+                              folder.file ("state"), RecoveryStore::defaultWriteDelayMs, 0 };
         Rig& rig = panel.getRig();
 
         void SetUp() override
@@ -91,7 +128,7 @@ TEST_F (BusyPanel, WhileAnImportRunsEditsAndFileCommandsAreRefusedWithAWordAndTh
     ASSERT_TRUE (finished());
     EXPECT_EQ (rig.size(), 3);
     EXPECT_EQ (rig[2].name, "arm");
-    EXPECT_EQ (status().message, "Imported arm.png");
+    EXPECT_EQ (status().message, "Imported " + FileOutcome::describeFile (folder.file ("arm.png")));
     EXPECT_LT (status().progress, 0.0);
     EXPECT_EQ (panel.getHistory().getNumUndoSteps(), steps + 1);
 
@@ -112,6 +149,8 @@ TEST_F (BusyPanel, EscapeCancelsEachKindOfReadingLeavingTheRigAndTheHistoryAsThe
     const auto project = hero.getChildFile ("Hero.kmx");
     project.replaceWithText (ProjectFile::buildProjectJson ({ makePart ("body") }));
     const auto picture = writePng (folder.file ("arm.png"), 8, 8);
+    const auto layered = folder.file ("Crowd.ora");
+    layered.replaceWithData (manyLayerOra (300).getData(), manyLayerOra (300).getSize());
 
     struct Case
     {
@@ -121,10 +160,14 @@ TEST_F (BusyPanel, EscapeCancelsEachKindOfReadingLeavingTheRigAndTheHistoryAsThe
     };
 
     const Case cases[] = {
-        { "an import",  [&] (MainComponent& p) { p.importImageFile (picture); },      "arm.png not imported: cancelled" },
-        { "a load",     [&] (MainComponent& p) { p.completeLoad (project); },          "Hero.kmx not loaded: cancelled" },
+        { "an import",  [&] (MainComponent& p) { p.importImageFile (picture); },
+                        FileOutcome::describeFile (picture) + " not imported: cancelled" },
+        { "a layered import", [&] (MainComponent& p) { p.importImageFile (layered); },
+                        FileOutcome::describeFile (layered) + " not imported: cancelled" },
+        { "a load",     [&] (MainComponent& p) { p.completeLoad (project); },
+                        FileOutcome::describeFile (project) + " not loaded: cancelled" },
         { "a drop",     [&] (MainComponent& p) { p.filesDropped ({ picture.getFullPathName(), project.getFullPathName() }, 50, 50); },
-                        "Hero.kmx not loaded: cancelled" },
+                        FileOutcome::describeFile (project) + " not loaded: cancelled" },
     };
 
     const auto before = stateOf (panel);
@@ -158,12 +201,18 @@ TEST (BackgroundSave, AStopBeforeTheFileIsReplacedLeavesTheOldFileWholeAndNoBack
     kmtest::LogCapture quiet;
     kmtest::ScratchFolder folder;
     Rig rig;
-    ProjectDocument document { rig, LastFolderStore { [&folder] { return folder.get().getFullPathName(); }, {} },
+    RigHistory history { rig };
+    ProjectDocument document { rig, history, LastFolderStore { [&folder] { return folder.get().getFullPathName(); }, {} },
                                folder.file ("state") };
 
     const auto old = folder.file ("MyCharacter.kmx");
     old.replaceWithText ("the old project");
-    addParts (rig, { squarePart ("bg", {}, 0.0f, 0.0f, 20), squarePart ("torso", {}, 10.0f, 10.0f, 20) });
+
+    {
+        const RigHistory::ScopedStep step (history);
+        addParts (rig, { squarePart ("bg", {}, 0.0f, 0.0f, 20), squarePart ("torso", {}, 10.0f, 10.0f, 20) });
+    }
+
     document.noteRigChanged();
 
     struct Case
@@ -221,4 +270,62 @@ TEST (StatusLinePaint, RunningFileWorkShowsABarFilledByTheShareDone)
     content.progress = -1.0;
     line.show (content);
     EXPECT_EQ (render (line).getPixelAt (bar.getRight() - 1, middle).getAlpha(), 0) << "a bar with no work running";
+}
+
+TEST (BackgroundImport, AStopMidWayThroughAManyLayerOraLeavesTheRigAndTheHistoryAsTheyWere)
+{
+    kmtest::LogCapture quiet;
+    kmtest::ScratchFolder folder;
+    Rig rig;
+    RigHistory history { rig };
+    ProjectDocument document { rig, history, LastFolderStore { [&folder] { return folder.get().getFullPathName(); }, {} },
+                               folder.file ("state") };
+
+    {
+        const RigHistory::ScopedStep step (history);
+        addParts (rig, { squarePart ("bg", {}, 0.0f, 0.0f, 20), squarePart ("torso", {}, 10.0f, 10.0f, 20) });
+    }
+
+    constexpr int layers = 400;
+    const auto ora = folder.file ("Crowd.ora");
+    const auto bytes = manyLayerOra (layers);
+    ASSERT_TRUE (ora.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto partsBefore = rig.getParts();
+    const auto stepsBefore = history.getNumUndoSteps();
+    const auto revisionBefore = history.getRevision();
+    const auto unsavedBefore = document.hasUnsavedChanges();
+
+    // Stopped half-way through the layers: the share moved layer by layer up
+    // to there, and no further.
+    StopsAtShare halfWay (0.5);
+    const auto read = ProjectDocument::readImport (ora, rig.getParts(), halfWay);
+
+    EXPECT_GT ((int) halfWay.shares.size(), layers / 4) << "the share does not move per layer";
+    ASSERT_FALSE (halfWay.shares.empty());
+    EXPECT_LT (halfWay.shares.back(), 0.75) << "the import went on after the stop";
+    EXPECT_LT (halfWay.getShareDone(), 1.0);
+    EXPECT_TRUE (read.parts.isEmpty());
+    ASSERT_TRUE (read.outcome.has_value());
+    EXPECT_EQ (read.outcome->getMessage(), FileOutcome::describeFile (ora) + " not imported: cancelled");
+
+    EXPECT_FALSE (document.applyImport (read));
+    EXPECT_EQ (document.getLastOutcome()->getMessage(), FileOutcome::describeFile (ora) + " not imported: cancelled");
+    ASSERT_EQ (rig.size(), partsBefore.size());
+
+    for (int i = 0; i < rig.size(); ++i)
+        EXPECT_EQ (rig[i].name, partsBefore[i].name);
+
+    EXPECT_EQ (history.getNumUndoSteps(), stepsBefore);
+    EXPECT_EQ (history.getRevision(), revisionBefore);
+    EXPECT_EQ (document.hasUnsavedChanges(), unsavedBefore);
+    EXPECT_TRUE (document.isBackgroundPending()) << "the image button lost its background wording";
+
+    // Unstopped, the same file brings in every layer as one step.
+    JobProgress unattended;
+    EXPECT_TRUE (document.applyImport (ProjectDocument::readImport (ora, rig.getParts(), unattended)));
+    EXPECT_EQ (rig.size(), partsBefore.size() + layers);
+    EXPECT_EQ (history.getNumUndoSteps(), stepsBefore + 1);
+    EXPECT_DOUBLE_EQ (unattended.getShareDone(), 1.0);
+    EXPECT_FALSE (document.isBackgroundPending());
 }

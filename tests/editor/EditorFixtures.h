@@ -2,8 +2,8 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/MainComponent.h"
-#include "files/AppSettings.h"
-#include "files/ProjectFile.h"
+#include "session/AppSettings.h"
+#include "formats/project/ProjectFile.h"
 #include "support/TestHome.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -144,11 +144,12 @@ namespace edtest
                  [] (const juce::File& folder) { AppSettings::writeLastFolder (folder); } };
     }
 
-    /** A project document on a rig of its own, keeping its folder in the settings file. */
+    /** A project document on a rig and history of its own, keeping its folder in the settings file. */
     struct Project
     {
         Rig rig;
-        ProjectDocument document { rig, settingsFileStore() };
+        RigHistory history { rig };
+        ProjectDocument document { rig, history, settingsFileStore() };
     };
 
     /** The settings file's LastFolder, read back the way the panel reads it. */

@@ -1,7 +1,7 @@
 #include "EditorFixtures.h"
 
-#include "files/DragonBonesExport.h"
-#include "files/PictureDecoder.h"
+#include "formats/exchange/DragonBonesExport.h"
+#include "pictures/PictureDecoder.h"
 
 using namespace edtest;
 
@@ -78,4 +78,57 @@ TEST (DragonBonesButton, ACancelledDialogWritesNothing)
     panel.writeDragonBonesFiles (juce::File(), panel.getRig().getParts());
 
     EXPECT_EQ (panel.getDocument().getLastFolder(), before);
+}
+
+TEST (DragonBonesButton, WhateverNameIsTypedTheFilesAreNameSkeNameTexAndNameTexPng)
+{
+    MainComponent panel (settingsFileStore());
+    panel.completeLoad (heroFolder.getChildFile ("Hero.kmx"));
+    const auto parts = panel.getRig().getParts();
+
+    const struct { const char* typed; const char* name; } cases[] =
+    {
+        { "Walk", "Walk" }, { "Pose.json", "Pose" }, { "Pose_ske.json", "Pose" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        kmtest::ScratchFolder folder;
+        panel.writeDragonBonesFiles (folder.file (c.typed), parts);
+
+        const juce::String name (c.name);
+        juce::StringArray found;
+
+        for (const auto& file : folder.get().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            found.add (file.getFileName());
+
+        found.sort (false);
+        EXPECT_EQ (found.joinIntoString (", "), name + "_ske.json, " + name + "_tex.json, " + name + "_tex.png");
+
+        DragonBonesExport::Files expected;
+        ASSERT_TRUE (DragonBonesExport::build (parts, name, expected).wasOk());
+        EXPECT_EQ (folder.file (name + "_ske.json").loadFileAsString(), expected.skeletonJson);
+        EXPECT_EQ (panel.getDocument().getLastOutcome()->getFile(), folder.file (name + "_ske.json"));
+    }
+}
+
+TEST (DragonBonesButton, AnExportThatFailsLeavesTheOldSetWhole)
+{
+    kmtest::ScratchFolder folder;
+    MainComponent panel (settingsFileStore());
+    panel.completeLoad (heroFolder.getChildFile ("Hero.kmx"));
+
+    // The sheet goes first: before, it was replaced and then the atlas failed.
+    ASSERT_TRUE (folder.file ("Hero_tex.json").createDirectory());
+    folder.file ("Hero_ske.json").replaceWithText ("old skeleton");
+    folder.file ("Hero_tex.png").replaceWithText ("old sheet");
+
+    panel.writeDragonBonesFiles (folder.file ("Hero_ske.json"), panel.getRig().getParts());
+
+    EXPECT_EQ (folder.file ("Hero_ske.json").loadFileAsString(), "old skeleton");
+    EXPECT_EQ (folder.file ("Hero_tex.png").loadFileAsString(), "old sheet");
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 3);   // no temporary left
+    EXPECT_EQ (panel.getDocument().getLastOutcome()->getFile(), folder.file ("Hero_tex.json"));
+    EXPECT_TRUE (panel.getDocument().getLastOutcome()->wasRefused()) << panel.getDocument().getLastOutcome()->getMessage();
 }

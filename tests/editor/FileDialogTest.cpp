@@ -1,6 +1,6 @@
 #include "EditorFixtures.h"
 
-#include "files/BoneExport.h"
+#include "formats/exchange/BoneExport.h"
 #include "support/LogCapture.h"
 
 using namespace edtest;
@@ -139,7 +139,7 @@ TEST (FileDialogs, SaveAsWritesTheTextTakenWhenItWasClicked)
     const auto expected = ProjectFile::buildProjectJson (panel.getRig().getParts());
 
     panel.saveProjectAs();
-    panel.getRig()[0].x = 50.0f; // edited while the dialog is open
+    panel.getRig().editPart (0, [&] (RigPart& edited) { edited.x = 50.0f; }); // edited while the dialog is open
 
     auto* dialog = findDialog ("Select save data...");
     ASSERT_NE (dialog, nullptr);

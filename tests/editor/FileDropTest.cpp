@@ -172,6 +172,7 @@ TEST_F (DropPanel, WhatCannotBeReadChangesNothingForThatFile)
     {
         const char* what;
         juce::File file;
+        const char* words;   // what the status line says of the file, after its name and folder
     };
 
     auto emptyFile = folder.file ("empty.png");
@@ -184,16 +185,16 @@ TEST_F (DropPanel, WhatCannotBeReadChangesNothingForThatFile)
     layered.replaceWithText ("PK");
 
     const Case cases[] = {
-        { "a folder",             subfolder },
-        { "a pipe",               fifo (folder.file ("pipe.png")) },
-        { "a pipe named .kmx",    fifo (folder.file ("pipe.kmx")) },
-        { "an empty file",        emptyFile },
-        { "an empty project",     [&] { auto f = folder.file ("zero.kmx"); f.create(); return f; }() },
-        { "a damaged picture",    damagedPicture (folder.file ("torn.png")) },
-        { "text named .png",      text },
-        { "a missing file",       folder.file ("gone.png") },
-        { "damaged layers",       layered },
-        { "a pipe named .ora",    fifo (folder.file ("pipe.ora")) },
+        { "a folder",             subfolder,                       " not imported: it is a folder" },
+        { "a pipe",               fifo (folder.file ("pipe.png")), " not imported: cannot read the file" },
+        { "a pipe named .kmx",    fifo (folder.file ("pipe.kmx")), " not loaded: cannot read the file" },
+        { "an empty file",        emptyFile,                       " not imported: not a picture or damaged" },
+        { "an empty project",     [&] { auto f = folder.file ("zero.kmx"); f.create(); return f; }(), " not loaded: not a project file" },
+        { "a damaged picture",    damagedPicture (folder.file ("torn.png")), " not imported: not a picture or damaged" },
+        { "text named .png",      text,                            " not imported: not a picture or damaged" },
+        { "a missing file",       folder.file ("gone.png"),        " not imported: cannot read the file" },
+        { "damaged layers",       layered,                         " not imported: not a picture or damaged; it is not a zip archive" },
+        { "a pipe named .ora",    fifo (folder.file ("pipe.ora")), " not imported: cannot read the file" },
     };
 
     addParts (panel, { squarePart ("bg", {}, 0.0f, 0.0f, 20) });
@@ -209,10 +210,24 @@ TEST_F (DropPanel, WhatCannotBeReadChangesNothingForThatFile)
         EXPECT_EQ (stateOf (panel), before);
         EXPECT_EQ (history.getNumUndoSteps(), steps);
 
-        // Beside a good picture it is passed over, and the drop is one step.
+        // The status line names it and says why, as the buttons would.
+        const auto passedOver = FileOutcome::describeFile (c.file) + c.words;
+        const auto status = [&] { return childOf<StatusLine> (panel).getContent(); };
+        EXPECT_EQ (status().message, passedOver);
+        EXPECT_TRUE (status().messageIsWarning);
+
+        // Beside a good picture it is passed over, named after what the drop
+        // did, and the drop is one step.
         panel.filesDropped (paths ({ c.file, good, c.file }), 50, 50);
         EXPECT_EQ (order (panel), "bg good");
         EXPECT_EQ (history.getNumUndoSteps(), steps + 1);
+
+        const auto imported = "Imported " + FileOutcome::describeFile (good);
+        const auto isProject = c.file.hasFileExtension ("kmx");
+        const auto second = FileOutcome::describeFile (c.file) + " not loaded: only the first project of a drop is loaded";
+        EXPECT_EQ (status().message, imported + "; " + passedOver + "; " + (isProject ? second : passedOver));
+        EXPECT_TRUE (status().messageIsWarning);
+
         ASSERT_TRUE (panel.undo());
         EXPECT_EQ (stateOf (panel), before);
     }

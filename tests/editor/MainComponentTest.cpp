@@ -337,8 +337,8 @@ TEST (MainComponentButtons, IkModeOnTakesThePartsDirectionAndOffRestoresTheRestP
     EXPECT_EQ (rig[1].ikBaseY, 80.0f);
     EXPECT_GT (rig[1].L1, 0.0f);
 
-    rig[1].x = 99.0f; // as a solve would have posed it
-    rig[1].y = 11.0f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.x = 99.0f; }); // as a solve would have posed it
+    rig.editPart (1, [&] (RigPart& edited) { edited.y = 11.0f; });
 
     click (button (panel, EditorLayout::ikModeButton));
     EXPECT_EQ (rig[1].x, 60.0f);

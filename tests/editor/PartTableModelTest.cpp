@@ -1,4 +1,5 @@
 #include "EditorFixtures.h"
+#include "support/SkipUnlessCi.h"
 
 #include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
@@ -138,8 +139,8 @@ TEST_F (TablePanel, RowCountFollowsTheRig)
 
 TEST_F (TablePanel, RowBackgroundsArePaintedInTheirColoursAndNothingPastTheEnd)
 {
-    rig[2].selected = true;
-    rig[1].parentOfSelected = true;
+    rig.editPart (2, [&] (RigPart& edited) { edited.selected = true; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.parentOfSelected = true; });
 
     EXPECT_EQ (paintedRow (0), lightGrey);
     EXPECT_EQ (paintedRow (1), yellow);
@@ -195,8 +196,8 @@ TEST_F (TablePanel, FlagColumnsToggleOnClick)
 
 TEST_F (TablePanel, ClickingANameSelectsItAndMarksTheFirstParentOnly)
 {
-    rig[1].selected = true; // a previous selection is cleared
-    rig[0].parentOfSelected = true;
+    rig.editPart (1, [&] (RigPart& edited) { edited.selected = true; }); // a previous selection is cleared
+    rig.editPart (0, [&] (RigPart& edited) { edited.parentOfSelected = true; });
 
     clickCell (4, Cells::name); // hand, whose parent is arm
     EXPECT_TRUE (rig[4].selected);
@@ -249,8 +250,8 @@ TEST_F (TablePanel, NameClickHandsTheArrowKeysToTheSelectedPart)
 //==============================================================================
 TEST_F (TablePanel, ActionCellsGetTheirListOnceAndShowTheStoredId)
 {
-    rig[1].actionId = 8;
-    rig[1].action2Id = 1;
+    rig.editPart (1, [&] (RigPart& edited) { edited.actionId = 8; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.action2Id = 1; });
 
     std::unique_ptr<juce::ComboBox> first (refresh<juce::ComboBox> (1, Cells::action));
     std::unique_ptr<juce::ComboBox> second (refresh<juce::ComboBox> (1, Cells::action2));
@@ -270,7 +271,7 @@ TEST_F (TablePanel, ActionCellsGetTheirListOnceAndShowTheStoredId)
     EXPECT_EQ (rig[1].action2, "IMove");
 
     // The same box is reused for another row, its items untouched.
-    rig[2].actionId = 1;
+    rig.editPart (2, [&] (RigPart& edited) { edited.actionId = 1; });
     EXPECT_EQ (refresh<juce::ComboBox> (2, Cells::action, first.get()), first.get());
     EXPECT_EQ (first->getNumItems(), 20);
     EXPECT_EQ (first->getText(), "Shake");
@@ -279,15 +280,15 @@ TEST_F (TablePanel, ActionCellsGetTheirListOnceAndShowTheStoredId)
 
 TEST_F (TablePanel, UnknownActionIdsShowNothingAndKeepTheirId)
 {
-    rig[1].actionId = 16;
-    rig[1].action = "stale";
+    rig.editPart (1, [&] (RigPart& edited) { edited.actionId = 16; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.action = "stale"; });
     std::unique_ptr<juce::ComboBox> box (refresh<juce::ComboBox> (1, Cells::action));
 
     EXPECT_TRUE (box->getText().isEmpty());
     EXPECT_TRUE (rig[1].action.isEmpty());
     EXPECT_EQ (rig[1].actionId, 16);
 
-    rig[1].actionId = 100; // only a project file brings RESET!! in
+    rig.editPart (1, [&] (RigPart& edited) { edited.actionId = 100; }); // only a project file brings RESET!! in
     refresh<juce::ComboBox> (1, Cells::action, box.get());
     EXPECT_EQ (rig[1].action, "RESET!!");
 }
@@ -365,9 +366,9 @@ TEST_F (TablePanel, HandlersAreReboundToTheRowOfTheLastRefresh)
 
 TEST_F (TablePanel, EditorsFollowTheirColumnsWhenColumnsAreDraggedOrHidden)
 {
-    rig[1].actionId = 1;
-    rig[1].action2Id = 1;
-    rig[1].aRot = 2.5f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.actionId = 1; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.action2Id = 1; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.aRot = 2.5f; });
     auto& header = table.getHeader();
 
     header.moveColumn (Cells::action2, 0);
@@ -390,8 +391,8 @@ TEST_F (TablePanel, EditorsFollowTheirColumnsWhenColumnsAreDraggedOrHidden)
 
 TEST_F (TablePanel, ParameterCellsAreEditableLabelsShowingTheStoredValue)
 {
-    rig[1].aMoveX = 12.3456789f;
-    rig[1].aRot2 = 1234567.0f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.aMoveX = 12.3456789f; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.aRot2 = 1234567.0f; });
 
     std::unique_ptr<juce::Label> label (refresh<juce::Label> (1, Cells::aMoveX));
     ASSERT_NE (label, nullptr);
@@ -432,7 +433,7 @@ TEST_F (TablePanel, TypedParametersAreStoredAsFloats)
     {
         SCOPED_TRACE (c.typed);
         std::unique_ptr<juce::Label> label (refresh<juce::Label> (2, c.column));
-        *Cells::parameterField (rig[2], c.column) = 99.0f;
+        rig.editPart (2, [&] (RigPart& part) { *Cells::parameterField (part, c.column) = 99.0f; });
 
         label->setText (c.typed, juce::sendNotificationSync); // onTextChange, as Return gives
         EXPECT_EQ (*Cells::parameterField (rig[2], c.column), c.stored);
@@ -442,7 +443,7 @@ TEST_F (TablePanel, TypedParametersAreStoredAsFloats)
 
 TEST_F (TablePanel, ClosingTheEditorStoresNothing)
 {
-    rig[1].aMoveY = 12.3456789f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.aMoveY = 12.3456789f; });
     std::unique_ptr<juce::Label> label (refresh<juce::Label> (1, Cells::aMoveY));
     ASSERT_TRUE (label->onEditorHide != nullptr);
 
@@ -484,7 +485,7 @@ TEST_F (ShownTablePanel, TypedNumbersAreStoredAsTypedAndAnUntouchedCellKeepsItsV
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.typed == nullptr ? "(untouched)" : c.typed) + (c.key == returnKey ? " Return" : " Escape"));
-        *Cells::parameterField (rig[2], c.column) = c.before;
+        rig.editPart (2, [&] (RigPart& part) { *Cells::parameterField (part, c.column) = c.before; });
         table.updateContent();
 
         auto& label = parameterCell (2, c.column);
@@ -519,7 +520,7 @@ TEST_F (TablePanel, ANameClickGivesTheKeyboardFocusToThePanel)
     if (! label->hasKeyboardFocus (true))
     {
         window.clearContentComponent();
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
     }
 
     clickCell (2, Cells::name);
@@ -542,7 +543,7 @@ TEST_F (ShownTablePanel, NoCellTakesTheFocusAndEveryCellShowsThePartAtTheNextRef
     panel.grabKeyboardFocus();
 
     if (! windowHasTheFocus())
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
     clickCell (1, Cells::name);
     auto* row = table.getComponentForRowNumber (1);
@@ -561,8 +562,8 @@ TEST_F (ShownTablePanel, NoCellTakesTheFocusAndEveryCellShowsThePartAtTheNextRef
     EXPECT_EQ (rig[1].y, 1.0f);
     EXPECT_EQ (table.getSelectedRow(), -1) << "the arrow moved the list's own selection";
 
-    rig[1].aMoveX = 42.0f;
-    rig[1].aRot2 = -3.0f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.aMoveX = 42.0f; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.aRot2 = -3.0f; });
     table.updateContent();
     EXPECT_EQ (parameterCell (1, Cells::aMoveX).getText(), "42");
     EXPECT_EQ (parameterCell (1, Cells::aRot2).getText(), "-3");
@@ -582,7 +583,7 @@ TEST_F (ShownTablePanel, AClosingEditorHandsTheKeysBackToThePanel)
         label.showEditor();
 
         if (! windowHasTheFocus() || ! label.hasKeyboardFocus (true))
-            GTEST_SKIP() << "this display gives the window no keyboard focus";
+            KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
         label.hideEditor (true);
         const auto y = rig[2].y;
@@ -613,11 +614,11 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     if (! label->hasKeyboardFocus (true))
     {
         window.clearContentComponent();
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
     }
 
     editor->setText ("4", false);
-    rig[1].aRot = 3.0f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.aRot = 3.0f; });
     table.updateContent(); // setting the text would close the editor
 
     if (! window.getPeer()->isFocused())
@@ -635,7 +636,7 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     // Once the editor is closed, the focus is the panel's and the refresh
     // shows the part again.
     EXPECT_TRUE (panel.hasKeyboardFocus (false));
-    rig[1].aRot = 3.0f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.aRot = 3.0f; });
     table.updateContent();
     EXPECT_EQ (label->getText(), "3");
 

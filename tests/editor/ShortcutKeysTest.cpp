@@ -1,5 +1,6 @@
 #include "UndoFixtures.h"
 
+#include "support/SkipUnlessCi.h"
 #include "support/LogCapture.h"
 
 using namespace undotest;
@@ -59,7 +60,7 @@ namespace
 TEST_F (FocusedPanel, CtrlZUndoesAndCtrlShiftZOrCtrlYRedo)
 {
     if (! focused())
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
     driver.clickCell (1, Cells::lock);
     driver.clickCell (2, Cells::visible);
@@ -79,7 +80,7 @@ TEST_F (FocusedPanel, CtrlZUndoesAndCtrlShiftZOrCtrlYRedo)
 TEST_F (FocusedPanel, CtrlSSavesAndTheOtherLettersOpenTheirDialogs)
 {
     if (! focused())
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
     driver.clickCell (1, Cells::lock);
     EXPECT_TRUE (panel.getHistory().hasUnsavedChanges());
@@ -121,7 +122,7 @@ TEST_F (FocusedPanel, CtrlSSavesAndTheOtherLettersOpenTheirDialogs)
 TEST_F (FocusedPanel, DeleteAndBackspaceDeleteTheCurrentPartAsARightClickWould)
 {
     if (! focused())
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
     for (auto code : { juce::KeyPress::deleteKey, juce::KeyPress::backspaceKey })
     {
@@ -164,7 +165,7 @@ TEST_F (FocusedPanel, InANumberEditorTheKeysAreTheEditorsOwn)
     ASSERT_NE (editor, nullptr);
 
     if (! editor->hasKeyboardFocus (false))
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
     editor->insertTextAtCaret ("45");
     const auto before = stateOf (panel);
@@ -185,7 +186,7 @@ TEST_F (FocusedPanel, InANumberEditorTheKeysAreTheEditorsOwn)
 TEST_F (FocusedPanel, OtherKeysArePassedOnAndTheArrowsStillNudge)
 {
     if (! focused())
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
 
     driver.clickCell (1, Cells::lock);
     const auto before = stateOf (panel);

@@ -2,9 +2,12 @@
 
 #include "editor/EditorColours.h"
 #include "editor/StatusLine.h"
-#include "files/BackupStore.h"
+#include "session/BackupStore.h"
+#include "support/FileTree.h"
 
+#include <cstring>
 #include <functional>
+#include <unistd.h>
 
 // JUCE's own one-message step of the Linux message loop; this build permits
 // no modal loops, so runDispatchLoopUntil is not there to pump with.
@@ -27,7 +30,8 @@ namespace
         juce::File loose = scratch.file ("loose");
         juce::File state = scratch.file ("state");
         Rig rig;
-        ProjectDocument document { rig, LastFolderStore { [this] { return project.getFullPathName(); }, {} }, state };
+        RigHistory history { rig };
+        ProjectDocument document { rig, history, LastFolderStore { [this] { return project.getFullPathName(); }, {} }, state };
 
         Workbench()
         {
@@ -117,6 +121,34 @@ namespace
 
     const juce::File heroLayers { juce::String (KINEMORPHICA_SOURCE_DIR) + "/examples/hero/Hero.ora" };
 
+    /** An OpenRaster file of four layers, top first: one half opaque, one in
+        a blend mode, one hidden and a plain one at the bottom. */
+    juce::File writeLayersWithEffects (const juce::File& file)
+    {
+        juce::Image picture (juce::Image::ARGB, 4, 4, true);
+        picture.clear (picture.getBounds(), juce::Colours::orange);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (picture, png);
+
+        const char* stack = "<?xml version='1.0' encoding='UTF-8'?>"
+                            "<image w=\"4\" h=\"4\"><stack>"
+                            "<layer name=\"veil\" src=\"data/p.png\" opacity=\"0.5\"/>"
+                            "<layer name=\"glow\" src=\"data/p.png\" composite-op=\"svg:screen\"/>"
+                            "<layer name=\"sketch\" src=\"data/p.png\" visibility=\"hidden\"/>"
+                            "<layer name=\"paper\" src=\"data/p.png\"/>"
+                            "</stack></image>";
+
+        juce::ZipFile::Builder zip;
+        zip.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("image/openraster", 16), true), 0, "mimetype", {});
+        zip.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (stack, std::strlen (stack)), true), 0, "stack.xml", {});
+        zip.addEntry (new juce::MemoryInputStream (png.getMemoryBlock(), true), 0, "data/p.png", {});
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        zip.writeToStream (out, nullptr);
+        return file;
+    }
+
     /** A PNG header that declares a picture far beyond the decoder's bounds. */
     juce::File writeOversizedPng (const juce::File& file)
     {
@@ -153,62 +185,66 @@ TEST (StatusWords, EachFileOperationSaysWhatItDid)
     const Case cases[] =
     {
         { "an imported PNG",             [] (Workbench& w) { w.importLoose ("arm"); },
-          "Imported arm.png", false, true },
+          "Imported arm.png in {L}", false, true },
         { "an import of no picture",     [] (Workbench& w) { w.loose.getChildFile ("bad.png").replaceWithText ("not a picture");
                                                              w.document.importImageFile (w.loose.getChildFile ("bad.png")); },
-          "bad.png not imported: not a picture or damaged", true, false },
+          "bad.png in {L} not imported: not a picture or damaged", true, false },
         { "an import too large",         [] (Workbench& w) { w.document.importImageFile (writeOversizedPng (w.loose.getChildFile ("huge.png"))); },
-          "huge.png not imported: picture too large", true, false },
+          "huge.png in {L} not imported: picture too large", true, false },
         { "an import of a vanished file", [] (Workbench& w) { w.document.importImageFile (w.loose.getChildFile ("gone.png")); },
-          "gone.png not imported: cannot read the file", true, false },
+          "gone.png in {L} not imported: cannot read the file", true, false },
         { "an imported OpenRaster file", [] (Workbench& w) { w.document.importImageFile (heroLayers); },
-          "Imported Hero.ora", false, true },
+          "Imported Hero.ora in {S}; layer \"sketch\" is hidden: skipped; layer \"background\" is the background", true, true },
+        { "an OpenRaster file with effects", [] (Workbench& w) { w.document.importImageFile (writeLayersWithEffects (w.loose.getChildFile ("Fx.ora"))); },
+          "Imported Fx.ora in {L}; layer \"veil\" has opacity 0.5: imported fully opaque; "
+          "layer \"glow\" has blend mode svg:screen: imported as normal; layer \"sketch\" is hidden: skipped; "
+          "layer \"paper\" is the background", true, true },
         { "a damaged OpenRaster file",   [] (Workbench& w) { w.loose.getChildFile ("broken.ora").replaceWithText ("PK this is no archive");
                                                              w.document.importImageFile (w.loose.getChildFile ("broken.ora")); },
-          "broken.ora not imported: not a picture or damaged", true, false },
+          "broken.ora in {L} not imported: not a picture or damaged; it is not a zip archive", true, false },
         { "Save",                        [] (Workbench& w) { w.importIntoProject ("arm"); w.document.saveProject(); },
-          "Saved MyCharacter.kmx", false, false },
+          "Saved MyCharacter.kmx in {P}", false, false },
         { "SaveAs... beside another arm.png", [] (Workbench& w) { w.importLoose ("arm");
                                                                   writePng (w.project.getChildFile ("arm.png"), 6, 5, juce::Colour (0xFF0000FF));
                                                                   w.document.completeSaveAs (w.project.getChildFile ("Hero.kmx"), w.document.projectText()); },
-          "Saved Hero.kmx; arm.png in the folder differs from the part's picture", true, false },
+          "Saved Hero.kmx in {P}; arm.png in the folder differs from the part's picture", true, false },
         { "Save over a protected file",  [&] (Workbench& w) { w.importIntoProject ("arm"); protect (w.project.getChildFile ("MyCharacter.kmx"));
                                                               w.document.saveProject(); },
-          "MyCharacter.kmx not saved: cannot write: the file is protected", true, true },
+          "MyCharacter.kmx in {P} not saved: cannot write: the file is protected", true, true },
         { "Save into a vanished folder", [] (Workbench& w) { w.importIntoProject ("arm"); w.project.deleteRecursively(); w.document.saveProject(); },
-          "MyCharacter.kmx not saved: cannot write: the folder does not exist", true, true },
+          "MyCharacter.kmx in {P} not saved: cannot write: the folder does not exist", true, true },
         { "Save without a backup",       [] (Workbench& w) { w.importIntoProject ("arm"); w.project.getChildFile ("MyCharacter.kmx").replaceWithText ("old");
                                                              w.state.createDirectory(); w.state.setReadOnly (true);
                                                              w.document.saveProject(); },
-          "Saved MyCharacter.kmx; no backup of the old file: cannot write: the folder is read-only", true, false },
+          "Saved MyCharacter.kmx in {P}; no backup of the old file: cannot write: the folder is read-only", true, false },
         { "SaveAs...",                   [] (Workbench& w) { w.importLoose ("arm");
                                                              w.document.completeSaveAs (w.project.getChildFile ("Hero.kmx"), w.document.projectText()); },
-          "Saved Hero.kmx", false, false },
+          "Saved Hero.kmx in {P}", false, false },
         { "SaveAs... a protected file",  [&] (Workbench& w) { w.importLoose ("arm"); protect (w.project.getChildFile ("Hero.kmx"));
                                                               w.document.completeSaveAs (w.project.getChildFile ("Hero.kmx"), w.document.projectText()); },
-          "Hero.kmx not saved: cannot write: the file is protected", true, true },
+          "Hero.kmx in {P} not saved: cannot write: the file is protected", true, true },
         { "Export JSON...",              [] (Workbench& w) { w.importLoose ("arm");
                                                              w.document.writeExportFile (w.project.getChildFile ("Hero.json"), w.document.exportText()); },
-          "Exported Hero.json", false, true },
+          "Exported Hero.json in {P}", false, true },
         { "Export over a protected file", [&] (Workbench& w) { w.importLoose ("arm"); protect (w.project.getChildFile ("Hero.json"));
                                                                w.document.writeExportFile (w.project.getChildFile ("Hero.json"), w.document.exportText()); },
-          "Hero.json not exported: cannot write: the file is protected", true, true },
+          "Hero.json in {P} not exported: cannot write: the file is protected", true, true },
         { "Export DragonBones...",       [] (Workbench& w) { w.importIntoProject ("arm");
                                                              w.document.writeDragonBonesFiles (w.project.getChildFile ("Hero_ske.json"), w.rig.getParts()); },
-          "Exported Hero_ske.json", false, true },
+          "Exported Hero_ske.json in {P}", false, true },
         { "Export DragonBones... over a protected atlas", [&] (Workbench& w) { w.importIntoProject ("arm");
                                                                                protect (w.project.getChildFile ("Hero_tex.json"));
                                                                                w.document.writeDragonBonesFiles (w.project.getChildFile ("Hero_ske.json"), w.rig.getParts()); },
-          "Hero_tex.json not exported: cannot write: the file is protected", true, true },
+          "Hero_tex.json in {P} not exported: cannot write: the file is protected", true, true },
         { "Load...",                     [&] (Workbench& w) { w.importLoose ("arm"); heroWithTwoPicturesMissing (w);
                                                               w.document.completeLoad (w.project.getChildFile ("Hero.kmx")); },
-          "Loaded Hero.kmx (3 parts); a picture of 2 parts was not found", true, false },
+          "Loaded Hero.kmx in {P} (3 parts); a picture of 2 parts was not found", true, false },
         { "Load... with every picture",  [] (Workbench& w) { w.importIntoProject ("arm"); w.document.saveProject(); w.importLoose ("hand");
                                                              w.document.completeLoad (w.project.getChildFile ("MyCharacter.kmx")); },
-          "Loaded MyCharacter.kmx (1 part)", false, false },
+          "Loaded MyCharacter.kmx in {P} (1 part)", false, false },
         { "Load... of no project",       [] (Workbench& w) { w.importLoose ("arm"); w.project.getChildFile ("notes.kmx").replaceWithText ("shopping list");
                                                              w.document.completeLoad (w.project.getChildFile ("notes.kmx")); },
-          "notes.kmx not loaded: not a project file", true, true },
+          "notes.kmx in {P} not loaded: not a project file", true, true },
     };
     // clang-format on
 
@@ -219,7 +255,10 @@ TEST (StatusWords, EachFileOperationSaysWhatItDid)
         c.run (bench);
 
         const auto status = bench.status();
-        EXPECT_EQ (status.message, juce::String (c.words));
+        const auto words = juce::String (c.words).replace ("{P}", FileOutcome::describeFolder (bench.project))
+                                                 .replace ("{L}", FileOutcome::describeFolder (bench.loose))
+                                                 .replace ("{S}", FileOutcome::describeFolder (heroLayers.getParentDirectory()));
+        EXPECT_EQ (status.message, words);
         EXPECT_EQ (status.messageIsWarning, c.warning);
         EXPECT_EQ (bench.document.hasUnsavedChanges(), c.unsavedAfter);
         EXPECT_EQ (status.indicator, c.unsavedAfter ? "Unsaved changes" : "");
@@ -252,7 +291,8 @@ TEST (StatusWords, AFailedSaveAsMovesNeitherTheNameNorTheFolderAndALaterOneDoes)
 
     const auto hero = bench.project.getChildFile ("elsewhere/Hero.kmx"); // its folder does not exist
     EXPECT_FALSE (document.completeSaveAs (hero, document.projectText()));
-    EXPECT_EQ (bench.status().message, "Hero.kmx not saved: cannot write: the folder does not exist");
+    EXPECT_EQ (bench.status().message, "Hero.kmx in " + FileOutcome::describeFolder (hero.getParentDirectory())
+                                       + " not saved: cannot write: the folder does not exist");
     EXPECT_EQ (document.getProjectName(), "MyCharacter");
     EXPECT_EQ (document.getLastFolder(), bench.project);
     EXPECT_TRUE (document.hasUnsavedChanges());
@@ -270,7 +310,16 @@ TEST (UnsavedChanges, AreWhatSaveWouldWriteDifferently)
     Workbench bench;
     auto& rig = bench.rig;
     auto& document = bench.document;
-    const auto edit = [&] (const std::function<void()>& change) { change(); document.noteRigChanged(); };
+    auto& history = bench.history;
+    const auto edit = [&] (const std::function<void()>& change)
+    {
+        {
+            const RigHistory::ScopedStep step (history);
+            change();
+        }
+
+        document.noteRigChanged();
+    };
 
     EXPECT_FALSE (document.hasUnsavedChanges()); // an empty rig at start
     bench.importLoose ("bg");
@@ -281,20 +330,25 @@ TEST (UnsavedChanges, AreWhatSaveWouldWriteDifferently)
     // What Save does not write leaves the rig clean.
     edit ([&] { rig.select (1, Rig::SelectionPlace::keep); });
     edit ([&] { rig.setIkMode (true); rig.setIkDirection (0); });
-    edit ([&] { rig[1].visible = false; });
+    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.visible = false; }); });
+    edit ([&] { rig.setIkMode (false); });   // undo waits for IK mode to end
     EXPECT_FALSE (document.hasUnsavedChanges());
 
     // An export is no save.
-    edit ([&] { rig[1].x += 1.0f; });
+    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.x += 1.0f; }); });
     EXPECT_TRUE (document.hasUnsavedChanges());
     document.writeExportFile (bench.project.getChildFile ("Rig.json"), document.exportText());
     EXPECT_TRUE (document.hasUnsavedChanges());
 
     // The save-as text is the rig as the dialog opened; an edit made meanwhile is still unsaved.
     const auto text = document.projectText();
-    edit ([&] { rig[1].rot = 1.0f; });
-    ASSERT_TRUE (document.completeSaveAs (bench.project.getChildFile ("Rig.kmx"), text));
+    const auto revisionOfText = history.getRevision();
+    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.rot = 1.0f; }); });
+    ASSERT_TRUE (document.completeSaveAs (bench.project.getChildFile ("Rig.kmx"), text, revisionOfText));
     EXPECT_TRUE (document.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());
+    EXPECT_FALSE (document.hasUnsavedChanges()) << "back at the text saved";
+    ASSERT_TRUE (history.redo());
 
     ASSERT_TRUE (document.saveProject());
     EXPECT_FALSE (document.hasUnsavedChanges());
@@ -318,7 +372,7 @@ TEST (PicturesFollowTheProject, ASaveWritesThePicturesItsFolderLacksAndALoadFind
 
     const auto hero = bench.project.getChildFile ("Hero.kmx");
     ASSERT_TRUE (document.completeSaveAs (hero, document.projectText()));
-    EXPECT_EQ (bench.status().message, "Saved Hero.kmx");
+    EXPECT_EQ (bench.status().message, "Saved Hero.kmx in " + FileOutcome::describeFolder (bench.project));
 
     // The PNG byte for byte as it was imported; the JPEG as a PNG of its pixels.
     juce::MemoryBlock source, written;
@@ -334,7 +388,7 @@ TEST (PicturesFollowTheProject, ASaveWritesThePicturesItsFolderLacksAndALoadFind
 
     Workbench reader;
     ASSERT_TRUE (reader.document.completeLoad (hero));
-    EXPECT_EQ (reader.status().message, "Loaded Hero.kmx (2 parts)");
+    EXPECT_EQ (reader.status().message, "Loaded Hero.kmx in " + FileOutcome::describeFolder (bench.project) + " (2 parts)");
     EXPECT_TRUE (reader.rig[0].image.isValid());
     EXPECT_TRUE (reader.rig[1].image.isValid());
 }
@@ -355,12 +409,16 @@ TEST (Backups, AFailedSaveLeavesTheOldFileAndItsBackupAndSaysSo)
     ASSERT_EQ (series.size(), 1);
     EXPECT_EQ (series[0].loadFileAsString(), "the first version");
 
-    bench.rig[0].x = 12.0f;
-    document.noteRigChanged();
+    {
+        const RigHistory::ScopedStep step (bench.history);
+        bench.rig.editPart (0, [&] (RigPart& edited) { edited.x = 12.0f; });
+    }
+
     target.setReadOnly (true);
     EXPECT_FALSE (document.saveProject());
 
-    EXPECT_EQ (bench.status().message, "MyCharacter.kmx not saved: cannot write: the file is protected");
+    EXPECT_EQ (bench.status().message, "MyCharacter.kmx in " + FileOutcome::describeFolder (bench.project)
+                                       + " not saved: cannot write: the file is protected");
     EXPECT_TRUE (bench.status().messageIsWarning);
     EXPECT_TRUE (document.hasUnsavedChanges());
     EXPECT_EQ (target.loadFileAsString(), saved);
@@ -413,7 +471,7 @@ TEST (RecoveryOffer, RestoreBringsBackTheRigNameFolderAndIkModeAsUnsavedWork)
     EXPECT_TRUE (document.hasUnsavedChanges());
 
     status = childOf<StatusLine> (panel).getContent();
-    EXPECT_EQ (status.message, "Restored Hero.kmx (2 parts)");
+    EXPECT_EQ (status.message, "Restored Hero.kmx in " + FileOutcome::describeFolder (folder) + " (2 parts)");
     EXPECT_EQ (status.indicator, "Unsaved changes");
     EXPECT_FALSE (statusButton (panel, "Restore")->isVisible());
     EXPECT_FALSE (statusButton (panel, "Discard")->isVisible());
@@ -588,10 +646,42 @@ TEST (RecoveryCopy, AStateFolderThatCannotBeWrittenTurnsRecoveryOffAndEditingGoe
     ASSERT_TRUE (runMessagesUntil ([&] { return line.getContent().indicatorIsWarning; }, 6000));
     EXPECT_TRUE (panel.getDocument().isRecoveryOff());
     const auto status = line.getContent();
-    EXPECT_EQ (status.message, "Imported bg.png");
+    EXPECT_EQ (status.message, "Imported bg.png in " + FileOutcome::describeFolder (scratch.get()));
     EXPECT_EQ (status.indicator, "Unsaved changes; Recovery is off: cannot write: the folder is read-only");
     EXPECT_TRUE (status.indicatorIsWarning);
     EXPECT_EQ (panel.getRig().size(), 1);
+}
+
+TEST (RecoveryCopy, ALinkedRecoveryFolderLeavesTheUsersFolderAloneAndTurnsRecoveryOffFromTheStart)
+{
+    kmtest::ScratchFolder scratch;
+    const auto state = scratch.file ("state");
+    const auto users = scratch.file ("users");
+    users.getChildFile ("photos").createDirectory();
+    ASSERT_TRUE (users.getChildFile ("photos/p").replaceWithText ("a photo"));
+    state.createDirectory();
+    ASSERT_EQ (::symlink (users.getFullPathName().toRawUTF8(), state.getChildFile ("recovery").getFullPathName().toRawUTF8()), 0);
+    const auto before = kmtest::treeOf (users);
+    const auto off = "Recovery is off: " + FileOutcome::notOurFolderWords (state.getChildFile ("recovery"));
+
+    {
+        MainComponent panel (LastFolderStore { [&] { return scratch.get().getFullPathName(); }, {} }, state);
+        auto& line = childOf<StatusLine> (panel);
+
+        // Before any edit: the user may look first.
+        EXPECT_EQ (line.getContent().indicator, off);
+        EXPECT_TRUE (line.getContent().indicatorIsWarning);
+
+        // Editing goes on, and the copy it would write goes nowhere.
+        panel.importImageFile (writePng (scratch.file ("bg.png")));
+        ASSERT_TRUE (runMessagesUntil ([&] { return ! panel.getDocument().isRecoveryWorkPending(); }, 6000));
+        EXPECT_EQ (line.getContent().indicator, "Unsaved changes; " + off);
+        EXPECT_EQ (panel.getRig().size(), 1);
+        panel.quitting();
+    }
+
+    EXPECT_EQ (kmtest::treeOf (users), before);
+    EXPECT_TRUE (state.getChildFile ("recovery").isSymbolicLink());
 }
 
 //==============================================================================
@@ -638,7 +728,7 @@ TEST (StatusLinePaint, TheWordsArePaintedInThePanelsFontBelowTheButtons)
     EXPECT_TRUE (same (painted (EditorLayout::statusLine), nothing (EditorLayout::statusLine)));
     panel.importImageFile (writePng (scratch.file ("bg.png")));
     EXPECT_TRUE (same (painted (EditorLayout::statusMessage),
-                       expected (EditorLayout::statusMessage, "Imported bg.png", EditorColours::panelText, juce::Justification::centredLeft)));
+                       expected (EditorLayout::statusMessage, "Imported bg.png in " + FileOutcome::describeFolder (scratch.get()), EditorColours::panelText, juce::Justification::centredLeft)));
     EXPECT_TRUE (same (painted (EditorLayout::unsavedIndicator),
                        expected (EditorLayout::unsavedIndicator, "Unsaved changes", EditorColours::panelText, juce::Justification::centredRight)));
 
@@ -647,13 +737,14 @@ TEST (StatusLinePaint, TheWordsArePaintedInThePanelsFontBelowTheButtons)
     scratch.file ("MyCharacter.kmx").setReadOnly (true);
     panel.saveProject();
     EXPECT_TRUE (same (painted (EditorLayout::statusMessage),
-                       expected (EditorLayout::statusMessage, "MyCharacter.kmx not saved: cannot write: the file is protected",
+                       expected (EditorLayout::statusMessage, "MyCharacter.kmx in " + FileOutcome::describeFolder (scratch.get())
+                                                                 + " not saved: cannot write: the file is protected",
                                  EditorColours::warningText, juce::Justification::centredLeft)));
 
     scratch.file ("MyCharacter.kmx").setReadOnly (false);
     panel.saveProject();
     EXPECT_TRUE (same (painted (EditorLayout::statusMessage),
-                       expected (EditorLayout::statusMessage, "Saved MyCharacter.kmx", EditorColours::panelText, juce::Justification::centredLeft)));
+                       expected (EditorLayout::statusMessage, "Saved MyCharacter.kmx in " + FileOutcome::describeFolder (scratch.get()), EditorColours::panelText, juce::Justification::centredLeft)));
     EXPECT_TRUE (same (painted (EditorLayout::unsavedIndicator), nothing (EditorLayout::unsavedIndicator)));
 
     // The line covers nothing else the panel places: the buttons above and the help below look as before.
@@ -662,4 +753,31 @@ TEST (StatusLinePaint, TheWordsArePaintedInThePanelsFontBelowTheButtons)
     const auto above = juce::Rectangle<int> (0, 610, 1700, 170), below = juce::Rectangle<int> (0, 810, 1700, 140);
     EXPECT_TRUE (same (render (panel).getClippedImage (above), render (fresh).getClippedImage (above)));
     EXPECT_TRUE (same (render (panel).getClippedImage (below), render (fresh).getClippedImage (below)));
+}
+
+TEST (RecoveryOffer, RestoredWorkOfALoadedProjectIsSavedToThatProjectsFile)
+{
+    Workbench bench;
+    const auto rigFile = bench.project.getChildFile ("Rig.kmx");
+    rigFile.replaceWithText (ProjectFile::buildProjectJson ({ makePart ("body") }));
+
+    {
+        // A session that loads the project, imports from elsewhere and dies.
+        Rig rig;
+        RigHistory history { rig };
+        ProjectDocument session (rig, history, LastFolderStore {}, bench.state);
+        ASSERT_TRUE (session.completeLoad (rigFile));
+        ASSERT_TRUE (session.importImageFile (writePng (bench.loose.getChildFile ("hat.png"))));
+        session.writeRecoveryCopy();
+        session.getRecoveryStore().waitUntilIdle();
+    }
+
+    ASSERT_TRUE (bench.document.lookForAbandonedWork());
+    ASSERT_TRUE (bench.document.restoreRecoveredWork());
+    EXPECT_EQ (bench.status().message, "Restored Rig.kmx in " + FileOutcome::describeFolder (bench.project) + " (2 parts)");
+    EXPECT_EQ (bench.document.getLastFolder(), bench.loose);   // the dialogs start where the import was
+
+    ASSERT_TRUE (bench.document.saveProject());
+    EXPECT_TRUE (rigFile.loadFileAsString().contains ("\"hat\""));
+    EXPECT_FALSE (bench.loose.getChildFile ("Rig.kmx").exists());
 }

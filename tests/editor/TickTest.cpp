@@ -1,4 +1,5 @@
 #include "EditorFixtures.h"
+#include "support/SkipUnlessCi.h"
 
 #include "editor/PartTable.h"
 #include "editor/PartTableCells.h"
@@ -117,7 +118,7 @@ TEST_F (TickingPanel, AnEditIsShownOnceAtTheNextTickWithoutRepaintingThePanelWho
     };
 
     const auto nothingToPrepare = [] (MainComponent&) {};
-    const auto turnedArm = [] (MainComponent& p) { p.getRig().setCurrentPart (1); p.getRig()[1].rot = 0.5f; };
+    const auto turnedArm = [] (MainComponent& p) { p.getRig().setCurrentPart (1); p.getRig().editPart (1, [&] (RigPart& edited) { edited.rot = 0.5f; }); };
 
     const auto clickCell = [] (MainComponent& panel, int row, int columnId)
     {
@@ -251,8 +252,7 @@ TEST_F (PanelInAWindow, TheWindowsRepaintTimersRestWhenATickFindsNothingAndWakeF
 
     // An edit from a handler is shown by the next tick, which wakes the timers to paint it.
     panel.rotationReset();
-    panel.getRig()[1].x = 42.0f;
-    panel.getRig().noteEdited();
+    panel.getRig().editPart (1, [&] (RigPart& edited) { edited.x = 42.0f; });
     panel.timerCallback();
     EXPECT_FALSE (VBlankGate::isResting());
 
@@ -276,7 +276,7 @@ TEST_F (PanelInAWindow, WhileAMenuOrDialogIsUpOrACellIsTypedIntoTheWindowsDoNotR
     if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) == nullptr)
     {
         label->hideEditor (true);
-        GTEST_SKIP() << "this display gives the window no keyboard focus";
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
     }
 
     panel.timerCallback();
@@ -354,8 +354,8 @@ namespace
             rig.addPart ("bg", wstest::opaqueSquare (300), { 0.0f, 0.0f });
             rig.addPart ("a", wstest::opaqueSquare (20), { 20.0f, 20.0f });
             rig.addPart ("b", wstest::opaqueSquare (20), { 100.0f, 20.0f });
-            rig[1].aMoveX = 1.0f;
-            rig[2].aMoveX = 2.0f;
+            rig.editPart (1, [&] (RigPart& edited) { edited.aMoveX = 1.0f; });
+            rig.editPart (2, [&] (RigPart& edited) { edited.aMoveX = 2.0f; });
             tick();
             table.updateContent(); // as the tick's paint does
             recorder->forget();
@@ -632,7 +632,7 @@ TEST (PartialRepaint, AfterEveryKindOfEditThePanelShowsWhatAWholeRepaintShows)
                                   p.present();
                                   p.panel.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)); },
                                                                                                              { b },    {},        -1,          {},         true },
-        { "a turn from elsewhere", [&] (ShownPanel& p) { p.rig[firstOf (p, b)].rot = 0.5f; p.rig.noteEdited(); }, { b }, {},     -1,          {},         true },
+        { "a turn from elsewhere", [&] (ShownPanel& p) { p.rig.editPart (firstOf (p, b), [&] (RigPart& edited) { edited.rot = 0.5f; }); }, { b }, {},     -1,          {},         true },
         { "Rotation Reset",     [] (ShownPanel& p) { p.panel.rotationReset(); },                             { b },    {},        -1,          {},         true },
         { "a flag clicked",     [&] (ShownPanel& p) { p.clickCell (firstOf (p, c), PartTableCells::lock); }, { c },    {},        -1,          {},         true },
         { "and again",          [&] (ShownPanel& p) { p.clickCell (firstOf (p, c), PartTableCells::lock); }, { c },    {},        -1,          {},         true },

@@ -13,7 +13,8 @@ namespace undotest
     /** Everything an undo must bring back, as readable lines: the text "Save"
         would write, every visible flag and the drawing order by name, the
         selection marks, each picture by the identity of its pixels, the
-        current part, and the document's name, folder and image button caption. */
+        current part, and the document's name, folder, the file "Save" writes
+        and the image button caption. */
     inline juce::String stateOf (MainComponent& panel)
     {
         auto& rig = panel.getRig();
@@ -35,6 +36,7 @@ namespace undotest
              + "\ncurrent: " + (current != nullptr ? juce::String (rig.getCurrentIndex()) + " " + current->name : juce::String ("none"))
              + "\nproject: " + document.getProjectName() + " in " + document.getLastFolder().getFullPathName()
              + (document.isBackgroundPending() ? ", background pending" : "")
+             + "\nsaves to: " + document.getSaveTarget().getFullPathName()
              + "\ncaption: " + button (panel, EditorLayout::loadImageButton).getButtonText()
              + "\n" + panel.getDocument().projectText();
     }

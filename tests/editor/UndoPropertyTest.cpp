@@ -1,8 +1,10 @@
 #include "UndoFixtures.h"
 
+#include "editor/StatusLine.h"
 #include "rig/ActionCatalogue.h"
 #include "support/LogCapture.h"
 
+#include <cstring>
 #include <random>
 
 using namespace undotest;
@@ -10,6 +12,53 @@ using Cells = PartTableCells;
 
 namespace
 {
+    /** The table as a fresh editor shows it after loading the rig: a new
+        table over a copy of the parts, painted whole. */
+    juce::Image freshTable (const Rig& rig)
+    {
+        Rig loaded;
+        loaded.replaceAll (rig.getParts());
+        RigHistory history (loaded);
+        juce::Component focusHome;
+        PartTable table (loaded, history, focusHome);
+        table.setBounds (EditorLayout::partTable.toRectangle().withZeroOrigin());
+        table.refresh();
+        return table.createComponentSnapshot (table.getLocalBounds(), false);
+    }
+
+    /** Where two pictures of the table differ, as a row and column; empty when they do not. */
+    juce::String firstDifference (const juce::Image& shown, const juce::Image& expected)
+    {
+        if (shown.getBounds() != expected.getBounds())
+            return "the sizes differ";
+
+        const auto shownArgb = shown.convertedToFormat (juce::Image::ARGB);
+        const auto expectedArgb = expected.convertedToFormat (juce::Image::ARGB);
+        const juce::Image::BitmapData a (shownArgb, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (expectedArgb, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.height; ++y)
+            if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (a.width * a.pixelStride)) != 0)
+                return "row " + juce::String (y / 22 - 1) + " (pixel line " + juce::String (y) + ")";
+
+        return {};
+    }
+
+    /** What a restore of the copy would bring back, against the rig: the
+        project text, the visibility of each part, the project's name and
+        folder and the IK settings. */
+    juce::String recoveryLines (const juce::String& projectText, const juce::Array<RigPart>& parts, const juce::String& name,
+                                const juce::File& folder, bool ikModeOn, int ikDirection)
+    {
+        juce::StringArray visible;
+
+        for (const auto& part : parts)
+            visible.add (part.visible ? "shown" : "hidden");
+
+        return projectText + "\nvisible: " + visible.joinIntoString (", ") + "\nproject: " + name + " in "
+             + folder.getFullPathName() + "\nIK " + (ikModeOn ? "on" : "off") + ", direction " + juce::String (ikDirection);
+    }
+
     /** Random edits of every kind through the panel's own entry points: canvas
         gestures with real mouse events, table clicks, choices and typed
         numbers, keys, buttons, imports, loads and drops, with Ctrl+Z and
@@ -22,15 +71,23 @@ namespace
 
         std::mt19937 random;
         kmtest::ScratchFolder folder;
-        MainComponent panel { LastFolderStore {} };
+
+        // Saves go to the scratch folder; a change's recovery copy is due at once.
+        MainComponent panel { LastFolderStore { [this] { return folder.get().getFullPathName(); }, {} },
+                              folder.file ("state"), 0 };
         PanelDriver driver { panel };
         RigHistory& history = panel.getHistory();
         juce::Array<juce::File> projects;
         int freshPictures = 0;
 
         // states[k]: the state with k steps undoable; those past the current
-        // count are the ones redo walks through.
-        std::vector<juce::String> states;
+        // count are the ones redo walks through. files[k]: what a project
+        // file of that state holds, and where it goes.
+        std::vector<juce::String> states, files;
+
+        // The state the project file holds (a save, a load), or -1 for none
+        // the history can reach.
+        int savedAt = 0;
 
         int pick (int n)                 { return n <= 0 ? 0 : (int) (random() % (unsigned) n); }
         float number (float range)       { return (float) pick (2001) / 1000.0f * range - range * 0.5f; }
@@ -87,6 +144,41 @@ namespace
             }
 
             states.push_back (stateOf (panel));
+            files.push_back (fileOf());
+
+            // What the table shows is what was painted into it: its picture
+            // is kept between paints and repainted where it was told to.
+            driver.table.setBufferedToImage (true);
+        }
+
+        juce::String fileOf()
+        {
+            const auto& document = panel.getDocument();
+            return document.projectText() + "\n" + document.getProjectName() + " in "
+                 + document.getLastFolder().getFullPathName() + (document.isBackgroundPending() ? ", background pending" : "");
+        }
+
+        /** Unsaved: a state since the saved one (either way) held another file. */
+        bool expectedUnsaved (int steps) const
+        {
+            if (savedAt < 0)
+                return true;
+
+            for (auto k = juce::jmin (steps, savedAt) + 1; k <= juce::jmax (steps, savedAt); ++k)
+                if (files[(size_t) k] != files[(size_t) k - 1])
+                    return true;
+
+            return false;
+        }
+
+        /** Cuts the states kept to the first count; a saved one cut goes. */
+        void keepStates (int count)
+        {
+            states.resize ((size_t) count);
+            files.resize ((size_t) count);
+
+            if (savedAt >= count)
+                savedAt = -1;
         }
 
         juce::File freshPicture()
@@ -155,7 +247,9 @@ namespace
             edit,
             nudges,   // may merge into the step before it
             undo,
-            redo
+            redo,
+            save,
+            load      // an edit whose state is the saved one
         };
 
         Kind randomKey()
@@ -181,7 +275,7 @@ namespace
         {
             auto kind = Kind::edit;
 
-            switch (pick (16))
+            switch (pick (17))
             {
                 case 0: case 1: case 2: case 3: case 4:
                     randomGesture();
@@ -209,7 +303,10 @@ namespace
 
                 case 13:
                     if (pick (3) == 0)
+                    {
                         panel.completeLoad (projects[pick (projects.size())]);
+                        kind = Kind::load;
+                    }
                     else
                         panel.filesDropped ({ freshPicture().getFullPathName(), freshPicture().getFullPathName() }, 10, 10);
                     break;
@@ -217,6 +314,11 @@ namespace
                 case 14:
                     driver.key ('z', juce::ModifierKeys::ctrlModifier);
                     kind = Kind::undo;
+                    break;
+
+                case 15:
+                    driver.key ('s', juce::ModifierKeys::ctrlModifier);
+                    kind = Kind::save;
                     break;
 
                 default:
@@ -238,17 +340,31 @@ namespace
             step before (or cancel it); undo and redo walk the states kept. */
         void check (Kind kind, int stepsBefore)
         {
+            ASSERT_NO_FATAL_FAILURE (checkSteps (kind, stepsBefore));
+
+            const auto steps = history.getNumUndoSteps();
+            const auto outcome = panel.getDocument().getLastOutcome();
+
+            if (kind == Kind::load || (kind == Kind::save && outcome.has_value() && ! outcome->wasRefused()))
+                savedAt = steps;
+
+            ASSERT_NO_FATAL_FAILURE (checkViews (steps));
+        }
+
+        void checkSteps (Kind kind, int stepsBefore)
+        {
             const auto steps = history.getNumUndoSteps();
             const auto now = stateOf (panel);
-            const auto isEdit = kind == Kind::edit || kind == Kind::nudges;
+            const auto isEdit = kind == Kind::edit || kind == Kind::nudges || kind == Kind::load;
 
             if (isEdit && (steps == stepsBefore + 1 || (kind == Kind::nudges && now != states[(size_t) steps])))
             {
                 ASSERT_GE (steps, stepsBefore - 1);
                 ASSERT_LE (steps, stepsBefore + 1);
                 ASSERT_EQ (history.getNumRedoSteps(), 0);
-                states.resize ((size_t) steps + 1);
-                states[(size_t) steps] = now;
+                keepStates (steps);
+                states.push_back (now);
+                files.push_back (fileOf());
                 return;
             }
 
@@ -257,15 +373,70 @@ namespace
                 // Nudges back to where their step began: it went.
                 ASSERT_EQ (kind, Kind::nudges);
                 ASSERT_EQ (steps, stepsBefore - 1);
-                states.resize ((size_t) steps + 1);
+                keepStates (steps + 1);
             }
 
-            if (isEdit && steps == stepsBefore)
+            if ((isEdit || kind == Kind::save) && steps == stepsBefore)
             {
-                ASSERT_EQ (history.getNumRedoSteps() + steps + 1, (int) states.size()) << "an edit that recorded nothing dropped the redo steps";
+                ASSERT_EQ (history.getNumRedoSteps() + steps + 1, (int) states.size()) << "an action that recorded nothing dropped the redo steps";
             }
 
             ASSERT_EQ (now, states[(size_t) steps]) << "with " << steps << " steps undoable";
+        }
+
+        /** After the panel's tick: the table shows what a fresh editor shows
+            for the rig, the status line says "Unsaved changes" exactly when
+            a state since the saved one held another file, and the recovery
+            copy holds the rig whenever it is unsaved (or a write of it is
+            under way), and is gone otherwise. */
+        void checkViews (int steps)
+        {
+            panel.timerCallback();
+
+            const auto tableArea = EditorLayout::partTable.toRectangle();
+            const auto difference = firstDifference (panel.createComponentSnapshot (tableArea, false), freshTable (panel.getRig()));
+            ASSERT_TRUE (difference.isEmpty()) << "the table shows another rig: " << difference << "\n" << stateOf (panel);
+
+            const auto unsaved = expectedUnsaved (steps);
+            auto& document = panel.getDocument();
+            ASSERT_EQ (document.hasUnsavedChanges(), unsaved) << "with " << steps << " steps undoable, saved at " << savedAt;
+            ASSERT_EQ (childOf<StatusLine> (panel).getContent().indicator.startsWith ("Unsaved changes"), unsaved);
+
+            const auto& store = document.getRecoveryStore();
+            store.waitUntilIdle();
+
+            if (! unsaved)
+            {
+                ASSERT_FALSE (document.isRecoveryWorkPending());
+                const auto copy = store.getOwnCopy();
+                ASSERT_FALSE (copy != juce::File() && copy.getChildFile ("recovery.json").existsAsFile())
+                    << "a recovery copy is kept of a saved rig";
+                return;
+            }
+
+            const auto& rig = panel.getRig();
+            const auto wanted = recoveryLines (document.projectText(), rig.getParts(), document.getProjectName(),
+                                               document.getLastFolder(), rig.isIkModeOn(), rig.getIkDirection());
+
+            const auto kept = [&store]
+            {
+                PictureSources sources;
+                const auto copy = RecoveryStore::readCopy (store.getOwnCopy(), sources);
+                return recoveryLines (copy.projectText, copy.parts, copy.projectName, copy.projectFolder, copy.ikModeOn, copy.ikDirection);
+            };
+
+            // A change the copy does not hold yet must be waiting to be written;
+            // it is written at once, as the panel's keeper would.
+            if (! document.isRecoveryWorkPending())
+            {
+                ASSERT_EQ (kept(), wanted) << "the recovery copy holds another rig, and no write of this one is due";
+                return;
+            }
+
+            ASSERT_TRUE (document.isRecoveryWriteDue());
+            document.writeRecoveryCopy();
+            store.waitUntilIdle();
+            ASSERT_EQ (kept(), wanted);
         }
     };
 }
@@ -279,6 +450,8 @@ TEST (UndoProperty, UndoingEveryEditGivesTheStartByteForByteAndRedoingGivesTheEn
         SCOPED_TRACE ("seed " + std::to_string (seed));
         RandomSession session (seed);
         session.setUp();
+
+        ASSERT_NO_FATAL_FAILURE (session.checkViews (0));
 
         for (int action = 0; action < 60; ++action)
         {
@@ -304,6 +477,7 @@ TEST (UndoProperty, UndoingEveryEditGivesTheStartByteForByteAndRedoingGivesTheEn
         while (session.panel.undo())
         {
             ASSERT_EQ (stateOf (session.panel), session.states[(size_t) session.history.getNumUndoSteps()]);
+            ASSERT_NO_FATAL_FAILURE (session.checkViews (session.history.getNumUndoSteps()));
         }
 
         EXPECT_EQ (stateOf (session.panel), session.states.front());

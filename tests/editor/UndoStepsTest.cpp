@@ -26,8 +26,8 @@ namespace
                            squarePart ("arm", "torso", 150.0f, 100.0f, 20),
                            squarePart ("hand", "arm", 180.0f, 105.0f, 10),
                            squarePart ("hat", {}, 50.0f, 50.0f, 10) });
-        panel.getRig()[armRow].targetX = 10.0f;
-        panel.getRig()[armRow].targetY = 30.0f;
+        panel.getRig().editPart (armRow, [&] (RigPart& edited) { edited.targetX = 10.0f; });
+        panel.getRig().editPart (armRow, [&] (RigPart& edited) { edited.targetY = 30.0f; });
     }
 
     /** A project of two parts with their pictures in a folder of its own. */
@@ -89,12 +89,20 @@ namespace
           [] (PanelDriver& d, Folder) { d.chooseAction (armRow, Cells::action, 100); } },
         { "table: a number typed",               nothing, [] (PanelDriver& d, Folder) { d.typeParameter (armRow, Cells::aRot, "12.5"); } },
         { "Rotation Reset",
-          [] (PanelDriver& d, Folder) { d.panel.getRig()[torsoRow].rot = 0.5f; d.clickCell (torsoRow, Cells::name); },
+          [] (PanelDriver& d, Folder) { d.panel.getRig().editPart (torsoRow, [&] (RigPart& edited) { edited.rot = 0.5f; }); d.clickCell (torsoRow, Cells::name); },
           [] (PanelDriver& d, Folder) { d.clickButton (EditorLayout::rotationResetButton); } },
         { "Toggle IK Mode on",                   pickArm,         [] (PanelDriver& d, Folder) { d.clickButton (EditorLayout::ikModeButton); }, true },
         { "IK pull",                             pickArmInIkMode, [] (PanelDriver& d, Folder) { d.gesture ({ 200.0f, 200.0f }, { { 205.0f, 150.0f }, { 90.0f, 180.0f } }); }, true },
         { "Toggle IK Mode off",                  pullInIkMode,    [] (PanelDriver& d, Folder) { d.clickButton (EditorLayout::ikModeButton); } },
         { "Toggle IK Dir",                       pickArm,         [] (PanelDriver& d, Folder) { d.clickButton (EditorLayout::ikDirButton); } },
+        { "Ctrl+J: the pivot at the joint",      pickArm,         [] (PanelDriver& d, Folder) { d.key ('j', juce::ModifierKeys::ctrlModifier); } },
+        { "Ctrl+Shift+J: every pivot at 0, 0",
+          [] (PanelDriver& d, Folder)
+          {
+              for (auto row : { armRow, handRow })
+                  d.panel.getRig().editPart (row, [] (RigPart& p) { p.pivotX = p.pivotY = 0.0f; });
+          },
+          [] (PanelDriver& d, Folder) { d.key ('J', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier); } },
         { "import: the first is the background",
           [] (PanelDriver& d, Folder) { d.panel.getRig().clear(); },
           [] (PanelDriver& d, Folder f) { d.panel.importImageFile (writePng (f.file ("sky.png"))); } },
@@ -279,4 +287,26 @@ TEST (UndoBadInput, UndoAfterALoadOfAnEmptyProjectBringsTheRigBackWhole)
     // The rig that came back is edited like any other.
     driver.gesture (torsoAt, { { 125.0f, 125.0f } });
     EXPECT_EQ (panel.getRig()[panel.getRig().size() - 1].x, 105.0f);
+}
+
+TEST (UndoSteps, UndoingALoadSendsSaveBackWhereItWroteBefore)
+{
+    const kmtest::ScratchFolder folder;
+    for (auto name : { "proj", "art", "docs" })
+        folder.file (name).createDirectory();
+
+    MainComponent panel (LastFolderStore { [&] { return folder.file ("docs").getFullPathName(); }, {} });
+    const auto rigFile = folder.file ("proj").getChildFile ("Rig.kmx");
+    rigFile.replaceWithText (ProjectFile::buildProjectJson ({ makePart ("body") }));
+
+    panel.completeLoad (rigFile);
+    panel.importImageFile (writePng (folder.file ("art").getChildFile ("hat.png")));
+    EXPECT_EQ (panel.getDocument().getSaveTarget(), rigFile);
+
+    ASSERT_TRUE (panel.undo());   // the import
+    EXPECT_EQ (panel.getDocument().getSaveTarget(), rigFile);
+    ASSERT_TRUE (panel.undo());   // the load: a new project again, saved into the folder it started in
+    EXPECT_EQ (panel.getDocument().getSaveTarget(), folder.file ("docs").getChildFile ("MyCharacter.kmx"));
+    ASSERT_TRUE (panel.redo());
+    EXPECT_EQ (panel.getDocument().getSaveTarget(), rigFile);
 }

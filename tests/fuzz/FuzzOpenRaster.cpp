@@ -1,17 +1,19 @@
 // Bytes -> layered import: never a crash, a hang or an allocation past the
 // caps; a refusal gives no parts and a reason, an import gives parts whose
-// pictures are valid and whose names can be picture files. An input that
-// starts with 'X' goes to the strict XML reader alone, past the archive's
-// checksums that mutations of stack.xml inside a zip seldom get right.
+// pictures are valid and whose names can be picture files, distinct when case
+// is ignored. An input that starts with 'X' goes to the strict XML reader
+// alone, past the archive's checksums that mutations of stack.xml inside a
+// zip seldom get right.
 
 #include "FuzzCheck.h"
 #include "FuzzTargets.h"
 
-#include "files/OpenRasterImport.h"
-#include "files/ProjectFile.h"
-#include "files/StrictXmlReader.h"
+#include "formats/exchange/OpenRasterImport.h"
+#include "formats/project/ProjectFile.h"
+#include "core/text/StrictXmlReader.h"
 
 #include <cmath>
+#include <new>
 #include <unordered_set>
 
 int kmfuzz::fuzzOpenRaster (const uint8_t* data, size_t size)
@@ -26,7 +28,16 @@ int kmfuzz::fuzzOpenRaster (const uint8_t* data, size_t size)
         return 0;
     }
 
-    const auto result = OpenRasterImport::importData (data, size, {});
+    OpenRasterImport::Result result;
+
+    try
+    {
+        result = OpenRasterImport::importData (data, size, {});
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 0;   // "not enough memory" for the whole import: a refusal of its own
+    }
 
     if (! result.succeeded())
     {
@@ -40,17 +51,24 @@ int kmfuzz::fuzzOpenRaster (const uint8_t* data, size_t size)
 
     const juce::File folder ("/nonexistent/project");
     std::unordered_set<juce::String> names;
+    std::unordered_set<const void*> pictures;
     juce::int64 pixels = 0;
+
+    for (size_t i = 0; i < result.pictureFiles.size(); ++i)
+        KM_FUZZ_CHECK (result.pictureFiles[i] != nullptr && ! result.pictureFiles[i]->isEmpty());
 
     for (const auto& part : result.parts)
     {
         KM_FUZZ_CHECK (part.image.isValid());
-        KM_FUZZ_CHECK (names.insert (part.name).second);
+        // Unique as a file system that ignores case sees them (ASCII at least).
+        KM_FUZZ_CHECK (names.insert (part.name.toLowerCase()).second);
         KM_FUZZ_CHECK (part.name.isNotEmpty() && part.name.getNumBytesAsUTF8() <= (size_t) OpenRasterImport::maximumNameBytes);
         KM_FUZZ_CHECK (ProjectFile::pictureFileFor (folder, part.name) != juce::File());
         KM_FUZZ_CHECK (part.name != "." && part.name != "..");
         KM_FUZZ_CHECK (std::isfinite (part.x) && std::isfinite (part.y));
-        pixels += (juce::int64) part.image.getWidth() * part.image.getHeight();
+        // Layers of one picture share one decoded copy, counted once.
+        if (pictures.insert (part.image.getPixelData()).second)
+            pixels += (juce::int64) part.image.getWidth() * part.image.getHeight();
     }
 
     KM_FUZZ_CHECK (pixels <= OpenRasterImport::maximumTotalPixels);

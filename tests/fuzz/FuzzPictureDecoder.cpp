@@ -4,7 +4,7 @@
 #include "FuzzCheck.h"
 #include "FuzzTargets.h"
 
-#include "files/PictureDecoder.h"
+#include "pictures/PictureDecoder.h"
 
 #include <turbojpeg.h>
 

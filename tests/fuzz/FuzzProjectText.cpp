@@ -5,7 +5,7 @@
 #include "FuzzTargets.h"
 #include "SilentLogger.h"
 
-#include "files/ProjectFile.h"
+#include "formats/project/ProjectFile.h"
 #include "rig/RigPartFields.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "FuzzInput.h"
 #include "SilentLogger.h"
 
-#include "files/ProjectFile.h"
+#include "formats/project/ProjectFile.h"
 #include "rig/Rig.h"
 #include "rig/RigPartFields.h"
 
@@ -33,7 +33,7 @@ namespace
         int nextTag = 1;
         juce::String current, linkSource;   // tag of the referenced part, or empty for none
 
-        void tag (RigPart& part)            { part.action = "#" + juce::String (nextTag++); }
+        void tag (Rig& rig, int index)      { rig.editPart (index, [this] (RigPart& part) { part.action = "#" + juce::String (nextTag++); }); }
     };
 
     bool isFiniteFloat (float f) noexcept   { return std::isfinite (f); }
@@ -106,12 +106,12 @@ namespace
         for (auto* name : { "background", "torso", "arm", "hand" })
         {
             const auto index = rig.addPart (name, pixel, { 10.0f, 20.0f });
-            shadow.tag (rig[index]);
+            shadow.tag (rig, index);
         }
 
         rig.linkToParent (2, 1);
         rig.linkToParent (3, 2);
-        rig[3].pivotX = 4.0f;
+        rig.editPart (3, [&] (RigPart& edited) { edited.pivotX = 4.0f; });
     }
 }
 
@@ -135,7 +135,7 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
                 if (rig.size() < maximumParts)
                 {
                     const auto index = rig.addPart (names[in.below (juce::numElementsInArray (names))], {}, pickPoint (in));
-                    shadow.tag (rig[index]);
+                    shadow.tag (rig, index);
                 }
                 break;
 
@@ -251,7 +251,7 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
                     shadow.linkSource = {};
 
                     for (int i = 0; i < rig.size(); ++i)
-                        shadow.tag (rig[i]);
+                        shadow.tag (rig, i);
                 }
                 break;
             }
@@ -265,8 +265,8 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
 
                 if (rig.isValidIndex (child))
                 {
-                    rig[child].parent = rig.isValidIndex (parent) ? rig[parent].name : juce::String ("nobody");
-                    rig.noteEdited();
+                    const auto parentName = rig.isValidIndex (parent) ? rig[parent].name : juce::String ("nobody");
+                    rig.editPart (child, [&] (RigPart& edited) { edited.parent = parentName; });
                 }
 
                 break;
@@ -279,16 +279,14 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
 
                 if (rig.isValidIndex (index))
                 {
-                    rig[index].name = name;
-                    rig.noteEdited();
+                    rig.editPart (index, [&] (RigPart& edited) { edited.name = name; });
                 }
 
                 break;
             }
 
             case editResetRotation:
-                Rig::resetRotation (rig.getCurrentPart());
-                rig.noteEdited();
+                rig.resetRotation (rig.getCurrentIndex());
                 break;
 
             case editClearRig:
@@ -306,7 +304,7 @@ int kmfuzz::fuzzRigEdits (const uint8_t* data, size_t size)
                 const auto index = pickIndex (in, rig);
 
                 if (rig.isValidIndex (index))
-                    rig[index].IKDir = in.below (3) - 1;
+                    rig.editPart (index, [&] (RigPart& edited) { edited.IKDir = in.below (3) - 1; });
                 break;
             }
 

@@ -1,9 +1,11 @@
 // Writes the seed corpora of the fuzz harnesses into OUT/{project,picture,
-// settings,rig,openraster}: small valid files of each kind and the damaged shapes the
+// settings,rig,openraster,recovery}: small valid files of each kind and the damaged shapes the
 // loader and decoder tests use. Usage: kinemorphica_fuzz_seeds OUT
 
-#include "files/PictureFixtures.h"
-#include "files/ZipFixtures.h"
+#include "support/PictureFixtures.h"
+#include "support/ZipFixtures.h"
+#include "pictures/PictureDecoder.h"
+#include "session/RecoveryStore.h"
 #include "rig/RigPartFields.h"
 
 #include <juce_core/juce_core.h>
@@ -302,6 +304,83 @@ namespace
                                   std::string ("<image a='&#x263A; &amp; &lt;'><![CDATA[x]]><!-- c --><?p?></image>") })
             c.add ("X" + juce::String (text));
     }
+
+    //==========================================================================
+    /** Three pieces with a NUL between them, as the recovery harness reads them. */
+    juce::MemoryBlock recoveryInput (const juce::String& manifest, const juce::String& text, const juce::MemoryBlock& picture)
+    {
+        juce::MemoryBlock input;
+        input.append (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8());
+        input.append ("", 1);
+        input.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        input.append ("", 1);
+        input.append (picture.getData(), picture.getSize());
+        return input;
+    }
+
+    void writeRecoverySeeds (Corpus& c)
+    {
+        // A copy as the store writes it: a chain with one picture made in
+        // memory and one part without, the IK state a project file lacks.
+        PictureFixtures::Png png;
+        png.width = 2;
+        png.height = 2;
+        png.samples = { 255, 0, 0, 255,  0, 255, 0, 128,  0, 0, 255, 0,  9, 9, 9, 255 };
+        const auto picture = PictureFixtures::makePng (png);
+        const auto decoded = PictureDecoder::decode (picture.getData(), picture.getSize());
+
+        juce::Array<RigPart> parts;
+
+        for (auto* name : { "background", "torso", "arm" })
+        {
+            RigPart part;
+            part.name = name;
+            part.parent = parts.isEmpty() ? juce::String() : parts.getLast().name;
+            part.image = juce::String (name) == "arm" ? juce::Image() : decoded;
+            part.ikBaseX = 3.5f;
+            part.visible = juce::String (name) != "torso";
+            parts.add (part);
+        }
+
+        const auto work = c.folder.getSiblingFile (".recovery-seed-work");
+        work.deleteRecursively();
+        juce::File copy;
+
+        {
+            RecoveryStore store (work, 0);
+            store.write (RecoveryStore::Snapshot::take (parts, {}, "Hero", juce::File ("/home/user/Hero"), true, 0));
+            store.waitUntilIdle();
+            copy = store.getOwnCopy();
+        }
+
+        const auto manifest = copy.getChildFile ("recovery.json").loadFileAsString();
+        const auto projectFile = copy.findChildFiles (juce::File::findFiles, false, "project-*.kmx").getFirst();
+        const auto text = projectFile.loadFileAsString();
+        const auto key = manifest.fromFirstOccurrenceOf ("\"picture\": \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        juce::MemoryBlock stored;
+        copy.getChildFile ("pictures").getChildFile (key + ".png").loadFileAsData (stored);
+        work.deleteRecursively();
+
+        // The harness writes the text as project-1.kmx and the picture under one key.
+        const auto bytes = juce::String ((juce::int64) text.getNumBytesAsUTF8());
+        const auto hash = RecoveryStore::textHash (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const auto asHarness = manifest.replace (projectFile.getFileName(), "project-1.kmx").replace (key, "0000000000000000-1");
+        const auto placeheld = asHarness.replace ("\"projectBytes\": " + bytes, "\"projectBytes\": $BYTES").replace (hash, "$HASH");
+
+        c.add (recoveryInput (placeheld, text, stored));
+        c.add (recoveryInput (asHarness, text, stored));
+        c.add (recoveryInput (placeheld, text, PictureFixtures::prefix (stored, stored.getSize() / 2)));
+        c.add (recoveryInput (placeheld, text, juce::MemoryBlock ("not a picture", 13)));
+        c.add (recoveryInput (placeheld.replace ("\"format\": 1", "\"format\": 2"), text, stored));
+        c.add (recoveryInput (placeheld, text.substring (0, text.length() / 2), stored));
+        c.add (recoveryInput (placeheld.replace ("\"ikBaseX\": 3.5", "\"ikBaseX\": 1e300"), text, stored));
+        c.add (recoveryInput (placeheld.replace ("\"projectName\": \"Hero\"", "\"projectName\": \"../Hero\""), text, stored));
+        c.add (recoveryInput ("{\"format\": 1, \"projectName\": \"a\", \"projectFolder\": \"/a\", \"ikModeOn\": false, "
+                              "\"ikDirection\": 1, \"projectFile\": \"project-1.kmx\", \"projectBytes\": $BYTES, "
+                              "\"projectHash\": \"$HASH\", \"parts\": []}", "{\"bones\": []}", {}));
+        c.add (recoveryInput (juce::String::repeatedString ("[", 600), text, stored));
+        c.add (recoveryInput ({}, {}, {}));
+    }
 }
 
 int main (int argc, char** argv)
@@ -320,7 +399,7 @@ int main (int argc, char** argv)
         void (*write) (Corpus&);
     } kinds[] = { { "project", writeProjectSeeds }, { "picture", writePictureSeeds },
                   { "settings", writeSettingsSeeds }, { "rig", writeRigSeeds },
-                  { "openraster", writeOpenRasterSeeds } };
+                  { "openraster", writeOpenRasterSeeds }, { "recovery", writeRecoverySeeds } };
 
     for (const auto& kind : kinds)
     {

@@ -4,7 +4,7 @@
 #include "FuzzCheck.h"
 #include "FuzzTargets.h"
 
-#include "files/AppSettings.h"
+#include "session/AppSettings.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,19 +5,26 @@
 
 #include "BoundedChild.h"
 #include "ProcessFixtures.h"
-#include "files/PictureFixtures.h"
+#include "support/PictureFixtures.h"
+#include "support/ZipFixtures.h"
+#include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
-#include "files/AppSettings.h"
-#include "files/BoneExport.h"
-#include "files/CommandLineTool.h"
-#include "files/DescriptorOutputStream.h"
-#include "files/PictureDecoder.h"
-#include "files/PictureLoader.h"
-#include "files/ProjectFile.h"
-#include "files/SafeFileWriter.h"
-#include "files/Utf8Text.h"
+#include "session/ProjectDocument.h"
+#include "session/AppSettings.h"
+#include "session/BackupStore.h"
+#include "formats/exchange/BoneExport.h"
+#include "cli/CommandLineTool.h"
+#include "core/io/DescriptorOutputStream.h"
+#include "formats/exchange/OpenRasterImport.h"
+#include "pictures/PictureDecoder.h"
+#include "pictures/PictureLoader.h"
+#include "formats/project/ProjectFile.h"
+#include "session/RecoveryStore.h"
+#include "core/io/SafeFileWriter.h"
+#include "core/text/Utf8Text.h"
+#include "rig/JointFinder.h"
 #include "rig/PartNameIndex.h"
 #include "rig/Rig.h"
 #include "rig/RigTestHelpers.h"
@@ -30,6 +37,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <pwd.h>
 #include <random>
@@ -39,6 +47,7 @@
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace
 {
@@ -506,8 +515,8 @@ namespace
 
         rig.linkToParent (2, 1);
         rig.linkToParent (3, 2);
-        rig[2].pivotX = 5.0f;
-        rig[3].pivotY = 30.0f;
+        rig.editPart (2, [&] (RigPart& edited) { edited.pivotX = 5.0f; });
+        rig.editPart (3, [&] (RigPart& edited) { edited.pivotY = 30.0f; });
         return rig;
     }
 
@@ -518,6 +527,55 @@ namespace
                 return false;
 
         return std::isfinite (rig.getIkTarget().x) && std::isfinite (rig.getIkTarget().y);
+    }
+
+    //==========================================================================
+    /** A PNG of width x height blank pixels in a few kilobytes: one bit of
+        grey a pixel, every row the same. */
+    juce::MemoryBlock blankPng (juce::uint32 width, juce::uint32 height)
+    {
+        const auto rowBytes = 1 + (width + 7) / 8;   // the filter byte, then the bits
+        std::vector<juce::uint8> rows ((size_t) rowBytes * height, 0);
+        auto compressedSize = compressBound ((uLong) rows.size());
+        std::vector<juce::uint8> compressed (compressedSize);
+        compress2 (compressed.data(), &compressedSize, rows.data(), (uLong) rows.size(), 9);
+
+        juce::uint8 header[13] = {};
+        const juce::uint32 sides[] = { width, height };
+
+        for (int side = 0; side < 2; ++side)
+            for (int byte = 0; byte < 4; ++byte)
+                header[side * 4 + byte] = (juce::uint8) (sides[side] >> (24 - 8 * byte));
+
+        header[8] = 1;   // bit depth; colour type 0, grey
+
+        juce::MemoryBlock file ("\x89PNG\r\n\x1a\n", 8);
+
+        for (const auto& chunk : { PictureFixtures::pngChunk ("IHDR", header, sizeof (header)),
+                                   PictureFixtures::pngChunk ("IDAT", compressed.data(), compressedSize),
+                                   PictureFixtures::pngChunk ("IEND", nullptr, 0) })
+            file.append (chunk.getData(), chunk.getSize());
+
+        return file;
+    }
+
+    /** An OpenRaster file of the stack's layers, each naming "p.png", a
+        picture of one pixel. */
+    juce::MemoryBlock oraOfLayers (const std::string& layers)
+    {
+        PictureFixtures::Png png;
+        png.samples = { 200, 100, 50, 255 };
+        return kmtest::ZipFixtures::makeOra ("<image><stack>" + layers + "</stack></image>", { { "p.png", PictureFixtures::makePng (png) } });
+    }
+
+    std::function<void()> importOf (const juce::MemoryBlock& ora)
+    {
+        return [ora] { OpenRasterImport::importData (ora.getData(), ora.getSize(), {}); };
+    }
+
+    std::string repeatedText (const char* utf8, int count)
+    {
+        return juce::String::repeatedString (juce::String::fromUTF8 (utf8), count).toStdString();
     }
 
     std::vector<Row> rows (const juce::File& folder)
@@ -783,6 +841,63 @@ namespace
 
             return problems + p.text();
         }, 60 });
+        table.push_back ({ "the joints of pictures built to be slow: two 2000 x 2000 noise pictures apart, strips of 16384 x 1 and 1 x 16384 a million units apart",
+                           "found on the part's outline within the time limit; the sampling grid stays within its bound", [] {
+            const auto placed = [] (const juce::Image& image, float x, float y)
+            {
+                auto part = rigtest::makePart ("part", {}, x, y);
+                part.image = image;
+                return part;
+            };
+            const auto noise = []
+            {
+                juce::Random random (3);
+                juce::Image image (juce::Image::ARGB, 2000, 2000, true);
+                const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+                for (int y = 0; y < 2000; ++y)
+                    for (int x = 0; x < 2000; ++x)
+                        if (random.nextBool())
+                            pixels.setPixelColour (x, y, juce::Colours::white);
+
+                return image;
+            };
+            const auto strip = [] (int width, int height)
+            {
+                juce::Image image (juce::Image::ARGB, width, height, true);
+                image.clear (image.getBounds(), juce::Colours::white);
+                return image;
+            };
+
+            Problems p;
+            const auto upper = placed (noise(), 0.0f, 0.0f), lower = placed (noise(), 2010.0f, 0.0f);
+            const auto beside = JointFinder::find (lower, &upper);
+            p.check (beside.joint.has_value() && beside.joint->canvas.x >= 2010.0f && beside.joint->canvas.x <= 2012.0f,
+                     "the noise pair's joint is not on the lower picture's near edge");
+
+            const auto across = placed (strip (16384, 1), 0.0f, 0.0f), down = placed (strip (1, 16384), 1.0e6f, 1.0e6f);
+            const auto far = JointFinder::find (down, &across);
+            p.check (far.joint.has_value(), "the strips' joint was not found");
+            return p.text();
+        }, 60 });
+        table.push_back ({ "a part 1e30 units from its parent, and a parent turned by NaN", "a joint found far out, and one refused as not a number", [] {
+            auto parent = rigtest::makePart ("upper");
+            parent.image = juce::Image (juce::Image::ARGB, 4, 4, true);
+            parent.image.clear (parent.image.getBounds(), juce::Colours::white);
+            auto part = parent;
+            part.x = 1.0e30f;
+
+            Problems p;
+            const auto far = JointFinder::find (part, &parent);
+            p.check (far.joint.has_value() && std::isfinite (far.joint->canvas.x) && std::isfinite (far.joint->picture.x),
+                     "no finite joint 1e30 units out");
+
+            parent.rot = std::numeric_limits<float>::quiet_NaN();
+            part.x = 0.0f;
+            const auto turned = JointFinder::find (part, &parent);
+            p.check (! turned.joint.has_value() && turned.problem == JointFinder::Problem::notFinite, "a NaN rotation was not refused");
+            return p.text();
+        } });
         table.push_back ({ "a name written as a surrogate-pair escape", "one character; its picture is found; saved as valid UTF-8", [=] {
             const auto projectFolder = folder.getChildFile ("smile");
             projectFolder.createDirectory();
@@ -1009,8 +1124,7 @@ namespace
         table.push_back ({ "a three-part loop edited by hand, then moved, rotated and re-pivoted", "every walk ends, floats finite", [] {
             Problems p;
             auto rig = chainRig();
-            rig[1].parent = "hand";
-            rig.noteEdited();
+            rig.editPart (1, [&] (RigPart& edited) { edited.parent = "hand"; });
 
             for (int i = 0; i < rig.size(); ++i)
             {
@@ -1025,10 +1139,10 @@ namespace
         table.push_back ({ "IK with zero-length bones and the target on the root", "finite pose", [] {
             Problems p;
             auto rig = chainRig();
-            rig[2].pivotX = rig[2].pivotY = 0.0f;
-            rig[3].x = rig[2].x;
-            rig[3].y = rig[2].y;
-            rig[3].pivotX = rig[3].pivotY = 0.0f;
+            rig.editPart (2, [&] (RigPart& edited) { edited.pivotX = edited.pivotY = 0.0f; });
+            rig.editPart (3, [&] (RigPart& edited) { edited.x = rig[2].x; });
+            rig.editPart (3, [&] (RigPart& edited) { edited.y = rig[2].y; });
+            rig.editPart (3, [&] (RigPart& edited) { edited.pivotX = edited.pivotY = 0.0f; });
             rig.setCurrentPart (3);
             rig.setIkMode (true);
             rig.beginIK();
@@ -1064,7 +1178,7 @@ namespace
             rig.beginIK();
             rig.applyIK();
             rig.endIK();
-            Rig::resetRotation (rig.getCurrentPart());
+            rig.resetRotation (rig.getCurrentIndex());
             p.check (rig.isEmpty() && rig.getCurrentIndex() == -1, "an empty rig has a current part");
             return p.text();
         } });
@@ -1313,6 +1427,47 @@ namespace
             p.check (code == 2 && err.getDataSize() == 0, "exit code " + juce::String (code) + ", message " + err.toString());
             return p.text();
         } });
+        table.push_back ({ "a DragonBones export whose skeleton name is taken by a folder, the old atlas and sheet beside it",
+                           "exit 2 naming the folder; the old atlas and sheet byte for byte, no temporary left (a mixed set)", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("mixed-set"));
+            const auto out = project.getSiblingFile ("out");
+            p.check (out.getChildFile ("Hero_ske.json").createDirectory(), "could not make the folder");
+            writeFile (out.getChildFile ("Hero_tex.json"), juce::String ("old atlas"));
+            writeFile (out.getChildFile ("Hero_tex.png"), juce::String ("old sheet"));
+            const auto before = kmtest::namesIn (out);
+
+            const auto run = runTool ({ "export", "--format", "dragonbones", project.getFullPathName(), "-o", out.getChildFile ("Hero").getFullPathName() });
+            p.check (run.exitCode == 2, "exit code " + juce::String (run.exitCode));
+            p.check (run.err.contains ("Hero_ske.json") && run.err.contains ("is a folder"), "the reason was not given: " + run.err);
+            p.check (bytesOf (out.getChildFile ("Hero_tex.json")) == bytesOf (juce::String ("old atlas")), "the atlas was replaced");
+            p.check (bytesOf (out.getChildFile ("Hero_tex.png")) == bytesOf (juce::String ("old sheet")), "the sheet was replaced");
+            p.check (kmtest::namesIn (out) == before, "other files appeared or went");
+            return p.text();
+        } });
+        table.push_back ({ "a DragonBones export to -o game/assets/ (a trailing slash), with game/assets_ske.json an old file",
+                           "the three files inside game/assets/ under the project's name; the file beside the folder untouched; "
+                           "a missing folder refused with nothing written", [=] {
+            Problems p;
+            const auto project = makeProject (folder.getChildFile ("trailing-slash"));
+            const auto game = project.getSiblingFile ("game");
+            const auto assets = game.getChildFile ("assets");
+            p.check (assets.createDirectory(), "could not make the folder");
+            const auto beside = writeFile (game.getChildFile ("assets_ske.json"), juce::String ("keep me"));
+
+            auto run = runTool ({ "export", "--format", "dragonbones", project.getFullPathName(), "-o", assets.getFullPathName() + "/" });
+            p.check (run.exitCode == 0, "exit code " + juce::String (run.exitCode) + ": " + run.err);
+            p.check (kmtest::namesIn (assets) == juce::StringArray { "hero_ske.json", "hero_tex.json", "hero_tex.png" },
+                     "inside the folder: " + kmtest::namesIn (assets).joinIntoString (", "));
+            p.check (bytesOf (beside) == bytesOf (juce::String ("keep me")), "the file beside the folder was replaced");
+            p.check (kmtest::namesIn (game) == juce::StringArray { "assets", "assets_ske.json" }, "beside the folder: " + kmtest::namesIn (game).joinIntoString (", "));
+
+            const auto missing = game.getChildFile ("missing");
+            run = runTool ({ "export", "--format", "dragonbones", project.getFullPathName(), "-o", missing.getFullPathName() + "/" });
+            p.check (run.exitCode == 2 && run.err.contains ("no such folder"), "a missing folder: exit code " + juce::String (run.exitCode) + ": " + run.err);
+            p.check (kmtest::namesIn (game) == juce::StringArray { "assets", "assets_ske.json" }, "a missing folder: " + kmtest::namesIn (game).joinIntoString (", "));
+            return p.text();
+        } });
         table.push_back ({ "a target name of 250 and of 255 bytes", "written; nothing else left in the folder", [=] {
             Problems p;
             const auto dir = folder.getChildFile ("long-names");
@@ -1415,6 +1570,136 @@ namespace
             p.check (kmtest::namesIn (dir) == juce::StringArray { "theirs.kmx" }, "left: " + kmtest::namesIn (dir).joinIntoString (", "));
             return p.text();
         }, 30, 0, true });
+
+        //----------------------------------------------------------------------
+        // The state folder: links and folders the program did not make there.
+
+        table.push_back ({ "recovery/ a link to a folder of the user's holding photos/p",
+                           "nothing of the user's touched; the editor starts and says recovery is off, naming the link", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("linked-recovery");
+            const auto state = dir.getChildFile ("state");
+            const auto users = dir.getChildFile ("users");
+            dir.deleteRecursively();
+            users.getChildFile ("photos").createDirectory();
+            users.getChildFile ("photos/p").replaceWithText ("a photo");
+            state.createDirectory();
+            ::symlink (users.getFullPathName().toRawUTF8(), state.getChildFile ("recovery").getFullPathName().toRawUTF8());
+            const auto before = kmtest::treeOf (users);
+
+            Rig rig;
+            RigHistory history { rig };
+            ProjectDocument document (rig, history, LastFolderStore { [=] { return dir.getFullPathName(); }, {} }, state);
+            p.check (! document.lookForAbandonedWork(), "something was offered");
+            const auto said = document.getRecoveryStatus().getMessage();
+            p.check (said == "Recovery is off: " + FileOutcome::notOurFolderWords (state.getChildFile ("recovery")), "the status said: " + said);
+
+            // Edits that would be written, then a quit that keeps them.
+            RigPart part;
+            part.name = "arm";
+            RecoveryStore store (state, 0);
+            store.write (RecoveryStore::Snapshot::take ({ part }, {}, "Hero", dir, false, 1));
+            store.waitUntilIdle();
+            store.quitKeeping (RecoveryStore::Snapshot::take ({ part }, {}, "Hero", dir, false, 1));
+            document.quit();
+
+            p.check (kmtest::treeOf (users) == before, "the user's folder changed");
+            p.check (users.getChildFile ("photos/p").loadFileAsString() == "a photo", "photos/p is gone");
+            return p.text();
+        } });
+        table.push_back ({ "discarded/ a link to a folder of the user's holding 14 folders, and a copy to set aside at a clean quit",
+                           "nothing foreign deleted; the copy stays to be offered again", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("linked-discarded");
+            const auto state = dir.getChildFile ("state");
+            const auto users = dir.getChildFile ("users");
+            dir.deleteRecursively();
+
+            for (int i = 0; i < 14; ++i)
+            {
+                const auto name = i % 2 == 0 ? "2024-01-01_00-00-00-0" + juce::String (10 + i) : "album " + juce::String (i);
+                users.getChildFile (name).createDirectory();
+                users.getChildFile (name).getChildFile ("p").replaceWithText ("mine");
+            }
+
+            RigPart part;
+            part.name = "arm";
+            {
+                RecoveryStore crashed (state, 0);
+                crashed.write (RecoveryStore::Snapshot::take ({ part }, {}, "Hero", dir, false, 1));
+                crashed.waitUntilIdle();
+            }
+
+            ::symlink (users.getFullPathName().toRawUTF8(), state.getChildFile ("discarded").getFullPathName().toRawUTF8());
+            const auto before = kmtest::treeOf (users);
+
+            {
+                Rig rig;
+                RigHistory history { rig };
+                ProjectDocument document (rig, history, LastFolderStore { [=] { return dir.getFullPathName(); }, {} }, state);
+                p.check (document.lookForAbandonedWork(), "the copy was not offered");
+                document.quit();
+            }
+
+            p.check (kmtest::treeOf (users) == before, "the user's folder changed");
+            RecoveryStore next (state, 0);
+            p.check (next.claimAbandonedCopy().has_value(), "the copy was not kept to be offered again");
+            return p.text();
+        } });
+        table.push_back ({ "a folder of the user's in recovery/ named like a copy, without lock or recovery.json",
+                           "kept as it was (no lock file put in it), and named", [=] {
+            Problems p;
+            const auto state = folder.getChildFile ("foreign-copy");
+            state.deleteRecursively();
+            const auto foreign = state.getChildFile ("recovery/4711-0a1b2c3d");
+            foreign.getChildFile ("photos").createDirectory();
+            foreign.getChildFile ("photos/p").replaceWithText ("a photo");
+            const auto before = kmtest::treeOf (foreign);
+
+            {
+                RecoveryStore store (state, 0);
+                p.check (! store.claimAbandonedCopy().has_value(), "it was offered");
+                const auto said = store.getStatus().getMessage();
+                p.check (said == "Recovery is off: " + FileOutcome::notOurFolderWords (foreign), "the status said: " + said);
+                store.quitWithNothingUnsaved();
+            }
+
+            p.check (kmtest::treeOf (foreign) == before, "the folder changed");
+            return p.text();
+        } });
+        table.push_back ({ "a 0600 project saved and kept as a recovery copy, the state folders already there with mode 0755",
+                           "every file the program keeps there is 0600", [=] {
+            Problems p;
+            const auto dir = folder.getChildFile ("modes");
+            const auto state = dir.getChildFile ("state");
+            dir.deleteRecursively();
+            ::umask (022);
+
+            for (auto* name : { "", "recovery", "backups", "discarded" })
+            {
+                state.getChildFile (name).createDirectory();
+                ::chmod (state.getChildFile (name).getFullPathName().toRawUTF8(), 0755);
+            }
+
+            const auto project = writeFile (dir.getChildFile ("secret.kmx"), juce::String ("{\"bones\": []}"));
+            ::chmod (project.getFullPathName().toRawUTF8(), 0600);
+
+            const BackupStore backups (state);
+            p.check (backups.keepPrevious (project, juce::String ("{\"bones\": [{}]}")).backup.existsAsFile(), "no backup was kept");
+
+            juce::Image picture (juce::Image::ARGB, 3, 3, true);
+            RigPart part;
+            part.name = "arm";
+            part.image = picture;
+            RecoveryStore store (state, 0);
+            store.write (RecoveryStore::Snapshot::take ({ part }, {}, "secret", dir, false, 1));
+            store.waitUntilIdle();
+            p.check (! store.isRecoveryOff(), store.getStatus().getMessage());
+
+            const auto open = kmtest::filesOpenToOthers (state);
+            p.check (open.isEmpty(), "open to others: " + open.joinIntoString (", "));
+            return p.text();
+        } });
 
         //----------------------------------------------------------------------
         // Reads that never end.
@@ -1551,8 +1836,125 @@ namespace
             return p.text();
         }, 60 });
 
+        table.push_back ({ "an OpenRaster file of 1.4 KB whose layer has a 1,000,000-byte name",
+                           "imported under a name cut to 200 bytes at a character, as fast as 1,000 layers of 1,000-byte names", [] {
+            Problems p;
+            const auto longName = repeatedText ("\xc3\xa9", 500000);
+            const auto hostile = oraOfLayers ("<layer name='" + longName + "' src='p.png'/>");
+            std::string shortNames;
+
+            for (int i = 0; i < 1000; ++i)
+                shortNames += "<layer name='" + repeatedText ("\xc3\xa9", 500) + "' src='p.png'/>";
+
+            const auto control = oraOfLayers (shortNames);
+            p.check (hostile.getSize() < 4096, "the file takes " + juce::String ((int) hostile.getSize()) + " bytes");
+
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
+            p.check (result.parts.size() == 1, "imported " + juce::String (result.parts.size()) + " parts: " + result.error);
+
+            if (result.parts.size() == 1)
+                p.check (result.parts[0].name == juce::String::fromUTF8 (repeatedText ("\xc3\xa9", 100).c_str()), "named with "
+                         + juce::String ((int) result.parts[0].name.getNumBytesAsUTF8()) + " bytes");
+
+            return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
+        }, 60 });
+        table.push_back ({ "an OpenRaster layer of 200,000 attributes", "imported as fast as a layer holding 20,000 elements of 10 attributes", [] {
+            Problems p;
+            std::string attributes, elements;
+
+            for (int i = 0; i < 200000; ++i)
+            {
+                const auto attribute = " a" + std::to_string (i) + "=''";
+                attributes += attribute;
+                elements += (i % 10 == 0 ? "<e" : "") + attribute + (i % 10 == 9 ? "/>" : "");
+            }
+
+            const auto hostile = oraOfLayers ("<layer name='arm' src='p.png'" + attributes + "/>");
+            const auto control = oraOfLayers ("<layer name='arm' src='p.png'>" + elements + "</layer>");
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
+            p.check (result.parts.size() == 1 && result.parts[0].name == "arm", "not imported: " + result.error);
+            return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
+        }, 60 });
+        table.push_back ({ "10,000 OpenRaster layers sharing one 200-byte name", "each a name of its own, as fast as 10,000 distinct names", [] {
+            Problems p;
+            const auto name = std::string (200, 'n');
+            std::string shared, distinct;
+
+            for (int i = 0; i < 10000; ++i)
+            {
+                shared += "<layer name='" + name + "' src='p.png'/>";
+                const auto number = std::to_string (i);
+                distinct += "<layer name='" + number + name.substr (number.size()) + "' src='p.png'/>";
+            }
+
+            const auto hostile = oraOfLayers (shared);
+            const auto control = oraOfLayers (distinct);
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
+            p.check (result.parts.size() == 10000, "imported " + juce::String (result.parts.size()) + " parts: " + result.error);
+            std::set<juce::String> names;
+
+            for (const auto& part : result.parts)
+            {
+                names.insert (part.name.toLowerCase());
+                p.check (part.name.getNumBytesAsUTF8() <= (size_t) OpenRasterImport::maximumNameBytes, "a name of "
+                         + juce::String ((int) part.name.getNumBytesAsUTF8()) + " bytes");
+            }
+
+            p.check (names.size() == (size_t) result.parts.size(), "names repeat");
+            return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
+        }, 60 });
+
         //----------------------------------------------------------------------
         // Memory that runs out.
+        table.push_back ({ "four OpenRaster layers naming one 8192 x 8192 PNG of a few KB, under 700 MB of address space (the real program)",
+                           "decoded once: exit 0, four parts; three such pictures of their own: exit 2, not enough memory, nothing written", [=] {
+            if (! kmtest::BoundedChild::canLimitAddressSpace())
+                return juce::String();   // the sanitizer's reservations do not fit under any cap
+
+            Problems p;
+            const auto dir = folder.getChildFile ("layers-memory");
+            dir.deleteRecursively();
+            dir.createDirectory();
+            const auto png = blankPng (8192, 8192);
+            p.check (png.getSize() < 16 * 1024, "the picture takes " + juce::String ((int) png.getSize()) + " bytes");
+
+            const auto shared = dir.getChildFile ("shared.ora");
+            const auto own = dir.getChildFile ("own.ora");
+            const auto ora = [] (const juce::File& file, const std::string& layers, const std::vector<std::pair<std::string, juce::MemoryBlock>>& pictures)
+            {
+                const auto bytes = kmtest::ZipFixtures::makeOra ("<image><stack>" + layers + "</stack></image>", pictures);
+                return writeFile (file, bytes.getData(), bytes.getSize());
+            };
+
+            ora (shared, "<layer name='a' src='p.png'/><layer name='b' src='p.png'/><layer name='c' src='p.png'/><layer name='d' src='p.png'/>",
+                 { { "p.png", png } });
+            ora (own, "<layer name='a' src='a.png'/><layer name='b' src='b.png'/><layer name='c' src='c.png'/>",
+                 { { "a.png", png }, { "b.png", png }, { "c.png", png } });
+
+            const auto sink = ::open (dir.getChildFile ("stdout.txt").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            constexpr juce::int64 limit = (juce::int64) 700 << 20;
+
+            const auto sharedOut = dir.getChildFile ("shared");
+            auto run = kmtest::runProgram ({ "import-layers", shared.getFullPathName(), "-o", sharedOut.getChildFile ("Four.kmx").getFullPathName() },
+                                           sink, false, limit);
+            p.check (run.exited && run.exitCode == 0, "shared: " + run.describe());
+            p.check (kmtest::namesIn (sharedOut) == juce::StringArray ({ "Four.kmx", "a.png", "b.png", "c.png", "d.png" }),
+                     "shared: wrote " + kmtest::namesIn (sharedOut).joinIntoString (", "));
+            const auto written = ProjectFile::readProjectFile (sharedOut.getChildFile ("Four.kmx"));
+            p.check (written.parts.size() == 4, "shared: the project holds " + juce::String (written.parts.size()) + " parts");
+
+            const auto ownOut = dir.getChildFile ("own");
+            run = kmtest::runProgram ({ "import-layers", own.getFullPathName(), "-o", ownOut.getChildFile ("Three.kmx").getFullPathName() },
+                                      sink, false, limit);
+            p.check (run.exited && run.exitCode == 2, "own pictures: " + run.describe());
+            p.check (run.errorText.contains ("not enough memory"), "own pictures: no message: " + run.errorText);
+            p.check (! ownOut.exists(), "own pictures: wrote " + kmtest::namesIn (ownOut).joinIntoString (", "));
+
+            ::close (sink);
+            const auto printed = dir.getChildFile ("stdout.txt").loadFileAsString();
+            p.check (! printed.contains ("cannot be decoded"), "a layer was reported as damaged: " + printed);
+            return p.text();
+        }, 120 });
         table.push_back ({ "twelve parts named like one picture declaring 16384 x 4096 (256 MB decoded)",
                            "decoded once and shared by all twelve, within an address space that holds one copy", [=] {
             Problems p;
@@ -1786,42 +2188,87 @@ namespace
     }
 }
 
-TEST (BadInputTable, EveryRowHasAClearResultTheProcessLivesAndNothingIsLost)
+namespace
 {
-    kmtest::ScratchFolder scratch;
-    kmtest::LogCapture quiet;   // the children inherit it: no link and pivot lines
-
-    auto table = rows (scratch.get());
-
-    for (auto& row : hostileWorldRows (scratch.get()))
-        table.push_back (std::move (row));
-
-    for (const auto& row : table)
+    /** The row's input as a test name: its words in UpperCamelCase, letters
+        and digits only, so that every runner can name it in a filter. */
+    std::string testNameOf (const juce::String& input)
     {
-        if (row.needsRoot)
-            continue;
+        std::string name;
+        bool wordStart = true;
 
-        SCOPED_TRACE ((row.input + " -> " + row.outcome).toStdString());
-        const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds, row.extraAddressSpace);
-        EXPECT_TRUE (outcome.passed()) << outcome.describe();
+        for (auto c : input)
+        {
+            if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
+            {
+                name += (char) (wordStart ? juce::CharacterFunctions::toUpperCase (c) : c);
+                wordStart = false;
+            }
+            else
+            {
+                wordStart = true;
+            }
+        }
+
+        return name.empty() ? std::string ("Row") : name;
     }
-}
 
-TEST (BadInputTable, TheRowsThatNeedRootHaveTheSameOutcomes)
-{
-    if (! kmtest::isRoot())
-        GTEST_SKIP() << "device nodes and files given to another user need root";
-
-    kmtest::ScratchFolder scratch;
-    kmtest::LogCapture quiet;
-
-    for (const auto& row : hostileWorldRows (scratch.get()))
+    /** The rows' scratch folder, made before the tests are listed and removed
+        after the last one ran, while the temporary home still exists. */
+    class RowFolder final : public ::testing::Environment
     {
-        if (! row.needsRoot)
-            continue;
+    public:
+        const juce::File& get()       { if (scratch == nullptr) scratch = std::make_unique<kmtest::ScratchFolder>(); return scratch->get(); }
+        void TearDown() override      { scratch.reset(); }
 
-        SCOPED_TRACE ((row.input + " -> " + row.outcome).toStdString());
-        const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds, row.extraAddressSpace);
-        EXPECT_TRUE (outcome.passed()) << outcome.describe();
-    }
+    private:
+        std::unique_ptr<kmtest::ScratchFolder> scratch;
+    };
+
+    /** One row, run in a forked child with its time bound and address-space
+        cap: a clear result, the process alive, nothing lost. */
+    class BadInputRow final : public ::testing::Test
+    {
+    public:
+        explicit BadInputRow (Row r) : row (std::move (r)) {}
+
+        void TestBody() override
+        {
+            if (row.needsRoot && ! kmtest::isRoot())
+                GTEST_SKIP() << "device nodes and files given to another user need root";
+
+            kmtest::LogCapture quiet;   // the children inherit it: no link and pivot lines
+            SCOPED_TRACE ((row.input + " -> " + row.outcome).toStdString());
+            const auto outcome = kmtest::BoundedChild::run (row.check, row.timeLimitSeconds, row.extraAddressSpace);
+            EXPECT_TRUE (outcome.passed()) << outcome.describe();
+        }
+
+    private:
+        Row row;
+    };
+
+    // Every row is a test of its own, so that each passes or fails by itself.
+    const kmtest::RunTimeTests badInputRows ([]
+    {
+        auto* folder = new RowFolder();   // gtest owns it
+        ::testing::AddGlobalTestEnvironment (folder);
+
+        auto table = rows (folder->get());
+
+        for (auto& row : hostileWorldRows (folder->get()))
+            table.push_back (std::move (row));
+
+        std::set<std::string> taken;
+
+        for (auto& row : table)
+        {
+            auto name = testNameOf (row.input);
+
+            for (int n = 2; ! taken.insert (name).second; ++n)
+                name = testNameOf (row.input) + std::to_string (n);
+
+            ::testing::RegisterTest ("BadInputTable", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                                     [row]() -> ::testing::Test* { return new BadInputRow (row); });
+        }
+    });
 }

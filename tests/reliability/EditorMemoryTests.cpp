@@ -5,7 +5,7 @@
 #include "BoundedChild.h"
 #include "support/TestHome.h"
 
-#include "editor/ProjectDocument.h"
+#include "session/ProjectDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +52,22 @@ TEST (EditorMemory, ARigWhoseTextDoesNotFitIsNotSavedAndSaysWhy)
     const auto outcome = kmtest::BoundedChild::run ([&]
     {
         Rig rig;
-        ProjectDocument document (rig, LastFolderStore { [&] { return folder.get().getFullPathName(); }, {} },
+        RigHistory history (rig);
+        ProjectDocument document (rig, history, LastFolderStore { [&] { return folder.get().getFullPathName(); }, {} },
                                   folder.file ("state"));
 
         // 160 parts sharing one name of a megabyte: little to hold, 160 MB of text.
         const auto name = juce::String::repeatedString ("n", 1 << 20);
 
-        for (int i = 0; i < 160; ++i)
-            rig.addPart (name, {}, { (float) i, 0.0f });
+        {
+            const RigHistory::ScopedStep step (history);
+
+            for (int i = 0; i < 160; ++i)
+                rig.addPart (name, {}, { (float) i, 0.0f });
+        }
 
         document.noteRigChanged();
+        const auto in = " in " + FileOutcome::describeFolder (folder.get());
         rlimit before {};
 
         if (! limitGrowthTo ((rlim_t) 64 * 1024 * 1024, before))
@@ -72,11 +78,11 @@ TEST (EditorMemory, ARigWhoseTextDoesNotFitIsNotSavedAndSaysWhy)
         const auto said = [&] { return document.getLastOutcome().has_value() ? document.getLastOutcome()->getMessage() : juce::String(); };
 
         expect (! document.saveProject(), "Save reported success");
-        expect (said() == "MyCharacter.kmx not saved: not enough memory", "Save said: " + said());
+        expect (said() == "MyCharacter.kmx" + in + " not saved: not enough memory", "Save said: " + said());
         expect (! document.textForSaveAs().has_value(), "SaveAs... got its text");
-        expect (said() == "MyCharacter.kmx not saved: not enough memory", "SaveAs... said: " + said());
+        expect (said() == "MyCharacter.kmx" + in + " not saved: not enough memory", "SaveAs... said: " + said());
         expect (! document.textForExport().has_value(), "Export JSON... got its text");
-        expect (said() == "MyCharacter.json not exported: not enough memory", "Export JSON... said: " + said());
+        expect (said() == "MyCharacter.json" + in + " not exported: not enough memory", "Export JSON... said: " + said());
 
         ::setrlimit (RLIMIT_AS, &before);
         expect (rig.size() == 160 && rig[159].name.length() == (1 << 20) && rig[159].x == 159.0f, "the rig changed");

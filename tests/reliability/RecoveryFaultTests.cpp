@@ -5,10 +5,10 @@
 
 #include "support/TestHome.h"
 
-#include "files/BackupStore.h"
-#include "files/ProjectFile.h"
-#include "files/ProjectPictures.h"
-#include "files/RecoveryStore.h"
+#include "session/BackupStore.h"
+#include "formats/project/ProjectFile.h"
+#include "formats/project/ProjectPictures.h"
+#include "session/RecoveryStore.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,7 @@ TEST (RecoveryFaults, AReadOnlyStateVolumeTurnsRecoveryOffButStillOffersItsCopy)
     next.write (snapshotOf (rig, sources));
     next.waitUntilIdle();
     EXPECT_TRUE (next.isRecoveryOff());
-    EXPECT_EQ (next.getStatus().getMessage(), "Recovery is off: cannot write: the folder is read-only");
+    EXPECT_EQ (next.getStatus().getMessage(), "Recovery is off: cannot write: the disk is read-only");
 
     const auto offer = next.claimAbandonedCopy();
     ASSERT_TRUE (offer.has_value());
@@ -192,7 +192,7 @@ TEST (RecoveryFaults, AReadOnlyStateVolumeTurnsRecoveryOffButStillOffersItsCopy)
     const auto target = scratch.file ("Hero.kmx");
     ASSERT_TRUE (target.replaceWithText ("old"));
     const auto kept = backups.keepPrevious (target, juce::String ("new"));
-    EXPECT_EQ (FileOutcome::reasonFor (kept.written.failure), FileOutcome::Reason::folderReadOnly);
+    EXPECT_EQ (FileOutcome::reasonFor (kept.written.failure), FileOutcome::Reason::diskReadOnly);
 }
 
 TEST (RecoveryFaults, AFullProjectDiskIsNamedForTheSaveThePicturesAndTheBackup)
@@ -219,7 +219,7 @@ TEST (RecoveryFaults, AFullProjectDiskIsNamedForTheSaveThePicturesAndTheBackup)
     const auto written = SafeFileWriter::writeTextReporting (target, newText);
     EXPECT_TRUE (kept.written.wasOk());
     EXPECT_EQ (FileOutcome::ofWrite (FileOutcome::Operation::save, target, written).getMessage(),
-               "Hero.kmx not saved: cannot write: the disk is full");
+               FileOutcome::describeFile (target) + " not saved: cannot write: the disk is full");
     EXPECT_EQ (target.loadFileAsString(), oldText);
     EXPECT_EQ (kept.backup.loadFileAsString(), oldText);
 

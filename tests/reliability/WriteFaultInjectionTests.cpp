@@ -8,13 +8,15 @@
 #include "support/TestHome.h"
 
 #include "editor/MainComponent.h"
-#include "files/BoneExport.h"
-#include "files/ProjectFile.h"
-#include "files/SafeFileWriter.h"
+#include "formats/exchange/BoneExport.h"
+#include "formats/project/ProjectFile.h"
+#include "core/io/SafeFileWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +116,13 @@ namespace
         }
 
         bool isMounted() const noexcept { return mounted; }
+
+        /** Mounts the disk again read-only, as a write-protected card or a
+            read-only share is. */
+        bool makeReadOnly()
+        {
+            return mounted && ::mount (nullptr, folder.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        }
 
         /** Fills the disk with a filler file until at most `leave` bytes are free. */
         void fillLeaving (juce::int64 leave)
@@ -345,8 +354,12 @@ TEST (WriteFaults, TheEditorsSaveAndExportOnAFullDiskAreLoggedAndKeepTheOldFiles
     editor.completeLoad (files.project);
     ASSERT_EQ (editor.getDocument().getProjectName(), "Hero");
 
-    for (const auto& part : smallRig (400, "new part with a long name "))
-        editor.getRig().append (part);
+    {
+        const RigHistory::ScopedStep step (editor.getHistory());
+
+        for (const auto& part : smallRig (400, "new part with a long name "))
+            editor.getRig().append (part);
+    }
 
     disk.fillLeaving (0);
     kmtest::LogCapture log;
@@ -354,13 +367,65 @@ TEST (WriteFaults, TheEditorsSaveAndExportOnAFullDiskAreLoggedAndKeepTheOldFiles
     // "Save" writes Hero.kmx in the project's folder; "Export JSON..." over Hero.json.
     // The status line says so each time, and the rig stays unsaved.
     editor.saveProject();
-    EXPECT_EQ (editor.getDocument().getLastOutcome()->getMessage(), "Hero.kmx not saved: cannot write: the disk is full");
+    EXPECT_EQ (editor.getDocument().getLastOutcome()->getMessage(), FileOutcome::describeFile (files.project) + " not saved: cannot write: the disk is full");
     EXPECT_TRUE (editor.getDocument().hasUnsavedChanges());
     editor.writeExportFile (files.exported, BoneExport::buildExportJson (editor.getRig().getParts()));
-    EXPECT_EQ (editor.getDocument().getLastOutcome()->getMessage(), "Hero.json not exported: cannot write: the disk is full");
+    EXPECT_EQ (editor.getDocument().getLastOutcome()->getMessage(), FileOutcome::describeFile (files.exported) + " not exported: cannot write: the disk is full");
 
     EXPECT_TRUE (files.unchanged());
     EXPECT_TRUE (logMentions (log, files.project)) << log.lines.joinIntoString ("\n");
     EXPECT_TRUE (logMentions (log, files.exported)) << log.lines.joinIntoString ("\n");
     EXPECT_EQ (strayFilesIn (disk.folder, files, { "filler" }), juce::StringArray());
+}
+
+// On a disk mounted read-only no permission helps: the editor says so rather
+// than blaming the file's or the folder's protection.
+TEST (WriteFaults, SavingOntoAReadOnlyDiskSaysTheDiskIsReadOnly)
+{
+    kmtest::ScratchFolder scratch;
+    SmallDisk disk (scratch.file ("disk"), 256);
+
+    if (! disk.isMounted())
+        GTEST_SKIP() << "needs root and permission to mount a tmpfs";
+
+    SavedFiles files (disk.folder);
+    ASSERT_TRUE (disk.makeReadOnly()) << std::strerror (errno);
+
+    MainComponent editor (LastFolderStore {}, scratch.file ("state"));
+    editor.completeLoad (files.project);
+    ASSERT_EQ (editor.getDocument().getProjectName(), "Hero");
+
+    {
+        const RigHistory::ScopedStep step (editor.getHistory());
+        editor.getRig().append (smallRig (1, "new").getFirst());
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> write;
+        juce::File target;
+        const char* words;
+    };
+
+    const Case cases[] = {
+        { "Save over the loaded file", [&] { editor.saveProject(); },
+          files.project, " not saved: cannot write: the disk is read-only" },
+        { "SaveAs... a new file", [&] { editor.completeSaveAs (disk.folder.getChildFile ("New.kmx"), editor.getDocument().projectText()); },
+          disk.folder.getChildFile ("New.kmx"), " not saved: cannot write: the disk is read-only" },
+        { "Export JSON... over the old export", [&] { editor.writeExportFile (files.exported, editor.getDocument().exportText()); },
+          files.exported, " not exported: cannot write: the disk is read-only" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.write();
+        ASSERT_TRUE (editor.getDocument().getLastOutcome().has_value());
+        EXPECT_EQ (editor.getDocument().getLastOutcome()->getMessage(), FileOutcome::describeFile (c.target) + c.words);
+        EXPECT_TRUE (files.unchanged());
+    }
+
+    EXPECT_TRUE (editor.getDocument().hasUnsavedChanges());
+    EXPECT_EQ (SafeFileWriter::failureForErrno (EROFS), SafeFileWriter::Failure::diskReadOnly);
 }

@@ -50,8 +50,8 @@ TEST (MoveWithDescendants, MovesThePartAndEveryDescendantButNoOtherPart)
 TEST (MoveWithDescendants, MovesALockedChildWithItsParent)
 {
     auto rig = makeBody();
-    rig[2].locked = true;
-    rig[3].locked = true;
+    rig.editPart (2, [&] (RigPart& edited) { edited.locked = true; });
+    rig.editPart (3, [&] (RigPart& edited) { edited.locked = true; });
 
     rig.moveWithDescendants (1, 10.0f, 0.0f);
 
@@ -101,10 +101,10 @@ TEST (MoveWithDescendants, MissingPartDoesNothing)
 TEST (RotateWithDescendants, RotatingByZeroChangesNoBit)
 {
     auto rig = makeBody();
-    rig[2].rot = -0.0f;                 // a sign that 0 + rot would lose
-    rig[3].rot = 0.1f;
-    rig[3].x = 1.0e-7f;                 // values that a round trip through sin/cos would disturb
-    rig[3].pivotY = 3.3333333f;
+    rig.editPart (2, [&] (RigPart& edited) { edited.rot = -0.0f; });                 // a sign that 0 + rot would lose
+    rig.editPart (3, [&] (RigPart& edited) { edited.rot = 0.1f; });
+    rig.editPart (3, [&] (RigPart& edited) { edited.x = 1.0e-7f; });                 // values that a round trip through sin/cos would disturb
+    rig.editPart (3, [&] (RigPart& edited) { edited.pivotY = 3.3333333f; });
     const auto before = rig.getParts();
 
     rig.rotateWithDescendants (2, 0.0f, { 17.3f, -4.1f });
@@ -150,7 +150,7 @@ TEST (RotateWithDescendants, TurnsAboutAGivenCentreAndLeavesOtherPartsAlone)
 TEST (RotateWithDescendants, TwoHalfTurnsAccumulateAFullTurnInsteadOfWrapping)
 {
     auto rig = makeBody();
-    rig[2].rot = 0.25f;
+    rig.editPart (2, [&] (RigPart& edited) { edited.rot = 0.25f; });
 
     rig.rotateWithDescendants (2, pi, pivotOnCanvas (rig[2]));
     rig.rotateWithDescendants (2, pi, pivotOnCanvas (rig[2]));
@@ -190,7 +190,7 @@ TEST (SetPivot, MovesTheRotatedPictureButNotTheUnrotatedOne)
 {
     kmtest::LogCapture quiet;
     auto rig = makeBody();
-    rig[3].rot = 1.0f;
+    rig.editPart (3, [&] (RigPart& edited) { edited.rot = 1.0f; });
 
     const auto unrotatedBefore = topLeftOnCanvas (rig[2]);
     const auto rotatedBefore = topLeftOnCanvas (rig[3]);
@@ -237,7 +237,7 @@ TEST (LinkToParent, LinksARootUnderTheCandidateFlagsItAndLogsOneLine)
 {
     kmtest::LogCapture log;
     auto rig = makeBody();
-    rig[3].parentOfSelected = true;   // an earlier flag is not cleared
+    rig.editPart (3, [&] (RigPart& edited) { edited.parentOfSelected = true; });   // an earlier flag is not cleared
     const auto hatBefore = rig[4];
 
     EXPECT_TRUE (rig.linkToParent (4, 1));   // hat under torso
@@ -254,8 +254,7 @@ TEST (LinkToParent, RelinkingAChildUnderItsSiblingIsAllowed)
 {
     kmtest::LogCapture quiet;
     auto rig = makeBody();
-    rig[3].parent = "torso";   // hand beside arm
-    rig.noteEdited();
+    rig.editPart (3, [&] (RigPart& edited) { edited.parent = "torso"; });   // hand beside arm
 
     EXPECT_TRUE (rig.linkToParent (3, 2));
     EXPECT_EQ (rig[3].parent, "arm");
@@ -290,8 +289,8 @@ TEST (ResetRotation, ZeroesOnlyThePartsRotation)
     rig.rotateWithDescendants (2, 0.8f, pivotOnCanvas (rig[2]));
     const auto before = rig.getParts();
 
-    Rig::resetRotation (rig.getPart (2));
-    Rig::resetRotation (nullptr);
+    rig.resetRotation (2);
+    rig.resetRotation (-1);
 
     auto expected = before[2];
     expected.rot = 0.0f;

@@ -47,10 +47,10 @@ namespace
         Scene()
         {
             for (int i = 0; i < rig.size(); ++i)
-                rig[i].image = picture (4 + i);
+                rig.editPart (i, [&] (RigPart& edited) { edited.image = picture (4 + i); });
 
-            rig[arm].targetX = 4.0f;
-            rig[arm].targetY = 32.0f;
+            rig.editPart (arm, [&] (RigPart& edited) { edited.targetX = 4.0f; });
+            rig.editPart (arm, [&] (RigPart& edited) { edited.targetY = 32.0f; });
             rig.setCurrentPart (arm);
         }
 
@@ -80,7 +80,7 @@ namespace
 }
 
 //==============================================================================
-TEST (RigHistorySteps, EachKindOfEditIsUndoneAndRedoneExactly)
+TEST (RigHistorySteps, EachKindOfEditIsUndoneAndRedoneExactlyAndMovesTheRigsRevision)
 {
     using Place = Rig::SelectionPlace;
 
@@ -88,29 +88,34 @@ TEST (RigHistorySteps, EachKindOfEditIsUndoneAndRedoneExactly)
     {
         const char* what;
         std::function<void (Rig&)> edit;
+        bool changesTheFile;   // what a project file holds differs: unsaved after the step
     };
 
+    // clang-format off
     const Case cases[] =
     {
-        { "move with descendants",     [] (Rig& r) { r.moveWithDescendants (Scene::torso, 3.5f, -2.0f); } },
-        { "rotate with descendants",   [] (Rig& r) { r.rotateWithDescendants (Scene::torso, 0.7f, { 110.0f, 55.0f }); } },
-        { "pivot",                     [] (Rig& r) { r.setPivot (Scene::arm, { 120.0f, 99.0f }); } },
-        { "target point",              [] (Rig& r) { r.setTargetPoint (Scene::arm, { 0.0f, 150.0f }); } },
-        { "link",                      [] (Rig& r) { r.linkToParent (Scene::hat, Scene::hand); } },
-        { "clear parent",              [] (Rig& r) { r.clearParent (Scene::hand); } },
-        { "rotation reset",            [] (Rig& r) { r[Scene::arm].rot = 1.0f; Rig::resetRotation (&r[Scene::torso]); } },
-        { "select, part stays",        [] (Rig& r) { r.select (Scene::hand, Place::keep); } },
-        { "select, brought to front",  [] (Rig& r) { r.select (Scene::torso, Place::bringToFront); } },
-        { "clear the selection",       [] (Rig& r) { r.select (Scene::hat, Place::keep); r.clearSelection(); } },
-        { "delete the current part",   [] (Rig& r) { r.clearSelection(); r.remove (Scene::arm); } },
-        { "import a picture",          [] (Rig& r) { r.addPart ("shoe", picture (9), { 0.0f, 0.0f }); } },
-        { "load another rig",          [] (Rig& r) { r.replaceAll ({ makePart ("a"), makePart ("b", "a", 5.0f, 6.0f) }); } },
-        { "load an empty rig",         [] (Rig& r) { r.replaceAll ({}); } },
-        { "flip lock, visible, ikAbs", [] (Rig& r) { r[Scene::hat].locked = true; r[Scene::arm].visible = false; r[Scene::hand].ikAbs = true; } },
-        { "actions and parameters",    [] (Rig& r) { r[Scene::hat].actionId = 3; r[Scene::hat].action = "x"; r[Scene::arm].aRot2 = 12.5f; } },
-        { "IK direction",              [] (Rig& r) { r.flipIkDirection(); } },
-        { "several edits in one step", [] (Rig& r) { r.select (Scene::arm, Place::bringToFront); r.remove (1); r.addPart ("new", {}, { 1.0f, 2.0f }); r[0].x = 9.0f; } },
+        { "move with descendants",     [] (Rig& r) { r.moveWithDescendants (Scene::torso, 3.5f, -2.0f); },                  true },
+        { "rotate with descendants",   [] (Rig& r) { r.rotateWithDescendants (Scene::torso, 0.7f, { 110.0f, 55.0f }); },     true },
+        { "pivot",                     [] (Rig& r) { r.setPivot (Scene::arm, { 120.0f, 99.0f }); },                          true },
+        { "target point",              [] (Rig& r) { r.setTargetPoint (Scene::arm, { 0.0f, 150.0f }); },                     true },
+        { "link",                      [] (Rig& r) { r.linkToParent (Scene::hat, Scene::hand); },                            true },
+        { "clear parent",              [] (Rig& r) { r.clearParent (Scene::hand); },                                         true },
+        { "rotation reset",            [] (Rig& r) { r.editPart (Scene::arm, [&] (RigPart& edited) { edited.rot = 1.0f; }); r.resetRotation (Scene::torso); }, true },
+        { "select, part stays",        [] (Rig& r) { r.select (Scene::hand, Place::keep); },                                 false },
+        { "select, brought to front",  [] (Rig& r) { r.select (Scene::torso, Place::bringToFront); },                        true },
+        { "clear the selection",       [] (Rig& r) { r.select (Scene::hat, Place::keep); r.clearSelection(); },              false },
+        { "delete the current part",   [] (Rig& r) { r.clearSelection(); r.remove (Scene::arm); },                           true },
+        { "import a picture",          [] (Rig& r) { r.addPart ("shoe", picture (9), { 0.0f, 0.0f }); },                     true },
+        { "load another rig",          [] (Rig& r) { r.replaceAll ({ makePart ("a"), makePart ("b", "a", 5.0f, 6.0f) }); }, true },
+        { "load an empty rig",         [] (Rig& r) { r.replaceAll ({}); },                                                   true },
+        { "flip lock, visible, ikAbs", [] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.locked = true; }); r.editPart (Scene::arm, [&] (RigPart& edited) { edited.visible = false; }); r.editPart (Scene::hand, [&] (RigPart& edited) { edited.ikAbs = true; }); }, true },
+        { "hide a part",               [] (Rig& r) { r.editPart (Scene::arm, [] (RigPart& edited) { edited.visible = false; }); }, false },
+        { "a new picture",             [] (Rig& r) { r.editPart (Scene::hat, [] (RigPart& edited) { edited.image = picture (3); }); }, false },
+        { "actions and parameters",    [] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.actionId = 3; }); r.editPart (Scene::hat, [&] (RigPart& edited) { edited.action = "x"; }); r.editPart (Scene::arm, [&] (RigPart& edited) { edited.aRot2 = 12.5f; }); }, true },
+        { "IK direction",              [] (Rig& r) { r.flipIkDirection(); },                                                 true },
+        { "several edits in one step", [] (Rig& r) { r.select (Scene::arm, Place::bringToFront); r.remove (1); r.addPart ("new", {}, { 1.0f, 2.0f }); r.editPart (0, [&] (RigPart& edited) { edited.x = 9.0f; }); }, true },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -123,13 +128,24 @@ TEST (RigHistorySteps, EachKindOfEditIsUndoneAndRedoneExactly)
         const auto after = stateOf (scene.rig);
         ASSERT_NE (after, before);
         ASSERT_EQ (scene.history.getNumUndoSteps(), 1);
+        EXPECT_EQ (scene.history.hasUnsavedChanges(), c.changesTheFile);
 
         for (int round = 0; round < 2; ++round)
         {
+            // Every state brought back is a new revision of the rig, so the
+            // views that compare revisions (the table, the tick, the recovery
+            // copy) show it.
+            auto revision = scene.rig.getRevision();
             ASSERT_TRUE (scene.history.undo());
             EXPECT_EQ (stateOf (scene.rig), before);
+            EXPECT_NE (scene.rig.getRevision(), revision) << "the undo left the rig's revision";
+            EXPECT_FALSE (scene.history.hasUnsavedChanges());
+
+            revision = scene.rig.getRevision();
             ASSERT_TRUE (scene.history.redo());
             EXPECT_EQ (stateOf (scene.rig), after);
+            EXPECT_NE (scene.rig.getRevision(), revision) << "the redo left the rig's revision";
+            EXPECT_EQ (scene.history.hasUnsavedChanges(), c.changesTheFile);
         }
     }
 }
@@ -143,14 +159,14 @@ TEST (RigHistorySteps, AStepThatChangesNothingIsDroppedAndNestedStepsAreOne)
     scene.step ([] (Rig&) {});
     scene.step ([] (Rig& r) { r.linkToParent (Scene::torso, Scene::hand); });   // refused: a loop
     scene.step ([] (Rig& r) { r.rotateWithDescendants (Scene::torso, 0.0f, {}); });
-    scene.step ([] (Rig& r) { r[Scene::hat].x += 1.0f; r[Scene::hat].x -= 1.0f; });
+    scene.step ([] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x += 1.0f; }); r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x -= 1.0f; }); });
     EXPECT_EQ (scene.history.getNumUndoSteps(), 0);
     EXPECT_EQ (scene.history.getRevision(), revision);
 
     const auto before = stateOf (scene.rig);
     scene.step ([&scene] (Rig& r)
     {
-        r[Scene::hat].x = 1.0f;
+        r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x = 1.0f; });
         scene.step ([] (Rig& inner) { inner.remove (Scene::hand); });
         EXPECT_TRUE (scene.history.isStepOpen());
         EXPECT_FALSE (scene.history.canUndo());
@@ -171,12 +187,12 @@ TEST (RigHistorySteps, NothingToUndoOrRedoChangesNothingAndANewEditDropsTheRedoS
     EXPECT_FALSE (scene.history.redo());
     EXPECT_EQ (stateOf (scene.rig), start);
 
-    scene.step ([] (Rig& r) { r[Scene::hat].x = 1.0f; });
-    scene.step ([] (Rig& r) { r[Scene::hat].x = 2.0f; });
+    scene.step ([] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x = 1.0f; }); });
+    scene.step ([] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x = 2.0f; }); });
     ASSERT_TRUE (scene.history.undo());
     EXPECT_EQ (scene.history.getNumRedoSteps(), 1);
 
-    scene.step ([] (Rig& r) { r[Scene::hat].y = 5.0f; });
+    scene.step ([] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.y = 5.0f; }); });
     EXPECT_EQ (scene.history.getNumRedoSteps(), 0);
     EXPECT_FALSE (scene.history.redo());
     EXPECT_EQ (scene.rig[Scene::hat].x, 1.0f);
@@ -275,7 +291,7 @@ TEST (RigHistorySteps, StepsWithOneMergeKeyInARowBecomeOne)
     auto nudge = [&scene] (juce::uint64 key, float dx)
     {
         const RigHistory::ScopedStep step (scene.history, key);
-        scene.rig[Scene::arm].x += dx;
+        scene.rig.editPart (Scene::arm, [&] (RigPart& edited) { edited.x += dx; });
     };
 
     nudge (left, -1.0f);
@@ -309,7 +325,7 @@ TEST (RigHistorySteps, TheHistoryIsBoundedByStepsAndBytesKeepingTheNewest)
     for (int i = 1; i <= 5; ++i)
     {
         const RigHistory::ScopedStep step (history);
-        rig[1].x = (float) i;
+        rig.editPart (1, [&] (RigPart& edited) { edited.x = (float) i; });
     }
 
     EXPECT_EQ (history.getNumUndoSteps(), 3);
@@ -341,7 +357,7 @@ TEST (RigHistorySteps, RevisionsNameTheStatesReached)
     const auto start = history.getRevision();
     EXPECT_FALSE (history.hasUnsavedChanges());
 
-    scene.step ([] (Rig& r) { r[Scene::hat].x = 1.0f; });
+    scene.step ([] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x = 1.0f; }); });
     const auto first = history.getRevision();
     EXPECT_NE (first, start);
     EXPECT_TRUE (history.hasUnsavedChanges());
@@ -354,22 +370,95 @@ TEST (RigHistorySteps, RevisionsNameTheStatesReached)
 
     history.markSaved();
     EXPECT_FALSE (history.hasUnsavedChanges());
-    scene.step ([] (Rig& r) { r[Scene::hat].x = 2.0f; });
+    scene.step ([] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x = 2.0f; }); });
     EXPECT_TRUE (history.hasUnsavedChanges());
     ASSERT_TRUE (history.undo());
     EXPECT_FALSE (history.hasUnsavedChanges());
 
     // A new branch never meets an old revision again.
-    scene.step ([] (Rig& r) { r[Scene::hat].x = 3.0f; });
+    scene.step ([] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x = 3.0f; }); });
     EXPECT_NE (history.getRevision(), first);
     EXPECT_NE (history.getRevision(), start);
 
     // Edits outside any step do not move it; clearing the history neither.
     const auto now = history.getRevision();
-    scene.rig[Scene::hat].y = 7.0f;
+    scene.rig.editPart (Scene::hat, [&] (RigPart& edited) { edited.y = 7.0f; });
     history.clear();
     EXPECT_EQ (history.getRevision(), now);
     EXPECT_FALSE (history.canUndo());
+}
+
+TEST (RigHistorySteps, WhatAProjectFileDoesNotKeepLeavesASavedRigSavedAcrossUndoAndRedo)
+{
+    Scene scene;
+    auto& history = scene.history;
+    const auto moveHat = [] (Rig& r) { r.moveWithDescendants (Scene::hat, 1.0f, 0.0f); };
+    const auto pickHand = [] (Rig& r) { r.select (Scene::hand, Rig::SelectionPlace::keep); };
+
+    scene.step (moveHat);
+    history.markSaved();
+    const auto saved = history.getRevision();
+
+    // A pick after the save: the file still holds the rig, before and after it.
+    scene.step (pickHand);
+    EXPECT_EQ (history.getRevision(), saved);
+    EXPECT_FALSE (history.hasUnsavedChanges());
+
+    // An edit and its undo; a redo past the saved state is unsaved again.
+    scene.step (moveHat);
+    EXPECT_TRUE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());
+    EXPECT_FALSE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());   // the pick: still the saved rig
+    EXPECT_FALSE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());   // before the save
+    EXPECT_TRUE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.redo());
+    EXPECT_FALSE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.redo());
+    ASSERT_TRUE (history.redo());
+    EXPECT_TRUE (history.hasUnsavedChanges());
+
+    // A new branch from before the save never reaches it again, picks or not.
+    ASSERT_TRUE (history.undo());
+    ASSERT_TRUE (history.undo());
+    ASSERT_TRUE (history.undo());
+    scene.step (pickHand);
+    EXPECT_TRUE (history.hasUnsavedChanges());
+}
+
+TEST (RigHistorySteps, ASaveMarkedInsideAStepIsForTheStateItEndsInUnlessTheRigChangesAfterIt)
+{
+    // A load marks the rig saved while the step around it is open (a drop):
+    // the state the step ends in is the file's ...
+    Scene scene;
+    auto& history = scene.history;
+    scene.step ([&] (Rig& r)
+    {
+        r.replaceAll ({ makePart ("a"), makePart ("b", "a") });
+        history.markSaved();
+        EXPECT_TRUE (history.isStepOpen());
+    });
+
+    EXPECT_EQ (history.getNumUndoSteps(), 1);
+    EXPECT_FALSE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());
+    EXPECT_TRUE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.redo());
+    EXPECT_FALSE (history.hasUnsavedChanges());
+
+    // ... unless the step goes on to change the rig (a picture imported after
+    // the load): then no state is, not even the one before the step.
+    scene.step ([&] (Rig& r)
+    {
+        r.replaceAll ({ makePart ("c") });
+        history.markSaved();
+        r.addPart ("shoe", picture (3), { 0.0f, 0.0f });
+    });
+
+    EXPECT_TRUE (history.hasUnsavedChanges());
+    ASSERT_TRUE (history.undo());
+    EXPECT_TRUE (history.hasUnsavedChanges());
 }
 
 TEST (RigHistorySteps, ParticipantsComeBackWithTheRig)
@@ -402,7 +491,7 @@ TEST (RigHistorySteps, ParticipantsComeBackWithTheRig)
 TEST (RigHistorySteps, UndoWaitsWhileAStepIsOpenOrIKModeIsOn)
 {
     Scene scene;
-    scene.step ([] (Rig& r) { r[Scene::hat].x = 1.0f; });
+    scene.step ([] (Rig& r) { r.editPart (Scene::hat, [&] (RigPart& edited) { edited.x = 1.0f; }); });
 
     scene.history.beginStep();
     EXPECT_FALSE (scene.history.canUndo());
@@ -488,8 +577,8 @@ TEST (RigHistoryProperty, EveryUndoAndRedoReachesTheStateItNames)
                 case 6:  r.select (any, pick (2) == 0 ? Rig::SelectionPlace::keep : Rig::SelectionPlace::bringToFront); break;
                 case 7:  r.remove (any); break;
                 case 8:  r.addPart ("new" + juce::String (fresh++), picture (3), { number(), number() }); break;
-                case 9:  if (n > 0) r[any].visible = ! r[any].visible; break;
-                case 10: if (n > 0) r[any].aMoveX = number(); break;
+                case 9:  if (n > 0) r.editPart (any, [&] (RigPart& edited) { edited.visible = ! r[any].visible; }); break;
+                case 10: if (n > 0) r.editPart (any, [&] (RigPart& edited) { edited.aMoveX = number(); }); break;
                 case 11: r.bringToFront (any); break;
                 case 12:
                 {
@@ -503,7 +592,7 @@ TEST (RigHistoryProperty, EveryUndoAndRedoReachesTheStateItNames)
                     break;
                 }
                 case 13: r.setCurrentPart (any); break;
-                default: Rig::resetRotation (r.getCurrentPart()); break;
+                default: r.resetRotation (r.getCurrentIndex()); break;
             }
         };
 

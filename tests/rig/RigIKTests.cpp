@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using rigtest::makePart;
@@ -30,10 +31,10 @@ namespace
 
         Limb()
         {
-            rig[fore].targetX = 4.0f;
-            rig[fore].targetY = 32.0f;
-            rig[fore].targetAbsX = 110.0f;
-            rig[fore].targetAbsY = 125.0f;
+            rig.editPart (fore, [&] (RigPart& edited) { edited.targetX = 4.0f; });
+            rig.editPart (fore, [&] (RigPart& edited) { edited.targetY = 32.0f; });
+            rig.editPart (fore, [&] (RigPart& edited) { edited.targetAbsX = 110.0f; });
+            rig.editPart (fore, [&] (RigPart& edited) { edited.targetAbsY = 125.0f; });
             rig.setCurrentPart (fore);
         }
 
@@ -65,7 +66,7 @@ TEST (IKState, StartsOffCounterClockwiseWithTheReachPointAtTheOrigin)
 TEST (BeginIK, RecordsTheBaseBoneLengthsAndReachPointAndHandsBackTheDirection)
 {
     Limb limb;
-    limb.rig[Limb::fore].IKDir = 0;
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.IKDir = 0; });
 
     const auto direction = limb.rig.beginIK();
 
@@ -108,6 +109,75 @@ TEST (BeginIK, WithoutACurrentPartDoesNothing)
 
     for (int i = 0; i < limb.rig.size(); ++i)
         EXPECT_TRUE (rigtest::sameFloatBits (limb.rig[i], before[i]));
+}
+
+TEST (BeginIK, AChainPosedAlongItsTurnedUpperBoneIsSetUpFromItsRest)
+{
+    // The solver poses from the rest: upper bone unrotated, elbow straight
+    // below the root. A chain standing posed that way is set up from that
+    // rest, so solving toward its own tip leaves it where it stands; any other
+    // chain keeps its position as the base.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Limb&)> pose;
+        bool fromRest;
+    };
+
+    const Case cases[] = {
+        { "a pose kept from an IK session", [] (Limb& l)
+          {
+              l.start();
+              l.rig.setIkTarget ({ 140.0f, 100.0f });
+              l.rig.settleIK();
+              l.rig.setIkMode (false);
+          }, true },
+        { "the upper bone turned on the canvas, the forearm along", [] (Limb& l)
+          {
+              l.rig.rotateWithDescendants (Limb::upper, 0.6f, pivotOnCanvas (l.rig[Limb::upper]));
+          }, true },
+        { "the upper bone turned alone", [] (Limb& l) { l.rig.editPart (Limb::upper, [] (RigPart& p) { p.rot = 0.6f; }); }, false },
+        { "nothing turned",              [] (Limb&) {},                                     false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Limb limb;
+        c.pose (limb);
+        const auto posed = limb.rig[Limb::fore];
+
+        limb.start();
+
+        const auto& fore = limb.rig[Limb::fore];
+
+        if (c.fromRest)
+        {
+            EXPECT_NEAR (fore.ikBaseX, 106.0f, 1.0e-3f);
+            EXPECT_NEAR (fore.ikBaseY, 93.0f, 1.0e-3f);
+        }
+        else
+        {
+            EXPECT_EQ (fore.ikBaseX, posed.x);
+            EXPECT_EQ (fore.ikBaseY, posed.y);
+        }
+
+        EXPECT_NEAR (fore.L1, 40.0f, 1.0e-3f);
+    }
+
+    // Solved again toward the tip it was left with, a kept pose stays.
+    Limb limb;
+    cases[0].pose (limb);
+    const auto kept = limb.rig.getParts();
+    limb.start();
+    limb.rig.settleIK();
+
+    for (auto i : { Limb::upper, Limb::fore })
+    {
+        EXPECT_NEAR (limb.rig[i].rot, kept[i].rot, 1.0e-5f);
+        EXPECT_NEAR (limb.rig[i].x, kept[i].x, 1.0e-3f);
+        EXPECT_NEAR (limb.rig[i].y, kept[i].y, 1.0e-3f);
+    }
 }
 
 TEST (FlipIkDirection, FlipsTheRigsDirectionAndStoresItInACurrentPartWithAParent)
@@ -200,7 +270,7 @@ TEST (ApplyIK, UsesTheWorkspaceDirectionNotThePartsOwn)
 {
     Limb limb;
     limb.start();
-    limb.rig[Limb::fore].IKDir = 1;
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.IKDir = 1; });
     limb.rig.setIkDirection (0);
     limb.rig.setIkTarget ({ 130.0f, 100.0f });
 
@@ -273,7 +343,7 @@ TEST (EndIK, ReturnsBothBonesToRestAndTheForearmToItsBase)
     limb.start();
     limb.rig.setIkTarget ({ 150.0f, 70.0f });
     limb.rig.applyIK();
-    limb.rig[Limb::upper].rot = 2.5f;   // whatever the pose was
+    limb.rig.editPart (Limb::upper, [&] (RigPart& edited) { edited.rot = 2.5f; });   // whatever the pose was
 
     limb.rig.setIkMode (false);
     limb.rig.endIK();
@@ -288,8 +358,8 @@ TEST (EndIK, ReturnsBothBonesToRestAndTheForearmToItsBase)
 TEST (EndIK, ZeroesARotationThatWasThereBeforeIKMode)
 {
     Limb limb;
-    limb.rig[Limb::fore].rot = 0.4f;
-    limb.rig[Limb::upper].rot = -0.3f;
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.rot = 0.4f; });
+    limb.rig.editPart (Limb::upper, [&] (RigPart& edited) { edited.rot = -0.3f; });
     limb.start();
     limb.rig.endIK();
 
@@ -302,8 +372,8 @@ TEST (EndIK, PartWithoutParentOrNoPartAtAll)
     Limb limb;
     limb.rig.setCurrentPart (Limb::upper);
     limb.rig.beginIK();
-    limb.rig[Limb::upper].x = 5.0f;
-    limb.rig[Limb::upper].rot = 1.0f;
+    limb.rig.editPart (Limb::upper, [&] (RigPart& edited) { edited.x = 5.0f; });
+    limb.rig.editPart (Limb::upper, [&] (RigPart& edited) { edited.rot = 1.0f; });
 
     limb.rig.endIK();
     EXPECT_EQ (limb.rig[Limb::upper].x, 100.0f);
@@ -322,7 +392,7 @@ TEST (SetTargetPoint, PutsTheTipStraightBelowThePivotAtThePointsHeight)
 {
     kmtest::LogCapture log;
     Limb limb;
-    limb.rig[Limb::fore].rot = 1.2f;   // read as if unrotated all the same
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.rot = 1.2f; });   // read as if unrotated all the same
 
     limb.rig.setTargetPoint (Limb::fore, { 500.0f, 150.0f });
 
@@ -359,21 +429,21 @@ namespace
 
     const Hostile hostileSetUps[] =
     {
-        { "reach nearer than L1 - L2", [] (Limb& l) { l.rig[Limb::fore].L2 = 5.0f; l.rig.setIkTarget ({ 110.0f, 60.0f }); } },
+        { "reach nearer than L1 - L2", [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L2 = 5.0f; }); l.rig.setIkTarget ({ 110.0f, 60.0f }); } },
         { "reach on the root",         [] (Limb& l) { l.rig.setIkTarget ({ 110.0f, 55.0f }); } },
-        { "L1 is 0",                   [] (Limb& l) { l.rig[Limb::fore].L1 = 0.0f; } },
-        { "L2 is 0",                   [] (Limb& l) { l.rig[Limb::fore].L2 = 0.0f; } },
-        { "both lengths 0",            [] (Limb& l) { l.rig[Limb::fore].L1 = 0.0f; l.rig[Limb::fore].L2 = 0.0f; } },
-        { "NaN L1",                    [] (Limb& l) { l.rig[Limb::fore].L1 = notANumber; } },
-        { "infinite L2",               [] (Limb& l) { l.rig[Limb::fore].L2 = inf; } },
-        { "-inf L1",                   [] (Limb& l) { l.rig[Limb::fore].L1 = -inf; } },
+        { "L1 is 0",                   [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L1 = 0.0f; }); } },
+        { "L2 is 0",                   [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L2 = 0.0f; }); } },
+        { "both lengths 0",            [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L1 = 0.0f; }); l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L2 = 0.0f; }); } },
+        { "NaN L1",                    [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L1 = notANumber; }); } },
+        { "infinite L2",               [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L2 = inf; }); } },
+        { "-inf L1",                   [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L1 = -inf; }); } },
         { "NaN reach point",           [] (Limb& l) { l.rig.setIkTarget ({ notANumber, l.rig.getIkTarget().y }); } },
         { "infinite reach point",      [] (Limb& l) { l.rig.setIkTarget ({ -inf, inf }); } },
-        { "NaN parent position",       [] (Limb& l) { l.rig[Limb::upper].x = notANumber; } },
-        { "infinite parent pivot",     [] (Limb& l) { l.rig[Limb::upper].pivotY = inf; } },
-        { "NaN IK base",               [] (Limb& l) { l.rig[Limb::fore].ikBaseX = notANumber; } },
-        { "infinite IK base",          [] (Limb& l) { l.rig[Limb::fore].ikBaseY = -inf; } },
-        { "huge IK base",              [] (Limb& l) { l.rig[Limb::fore].ikBaseY = 3.4e38f; l.rig.setIkTarget ({ l.rig.getIkTarget().x, -100.0f }); } },
+        { "NaN parent position",       [] (Limb& l) { l.rig.editPart (Limb::upper, [&] (RigPart& edited) { edited.x = notANumber; }); } },
+        { "infinite parent pivot",     [] (Limb& l) { l.rig.editPart (Limb::upper, [&] (RigPart& edited) { edited.pivotY = inf; }); } },
+        { "NaN IK base",               [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.ikBaseX = notANumber; }); } },
+        { "infinite IK base",          [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.ikBaseY = -inf; }); } },
+        { "huge IK base",              [] (Limb& l) { l.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.ikBaseY = 3.4e38f; }); l.rig.setIkTarget ({ l.rig.getIkTarget().x, -100.0f }); } },
     };
 }
 
@@ -424,7 +494,7 @@ TEST (IKNeverWritesNonFiniteNumbers, NonFiniteSolutionKeepsThePreviousPoseAndRep
     limb.rig.applyIK();
     const auto posed = limb.rig.getParts();
 
-    limb.rig[Limb::fore].L1 = notANumber;
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L1 = notANumber; });
     EXPECT_FALSE (limb.rig.applyIK().has_value());
 
     for (int i = 0; i < limb.rig.size(); ++i)
@@ -442,12 +512,12 @@ TEST (IKNeverWritesNonFiniteNumbers, LengthsThatWouldOverflowAreNotTaken)
 {
     kmtest::LogCapture quiet;
     Limb limb;
-    limb.rig[Limb::fore].L1 = 40.0f;
-    limb.rig[Limb::fore].L2 = 30.0f;
-    limb.rig[Limb::upper].x = -3.0e38f;   // finite, but the distance is not
-    limb.rig[Limb::fore].x = 3.0e38f;
-    limb.rig[Limb::fore].pivotY = -3.0e38f;
-    limb.rig[Limb::fore].targetY = 3.0e38f;
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L1 = 40.0f; });
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.L2 = 30.0f; });
+    limb.rig.editPart (Limb::upper, [&] (RigPart& edited) { edited.x = -3.0e38f; });   // finite, but the distance is not
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.x = 3.0e38f; });
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.pivotY = -3.0e38f; });
+    limb.rig.editPart (Limb::fore, [&] (RigPart& edited) { edited.targetY = 3.0e38f; });
 
     limb.start();
     EXPECT_EQ (limb.rig[Limb::fore].L1, 40.0f);
@@ -461,7 +531,7 @@ TEST (IKNeverWritesNonFiniteNumbers, LengthsThatWouldOverflowAreNotTaken)
 TEST (IKNeverWritesNonFiniteNumbers, BeginAndEndWithNonFiniteNumbersStayFiniteWhereTheyWere)
 {
     Limb limb;
-    limb.rig[Limb::upper].x = inf;   // L1 becomes infinite; nothing else may
+    limb.rig.editPart (Limb::upper, [&] (RigPart& edited) { edited.x = inf; });   // L1 becomes infinite; nothing else may
     limb.start();
     limb.rig.setIkTarget ({ 120.0f, 90.0f });
     limb.rig.applyIK();
@@ -477,7 +547,7 @@ TEST (IKWithLoopedLinks, APartNamedLikeItsOwnParentIsSolvedWithoutEnd)
 {
     // Its parent lookup finds itself: both bones are the same element.
     auto rig = makeRig ({ makePart ("bg"), makePart ("loop", "loop", 50.0f, 50.0f, 5.0f, 5.0f) });
-    rig[1].targetY = 25.0f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.targetY = 25.0f; });
     rig.setCurrentPart (1);
     rig.setIkMode (true);
 
@@ -498,7 +568,7 @@ TEST (IKWithLoopedLinks, APairThatAreEachOthersParentIsSolvedWithoutEnd)
 {
     Rig rig;
     rig.replaceAll ({ makePart ("A", "B", 0.0f, 0.0f), makePart ("B", "A", 0.0f, 40.0f) });
-    rig[1].targetY = 30.0f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.targetY = 30.0f; });
     rig.setCurrentPart (1);
     rig.setIkMode (true);
     rig.beginIK();

@@ -145,17 +145,15 @@ TEST (PartLinks, FollowNamesAndParentsWrittenStraightIntoThePartsOnceNoted)
     rig.moveWithDescendants (0, 1.0f, 0.0f);   // the links are indexed and this walk kept
     ASSERT_EQ (rig[2].x, 1.0f);
 
-    // Written into the parts directly, as the table or a tool might, and noted.
-    rig[3].parent = "torso";
-    rig[2].parent = juce::String();
-    rig.noteEdited();
+    // Written into the parts, as the table or a tool might.
+    rig.editPart (3, [&] (RigPart& edited) { edited.parent = "torso"; });
+    rig.editPart (2, [&] (RigPart& edited) { edited.parent = juce::String(); });
     rig.moveWithDescendants (0, 1.0f, 0.0f);
     EXPECT_EQ (rig[3].x, 1.0f);
     EXPECT_EQ (rig[2].x, 1.0f);
 
     // A name grown in place keeps no stale link either.
-    rig[1].name += "s";
-    rig.noteEdited();
+    rig.editPart (1, [&] (RigPart& edited) { edited.name += "s"; });
     rig.moveWithDescendants (0, 1.0f, 0.0f);
     EXPECT_EQ (rig[1].x, 3.0f);
     EXPECT_EQ (rig.findPartByName ("arms"), 1);

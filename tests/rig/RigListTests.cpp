@@ -53,7 +53,7 @@ TEST (RigList, RemoveMovesLaterPartsDownOne)
 TEST (RigList, BringToFrontMovesThePartToTheEndAndTheOthersDownOne)
 {
     auto rig = makeRig ({ makePart ("bg"), makePart ("a"), makePart ("b"), makePart ("c") });
-    rig[1].x = 42.0f;
+    rig.editPart (1, [&] (RigPart& edited) { edited.x = 42.0f; });
 
     EXPECT_EQ (rig.bringToFront (1), 3);
     EXPECT_EQ (namesOf (rig), juce::StringArray ({ "bg", "b", "c", "a" }));
@@ -303,14 +303,14 @@ TEST (PartNameIndex, RefreshRebuildsOnlyForANewNameOrOrder)
     EXPECT_TRUE (index.refresh (rig.getParts()));
     EXPECT_FALSE (index.refresh (rig.getParts()));
 
-    rig[1].x = 5.0f;                       // no name touched
+    rig.editPart (1, [&] (RigPart& edited) { edited.x = 5.0f; });                       // no name touched
     EXPECT_FALSE (index.refresh (rig.getParts()));
 
-    rig[2].name = "c";
+    rig.editPart (2, [&] (RigPart& edited) { edited.name = "c"; });
     EXPECT_TRUE (index.refresh (rig.getParts()));
     EXPECT_EQ (index.find ("c"), 2);
 
-    rig[1].name += "b";                    // grown in place
+    rig.editPart (1, [&] (RigPart& edited) { edited.name += "b"; });                    // grown in place
     EXPECT_TRUE (index.refresh (rig.getParts()));
     EXPECT_EQ (index.find ("bb"), 1);
 

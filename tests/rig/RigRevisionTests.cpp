@@ -55,7 +55,8 @@ TEST (RigRevision, EveryOperationThatChangesTheRigMovesTheRevision)
         { "endIK",                [] (Rig& r) { r.endIK(); } },
         { "applyIK, a new pose",  [] (Rig& r) { r.setIkMode (true); r.beginIK(); r.setIkTarget ({ 25.0f, 60.0f }); r.applyIK(); } },
         { "setTargetPoint",       [] (Rig& r) { r.setTargetPoint (3, { 3.0f, 50.0f }); } },
-        { "a direct write, noted",[] (Rig& r) { r[2].aRot = 4.0f; r.noteEdited(); } },
+        { "resetRotation",        [] (Rig& r) { r.resetRotation (1); } },
+        { "a write into a part",  [] (Rig& r) { r.editPart (2, [] (RigPart& edited) { edited.aRot = 4.0f; }); } },
     };
     // clang-format on
 

@@ -17,7 +17,7 @@ namespace
     void markEverything (Rig& rig)
     {
         for (int i = 0; i < rig.size(); ++i)
-            rig[i].selected = rig[i].parentOfSelected = true;
+            rig.editPart (i, [&] (RigPart& edited) { edited.selected = edited.parentOfSelected = true; });
     }
 
     /** "index:name" of every part with the flag, joined by spaces. */

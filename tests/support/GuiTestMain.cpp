@@ -12,6 +12,7 @@ int main (int argc, char** argv)
     {
         // Components need the message manager and the desktop (Xvfb in CI).
         juce::ScopedJuceInitialiser_GUI juce;
+        kmtest::registerRunTimeTests();
         result = RUN_ALL_TESTS();
     }
     kmtest::testHome().deleteRecursively();

@@ -1,6 +1,7 @@
 #include "support/TestHome.h"
 
 #include <cstdlib>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,12 @@ namespace kmtest
         {
             static juce::File home;
             return home;
+        }
+
+        std::vector<std::function<void()>>& runTimeRegistrations()
+        {
+            static std::vector<std::function<void()>> registrations;
+            return registrations;
         }
     }
 
@@ -67,5 +74,16 @@ namespace kmtest
         const auto grown = ::ftruncate (handle, (off_t) size) == 0;
         ::close (handle);
         return grown;
+    }
+
+    RunTimeTests::RunTimeTests (std::function<void()> registerTests)
+    {
+        runTimeRegistrations().push_back (std::move (registerTests));
+    }
+
+    void registerRunTimeTests()
+    {
+        for (auto& registration : runTimeRegistrations())
+            registration();
     }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace kmtest
 {
     /** Points HOME, XDG_CONFIG_HOME and XDG_STATE_HOME at a fresh temporary folder, so no test
@@ -32,4 +34,15 @@ namespace kmtest
         long, without writing the blocks (sparse), so a huge file costs no
         disk space. False where that cannot be done. */
     bool growSparse (const juce::File& file, juce::int64 size);
+
+    /** Registers tests made at run time (one for each row of a table): every
+        test main calls the function once the temporary home exists, before
+        the tests are listed or run. Declare one as a static object. */
+    struct RunTimeTests final
+    {
+        explicit RunTimeTests (std::function<void()> registerTests);
+    };
+
+    /** Called by the test mains: registers every RunTimeTests' tests. */
+    void registerRunTimeTests();
 }

@@ -28,10 +28,12 @@ namespace
         for (int i = 0; i < 3; ++i)
         {
             workspace.addPart ("p" + juce::String (i), makePicture (colours[i]), { 20.0f + 9.0f * (float) i, 30.0f });
-            auto& part = workspace.getRig()[i];
-            part.pivotX = 5.0f;
-            part.pivotY = 3.0f;
-            part.rot = 0.4f * (float) i - 0.3f;
+            workspace.getRig().editPart (i, [i] (RigPart& part)
+            {
+                part.pivotX = 5.0f;
+                part.pivotY = 3.0f;
+                part.rot = 0.4f * (float) i - 0.3f;
+            });
         }
     }
 
@@ -119,7 +121,7 @@ TEST (PictureLayers, everyKindOfEditShowsAtTheNextPaint)
         fillRig (workspace);
         paintWorkspace (workspace);
 
-        edit.apply (workspace.getRig()[1]);
+        workspace.getRig().editPart (1, edit.apply);
 
         auto& rig = workspace.getRig();
         juce::Array<RigPart> drawn;
@@ -147,22 +149,23 @@ TEST (PictureLayers, editsToACrowdedCanvasRepaintOnlyTheirAreaYetStayPixelExact)
     {
         rig.addPart ("p" + juce::String (i), makePicture (juce::Colour (random.nextInt())),
                      { random.nextFloat() * 280.0f, random.nextFloat() * 280.0f });
-        rig[i].pivotX = random.nextFloat() * 24.0f;
-        rig[i].rot = random.nextFloat() * 6.0f - 3.0f;
+        rig.editPart (i, [&] (RigPart& edited) { edited.pivotX = random.nextFloat() * 24.0f; });
+        rig.editPart (i, [&] (RigPart& edited) { edited.rot = random.nextFloat() * 6.0f - 3.0f; });
     }
 
     paintWorkspace (workspace);
 
     for (int step = 0; step < 12; ++step)
     {
-        auto& part = rig[random.nextInt (rig.size())];
-
-        switch (step % 3)
+        rig.editPart (random.nextInt (rig.size()), [&] (RigPart& part)
         {
-            case 0:  part.x += random.nextFloat() * 20.0f - 10.0f; break;
-            case 1:  part.rot += 0.3f; break;
-            default: part.y = -40.0f; break;   // partly off the canvas
-        }
+            switch (step % 3)
+            {
+                case 0:  part.x += random.nextFloat() * 20.0f - 10.0f; break;
+                case 1:  part.rot += 0.3f; break;
+                default: part.y = -40.0f; break;   // partly off the canvas
+            }
+        });
 
         EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), paintDirectly (rig)), 0) << "step " << step;
     }
@@ -172,13 +175,13 @@ TEST (PictureLayers, picturesAboveASelectedPartStillCoverItsFrame)
 {
     RiggingWorkspace workspace;
     fillRig (workspace);
-    workspace.getRig()[1].selected = true;
+    workspace.getRig().editPart (1, [&] (RigPart& edited) { edited.selected = true; });
 
     // The frame is drawn into the layers in its place, between the pictures.
     const auto expected = paintDirectly (workspace.getRig(), 1);
     EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), expected), 0);
 
-    workspace.getRig()[1].selected = false;
+    workspace.getRig().editPart (1, [&] (RigPart& edited) { edited.selected = false; });
     EXPECT_EQ (largestChannelDifference (paintWorkspace (workspace), paintDirectly (workspace.getRig())), 0);
 }
 
@@ -218,16 +221,16 @@ TEST (ArrowLayer, keptArrowsAreTheArrowsFilledDirectlyAndFollowAMovedPivot)
     rig.addPart ("a", {}, { 120.0f, 60.0f });
     rig.addPart ("b", {}, { 70.0f, 150.0f });
     rig.addPart ("c", {}, { 75.0f, 152.0f });   // overlaps b's arrow
-    rig[1].parent = "root";
-    rig[2].parent = "root";
-    rig[3].parent = "a";
+    rig.editPart (1, [&] (RigPart& edited) { edited.parent = "root"; });
+    rig.editPart (2, [&] (RigPart& edited) { edited.parent = "root"; });
+    rig.editPart (3, [&] (RigPart& edited) { edited.parent = "a"; });
 
     // Antialiased edges are blended into the layer first, which may round a
     // channel by a step; every covered pixel is the arrow colour either way.
     EXPECT_LE (largestChannelDifference (paintWorkspace (workspace), paintArrowsDirectly (rig)), 2);
     EXPECT_LE (largestChannelDifference (paintWorkspace (workspace), paintArrowsDirectly (rig)), 2);
 
-    rig[2].pivotX = 30.0f;
+    rig.editPart (2, [&] (RigPart& edited) { edited.pivotX = 30.0f; });
     const auto moved = paintWorkspace (workspace);
     EXPECT_LE (largestChannelDifference (moved, paintArrowsDirectly (rig)), 2);
 }

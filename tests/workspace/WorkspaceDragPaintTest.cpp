@@ -37,16 +37,18 @@ namespace
         {
             rig.addPart ("p" + juce::String (i), blob (random),
                          { random.nextFloat() * 320.0f - 30.0f, random.nextFloat() * 320.0f - 30.0f });
-            auto& part = rig[i];
-            part.pivotX = random.nextFloat() * 30.0f;
-            part.pivotY = random.nextFloat() * 30.0f;
-            part.rot = random.nextBool() ? 0.0f : random.nextFloat() * 6.0f - 3.0f;
-            part.visible = random.nextInt (12) != 0;
+            rig.editPart (i, [&] (RigPart& part)
+            {
+                part.pivotX = random.nextFloat() * 30.0f;
+                part.pivotY = random.nextFloat() * 30.0f;
+                part.rot = random.nextBool() ? 0.0f : random.nextFloat() * 6.0f - 3.0f;
+                part.visible = random.nextInt (12) != 0;
 
-            // Children are anywhere in the drawing order, so a dragged part's
-            // descendants are not together at the top.
-            if (i > 0 && random.nextInt (3) != 0)
-                part.parent = "p" + juce::String (random.nextInt (count));
+                // Children are anywhere in the drawing order, so a dragged part's
+                // descendants are not together at the top.
+                if (i > 0 && random.nextInt (3) != 0)
+                    part.parent = "p" + juce::String (random.nextInt (count));
+            });
         }
     }
 
@@ -113,6 +115,31 @@ namespace
         return image;
     }
 
+    /** A pivot marker as JUCE's own strokes draw it (canvas units). */
+    void drawMarker (juce::Graphics& g, juce::Point<float> pivot, juce::Colour colour)
+    {
+        g.setColour (colour);
+        g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (pivot), 1.0f);
+        g.drawLine ({ pivot - juce::Point<float> (10.0f, 0.0f), pivot + juce::Point<float> (10.0f, 0.0f) }, 1.0f);
+        g.drawLine ({ pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f) }, 1.0f);
+    }
+
+    /** Every link arrow filled by JUCE onto g (canvas units). */
+    void fillArrows (juce::Graphics& g, const Rig& rig)
+    {
+        g.setColour (green);
+
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            if (const auto parent = rig.findParentOf (i); parent >= 0)
+            {
+                juce::Path arrow;
+                arrow.addArrow ({ pivotOnCanvas (rig[parent]), pivotOnCanvas (rig[i]) }, 1.0f, 5.0f, 10.0f);
+                g.fillPath (arrow);
+            }
+        }
+    }
+
     /** Everything the canvas shows outside a link gesture, each drawn by JUCE
         in drawing order: pictures and frames, the current pivot markers,
         the arrows filled into a clear layer and that layer drawn over them,
@@ -123,24 +150,16 @@ namespace
         auto image = paintDirectly (rig);
         const auto current = rig.getCurrentIndex();
 
-        auto marker = [] (juce::Graphics& g, juce::Point<float> pivot, juce::Colour colour)
-        {
-            g.setColour (colour);
-            g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (pivot), 1.0f);
-            g.drawLine ({ pivot - juce::Point<float> (10.0f, 0.0f), pivot + juce::Point<float> (10.0f, 0.0f) }, 1.0f);
-            g.drawLine ({ pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f) }, 1.0f);
-        };
-
         {
             juce::Graphics g (image);
             g.addTransform (juce::AffineTransform::scale (2.0f));
 
             if (current >= 0)
             {
-                marker (g, pivotOnCanvas (rig[current]), red);
+                drawMarker (g, pivotOnCanvas (rig[current]), red);
 
                 if (const auto parent = rig.findParentOf (current); parent >= 0)
-                    marker (g, pivotOnCanvas (rig[parent]), yellow);
+                    drawMarker (g, pivotOnCanvas (rig[parent]), yellow);
             }
         }
 
@@ -150,17 +169,7 @@ namespace
             {
                 juce::Graphics g (arrows);
                 g.addTransform (juce::AffineTransform::scale (2.0f));
-                g.setColour (green);
-
-                for (int i = 0; i < rig.size(); ++i)
-                {
-                    if (const auto parent = rig.findParentOf (i); parent >= 0)
-                    {
-                        juce::Path arrow;
-                        arrow.addArrow ({ pivotOnCanvas (rig[parent]), pivotOnCanvas (rig[i]) }, 1.0f, 5.0f, 10.0f);
-                        g.fillPath (arrow);
-                    }
-                }
+                fillArrows (g, rig);
             }
 
             juce::Graphics g (image);
@@ -278,9 +287,9 @@ TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnD
 
             switch (random.nextInt (6))
             {
-                case 0:  rig[random.nextInt (rig.size())].visible ^= true; break;
-                case 1:  if (auto* c = rig.getCurrentPart()) c->x += 1.0f; break;
-                case 2:  rig[random.nextInt (rig.size())].image = blob (random); break;
+                case 0:  rig.editPart (random.nextInt (rig.size()), [] (RigPart& p) { p.visible = ! p.visible; }); break;
+                case 1:  rig.editPart (rig.getCurrentIndex(), [] (RigPart& p) { p.x += 1.0f; }); break;
+                case 2:  rig.editPart (random.nextInt (rig.size()), [&] (RigPart& edited) { edited.image = blob (random); }); break;
                 case 3:  workspace.addPart ("new" + juce::String (step), blob (random), point); break;
                 default: break;
             }
@@ -310,15 +319,15 @@ TEST (WorkspaceDragPaint, ArrowsAlongTheAxesLeaveNoTraceOfTheirHeadsWhenMoved)
     rig.addPart ("root", {}, { 40.0f, 100.0f });
     rig.addPart ("across", {}, { 200.0f, 100.0f });
     rig.addPart ("down", {}, { 40.0f, 250.0f });
-    rig[1].parent = "root";
-    rig[2].parent = "root";
+    rig.editPart (1, [&] (RigPart& edited) { edited.parent = "root"; });
+    rig.editPart (2, [&] (RigPart& edited) { edited.parent = "root"; });
     paintOnce (workspace);
 
     for (int step = 0; step < 8; ++step)
     {
         const auto shift = step % 2 == 0 ? 1.5f : -0.75f;
-        rig[1].y += shift;
-        rig[2].x += shift;
+        rig.editPart (1, [&] (RigPart& edited) { edited.y += shift; });
+        rig.editPart (2, [&] (RigPart& edited) { edited.x += shift; });
         ASSERT_EQ (differentPixels (paintOnce (workspace), paintFresh (workspace)), 0) << "step " << step;
     }
 }
@@ -341,7 +350,7 @@ TEST (WorkspaceDragPaint, ArrowsMarkersAndFramesThatComeOrGoShowAtTheNextPaint)
         { "selection cleared",   [] (RiggingWorkspace& w) { w.getRig().clearSelection(); } },
         { "no current part",     [] (RiggingWorkspace& w) { w.getRig().setCurrentPart (-1); } },
         { "current part back",   [] (RiggingWorkspace& w) { w.getRig().setCurrentPart (w.getRig().size() - 1); } },
-        { "links all cleared",   [] (RiggingWorkspace& w) { for (int i = 0; i < w.getRig().size(); ++i) w.getRig()[i].parent = {}; } },
+        { "links all cleared",   [] (RiggingWorkspace& w) { for (int i = 0; i < w.getRig().size(); ++i) w.getRig().editPart (i, [] (RigPart& p) { p.parent = {}; }); } },
     };
 
     juce::Random random (7);
@@ -423,6 +432,167 @@ TEST (WorkspaceDragPaint, RgbTargetsClipsAndOffsetsGetThePixelsOfAFullPaint)
             }
 
             EXPECT_EQ (wrong, 0) << target.what << ", round " << round;
+        }
+    }
+}
+
+namespace
+{
+    /** Everything the canvas shows, each item drawn by JUCE straight onto a
+        target scaled by targetScale, in drawing order: the arrows too, filled
+        where they lie rather than blended from a layer. */
+    juce::Image drawEachItemDirectly (RiggingWorkspace& workspace, juce::Image::PixelFormat format, float targetScale)
+    {
+        auto& rig = workspace.getRig();
+        const auto ik = rig.isIkModeOn();
+        const auto ikRoot = rig.settleIK();   // what the paint solved: solving again changes nothing
+        const auto size = (int) std::ceil (600.0f * targetScale);
+        juce::Image image (format, size, size, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (targetScale));
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.fillAll (grey);
+
+        auto frame = [&g] (const RigPart& p, juce::Colour colour)
+        {
+            const auto w = p.image.isValid() ? (float) p.image.getWidth() : 0.0f;
+            const auto h = p.image.isValid() ? (float) p.image.getHeight() : 0.0f;
+            g.setColour (colour);
+            g.drawRect (juce::Rectangle<float> (p.x, p.y, w, h), 1.0f);
+        };
+
+        auto line = [&g] (juce::Point<float> from, juce::Point<float> to, juce::Colour colour)
+        {
+            g.setColour (colour);
+            g.drawLine ({ from, to }, 1.0f);
+        };
+
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            const auto& part = rig[i];
+
+            if (part.visible && part.image.isValid())
+                g.drawImageTransformed (part.image, getPartTransform (part));
+
+            if (part.selected && ! ik)
+            {
+                frame (part, cyan);
+
+                if (const auto parent = rig.findParentOf (i); parent >= 0)
+                    frame (rig[parent], yellow);
+            }
+        }
+
+        const auto current = rig.getCurrentIndex();
+
+        if (current >= 0)
+        {
+            drawMarker (g, pivotOnCanvas (rig[current]), red);
+
+            if (const auto parent = rig.findParentOf (current); parent >= 0)
+                drawMarker (g, pivotOnCanvas (rig[parent]), yellow);
+        }
+
+        if (workspace.isLinkVisible() && ! ik)
+            fillArrows (g, rig);
+
+        if (const auto* source = rig.getLinkSource())
+            line (pivotOnCanvas (*source), { workspace.getGesture().linkEndX, workspace.getGesture().linkEndY }, yellow);
+
+        if (current >= 0)
+        {
+            const auto& c = rig[current];
+            auto tip = juce::Point<float> (c.targetX, c.targetY);
+            getPartTransform (c).transformPoint (tip.x, tip.y);
+            const juce::Colour blue (0xCC0000FF);
+            g.setColour (blue);
+            g.drawEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre (tip), 1.0f);
+
+            if (ikRoot.has_value())
+            {
+                line (*ikRoot, tip, blue);
+                line (*ikRoot, pivotOnCanvas (c), blue);
+                line (tip, pivotOnCanvas (c), blue);
+            }
+        }
+
+        if (workspace.isDropFrameShown())
+        {
+            g.setColour (juce::Colours::white);
+            g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, 300.0f, 300.0f), 2.0f);
+        }
+
+        return image;
+    }
+}
+
+TEST (WorkspaceDragPaint, OnAScaledTargetEveryItemIsJucesOwnDrawingInOrder)
+{
+    // A target that does not map workspace pixels one to one (a scaled
+    // display, a zoomed snapshot) gets no kept layers: JUCE draws each item.
+    struct Case
+    {
+        const char* what;
+        float targetScale;
+        juce::Image::PixelFormat format;
+        std::function<void (RiggingWorkspace&, juce::Point<float>)> apply;
+    };
+
+    const std::vector<Case> cases {
+        { "a part dragged",       2.0f,  juce::Image::ARGB,
+          [] (RiggingWorkspace& w, juce::Point<float> p) { press (w, p); drag (w, p + juce::Point<float> (4.0f, 3.0f)); } },
+        { "a link being drawn",   1.5f,  juce::Image::ARGB,
+          [] (RiggingWorkspace& w, juce::Point<float> p) { press (w, p, alt); drag (w, p + juce::Point<float> (60.0f, -25.0f)); } },
+        { "the chain pulled",     2.0f,  juce::Image::ARGB,
+          [] (RiggingWorkspace& w, juce::Point<float> p)
+          {
+              auto& rig = w.getRig();
+              for (int i = 0; i < rig.size(); ++i)
+                  if (rig.findParentOf (i) >= 0)
+                      rig.setCurrentPart (i);
+              rig.setIkMode (true);
+              rig.beginIK();
+              press (w, p);
+              drag (w, p + juce::Point<float> (10.0f, 10.0f));
+          } },
+        { "drop frame, no arrows", 1.25f, juce::Image::RGB,
+          [] (RiggingWorkspace& w, juce::Point<float> p)
+          {
+              press (w, p, shift);
+              release (w, p, shift);
+              w.setLinkVisible (false);
+              w.setDropFrameShown (true);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Random random (11);
+        RiggingWorkspace workspace;
+        fillRandomRig (workspace, random);
+        workspace.setLinkVisible (true);
+        const auto start = pointOnSomePart (workspace.getRig(), random);
+        ASSERT_TRUE (start.has_value());
+        c.apply (workspace, *start);
+
+        // Twice: the second paint must not lean on anything the first kept.
+        for (int round = 0; round < 2; ++round)
+        {
+            const auto size = (int) std::ceil (600.0f * c.targetScale);
+            juce::Image image (c.format, size, size, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (c.targetScale));
+                workspace.paint (g);
+            }
+
+            // Compared as ARGB: differentPixels reads whole 4-byte pixels.
+            const auto expected = drawEachItemDirectly (workspace, c.format, c.targetScale);
+            ASSERT_EQ (differentPixels (image.convertedToFormat (juce::Image::ARGB),
+                                        expected.convertedToFormat (juce::Image::ARGB)), 0)
+                << "round " << round;
         }
     }
 }

@@ -127,14 +127,21 @@ namespace wstest
         return part != nullptr ? part->name : juce::String ("<none>");
     }
 
-    inline juce::String linkSourceName (Rig& rig)
+    inline juce::String linkSourceName (const Rig& rig)
     {
-        auto* part = rig.getLinkSource();
+        const auto* part = rig.getLinkSource();
         return part != nullptr ? part->name : juce::String ("<none>");
     }
 
-    inline RigPart& part (Rig& rig, const juce::String& name)
+    inline const RigPart& part (const Rig& rig, const juce::String& name)
     {
         return rig[rig.findPartByName (name)];
+    }
+
+    /** Writes into the first part of that name, as Rig::editPart does. */
+    template <typename Write>
+    void editNamed (Rig& rig, const juce::String& name, Write&& write)
+    {
+        rig.editPart (rig.findPartByName (name), std::forward<Write> (write));
     }
 }

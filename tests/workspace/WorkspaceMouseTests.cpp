@@ -63,7 +63,7 @@ namespace
     void highlightEverything (Rig& rig)
     {
         for (int i = 0; i < rig.size(); ++i)
-            rig[i].selected = rig[i].parentOfSelected = true;
+            rig.editPart (i, [&] (RigPart& edited) { edited.selected = edited.parentOfSelected = true; });
     }
 }
 
@@ -94,11 +94,11 @@ TEST (WorkspacePress, PicksTheTopmostOpaquePixelAndBringsItsPartToTheFront)
           "background torso ring far", "<none>", "", "<none>" },
         { "empty canvas", nothing, onNothing, none, Button::left,
           "background torso ring far", "<none>", "", "<none>" },
-        { "a hidden part is passed through", [] (Rig& r) { part (r, "ring").visible = false; },
+        { "a hidden part is passed through", [] (Rig& r) { editNamed (r, "ring", [&] (RigPart& p) { p.visible = false; }); },
           onRing, none, Button::left, "background ring far torso", "torso", "torso", "<none>" },
-        { "hidden parts everywhere", [] (Rig& r) { part (r, "ring").visible = part (r, "torso").visible = false; },
+        { "hidden parts everywhere", [] (Rig& r) { editNamed (r, "ring", [] (RigPart& p) { p.visible = false; }); editNamed (r, "torso", [] (RigPart& p) { p.visible = false; }); },
           onRing, none, Button::left, "background torso ring far", "<none>", "", "<none>" },
-        { "a part without a picture is never hit", [] (Rig& r) { part (r, "ring").image = {}; },
+        { "a part without a picture is never hit", [] (Rig& r) { editNamed (r, "ring", [&] (RigPart& p) { p.image = {}; }); },
           onRing, none, Button::left, "background ring far torso", "torso", "torso", "<none>" },
         { "Ctrl+Shift selects like a plain press", nothing, onRing, ctrl | shift, Button::left,
           "background torso far ring", "ring", "ring", "<none>" },
@@ -139,8 +139,7 @@ TEST (WorkspacePress, ClearsAllHighlightsAndMarksTheParentOfThePartPicked)
     buildScene (workspace);
     auto& rig = workspace.getRig();
     workspace.addPart ("torso", opaqueSquare (5), { 280.0f, 280.0f });   // a namesake later in the list
-    part (rig, "ring").parent = "torso";
-    rig.noteEdited();
+    editNamed (rig, "ring", [&] (RigPart& p) { p.parent = "torso"; });
 
     highlightEverything (rig);
     press (workspace, onRing);
@@ -181,9 +180,11 @@ TEST (WorkspacePress, RecordsWhatTheFollowingDragNeeds)
         SCOPED_TRACE (c.what);
         RiggingWorkspace workspace;
         buildScene (workspace);
-        auto& far = part (workspace.getRig(), "far");
-        far.pivotX = far.pivotY = 10.0f;
-        far.rot = 0.3f;
+        editNamed (workspace.getRig(), "far", [] (RigPart& far)
+        {
+            far.pivotX = far.pivotY = 10.0f;
+            far.rot = 0.3f;
+        });
         // The rotated square still covers the point next to its pivot.
         press (workspace, { 215.0f, 205.0f }, c.keys);
 
@@ -290,12 +291,12 @@ TEST (WorkspaceLink, ReleaseLinksUnderThePartBeneathOrClearsTheParent)
         { "onto another part", nothing, onFar, onRing, "far", "ring", "far is now child of ring" },
         { "through a hole onto the part below", nothing, onFar, inHole, "far", "torso", "far is now child of torso" },
         { "onto the background", nothing, onFar, onBackground, "far", "background", "far is now child of background" },
-        { "onto a hidden part", [] (Rig& r) { part (r, "ring").visible = false; },
+        { "onto a hidden part", [] (Rig& r) { editNamed (r, "ring", [&] (RigPart& p) { p.visible = false; }); },
           onFar, onRing, "far", "ring", "far is now child of ring" },
-        { "onto empty canvas", [] (Rig& r) { part (r, "far").parent = "torso"; },
+        { "onto empty canvas", [] (Rig& r) { editNamed (r, "far", [&] (RigPart& p) { p.parent = "torso"; }); },
           onFar, onNothing, "far", "", "far parent cleared." },
         { "onto empty canvas from a root", nothing, onFar, onNothing, "far", "", "far parent cleared." },
-        { "back onto the pressed part with nothing beneath", [] (Rig& r) { part (r, "far").parent = "torso"; },
+        { "back onto the pressed part with nothing beneath", [] (Rig& r) { editNamed (r, "far", [&] (RigPart& p) { p.parent = "torso"; }); },
           onFar, onFar, "far", "", "far parent cleared." },
         { "back onto the pressed part with another beneath", nothing,
           onRing, onRing, "ring", "torso", "ring is now child of torso" },
@@ -332,8 +333,8 @@ TEST (WorkspaceLink, APartCannotBecomeItsOwnAncestor)
     RiggingWorkspace workspace;
     buildScene (workspace);
     auto& rig = workspace.getRig();
-    part (rig, "ring").parent = "torso";
-    part (rig, "far").parent = "ring";
+    editNamed (rig, "ring", [&] (RigPart& p) { p.parent = "torso"; });
+    editNamed (rig, "far", [&] (RigPart& p) { p.parent = "ring"; });
 
     press (workspace, inHole, alt);     // torso
     release (workspace, onFar);         // far hangs below ring, which hangs below torso
@@ -378,7 +379,7 @@ TEST (WorkspaceLink, AReleaseWithoutALinkDoesNothing)
     RiggingWorkspace workspace;
     buildScene (workspace);
     auto& rig = workspace.getRig();
-    part (rig, "far").parent = "torso";
+    editNamed (rig, "far", [&] (RigPart& p) { p.parent = "torso"; });
 
     press (workspace, onFar);
     release (workspace, onNothing, alt);
@@ -399,11 +400,12 @@ namespace
         workspace.addPart ("hand", opaqueSquare (10), { 130.0f, 105.0f });
         workspace.addPart ("arm", opaqueSquare (20), { 100.0f, 100.0f });
         auto& rig = workspace.getRig();
-        auto& arm = part (rig, "arm");
-        arm.pivotX = arm.pivotY = 10.0f;
-        auto& hand = part (rig, "hand");
-        hand.pivotY = 5.0f;
-        hand.parent = "arm";
+        editNamed (rig, "arm", [] (RigPart& arm) { arm.pivotX = arm.pivotY = 10.0f; });
+        editNamed (rig, "hand", [] (RigPart& hand)
+        {
+            hand.pivotY = 5.0f;
+            hand.parent = "arm";
+        });
     }
 
     struct Pose
@@ -473,7 +475,7 @@ TEST (WorkspaceDrag, TheKeysOfEachDragEventChooseTheEdit)
         RiggingWorkspace workspace;
         buildArm (workspace);
         auto& rig = workspace.getRig();
-        part (rig, "arm").locked = c.locked;
+        editNamed (rig, "arm", [&] (RigPart& p) { p.locked = c.locked; });
 
         press (workspace, c.pressAt, c.pressKeys);
         ASSERT_EQ (currentName (rig), "arm");
@@ -519,7 +521,7 @@ TEST (WorkspaceDrag, RotationStartsFromTheRotationAtThePress)
     RiggingWorkspace workspace;
     buildArm (workspace);
     auto& rig = workspace.getRig();
-    part (rig, "arm").rot = 0.5f;
+    editNamed (rig, "arm", [&] (RigPart& p) { p.rot = 0.5f; });
 
     press (workspace, { 110.0f, 117.0f }, ctrl);   // straight below the pivot, inside the turned square
     drag (workspace, { 103.0f, 110.0f }, ctrl);    // a quarter turn further, to the left
@@ -536,8 +538,8 @@ TEST (WorkspaceDrag, ACtrlDragThatSweepsNoAngleChangesNoBit)
     RiggingWorkspace workspace;
     buildArm (workspace);
     auto& rig = workspace.getRig();
-    part (rig, "arm").rot = 0.1f;
-    part (rig, "hand").x = 130.1f;
+    editNamed (rig, "arm", [&] (RigPart& p) { p.rot = 0.1f; });
+    editNamed (rig, "hand", [&] (RigPart& p) { p.x = 130.1f; });
     const auto before = rig.getParts();
 
     press (workspace, { 113.0f, 111.0f }, ctrl);
@@ -591,9 +593,9 @@ TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
     RiggingWorkspace workspace;
     buildArm (workspace);
     auto& rig = workspace.getRig();
-    part (rig, "arm").parent = "hand";   // arm under hand under arm
+    editNamed (rig, "arm", [&] (RigPart& p) { p.parent = "hand"; });   // arm under hand under arm
     workspace.addPart ("self", opaqueSquare (10), { 250.0f, 250.0f });
-    part (rig, "self").parent = "self";
+    editNamed (rig, "self", [&] (RigPart& p) { p.parent = "self"; });
 
     press (workspace, { 105.0f, 105.0f });
     drag (workspace, { 115.0f, 105.0f });

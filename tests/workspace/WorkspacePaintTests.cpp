@@ -71,8 +71,8 @@ TEST (WorkspacePaint, AnUnrotatedPictureSitsAtItsPositionWhateverThePivot)
         SCOPED_TRACE (pivot.toString());
         RiggingWorkspace workspace;
         workspace.addPart ("square", opaqueSquare (10), { 50.0f, 60.0f });
-        workspace.getRig()[0].pivotX = pivot.x;
-        workspace.getRig()[0].pivotY = pivot.y;
+        workspace.getRig().editPart (0, [&] (RigPart& edited) { edited.pivotX = pivot.x; });
+        workspace.getRig().editPart (0, [&] (RigPart& edited) { edited.pivotY = pivot.y; });
 
         // Each canvas unit is two pixels with hard edges.
         expectPixels (render (workspace), {
@@ -116,10 +116,12 @@ TEST (WorkspacePaint, AQuarterTurnIsClockwiseAboutThePivot)
         SCOPED_TRACE (c.pivot.toString());
         RiggingWorkspace workspace;
         workspace.addPart ("halves", twoHalves (10), { 100.0f, 100.0f });
-        auto& part = workspace.getRig()[0];
-        part.pivotX = c.pivot.x;
-        part.pivotY = c.pivot.y;
-        part.rot = quarterTurn;
+        workspace.getRig().editPart (0, [&] (RigPart& part)
+        {
+            part.pivotX = c.pivot.x;
+            part.pivotY = c.pivot.y;
+            part.rot = quarterTurn;
+        });
 
         expectPixels (render (workspace), c.expected);
     }
@@ -151,10 +153,12 @@ TEST (WorkspacePaint, ASelectedPartIsFramedInCyanAlsoWhenHiddenOrRotated)
         SCOPED_TRACE (c.what);
         RiggingWorkspace workspace;
         workspace.addPart ("part", twoHalves (20), { 100.0f, 100.0f });
-        auto& part = workspace.getRig()[0];
-        part.visible = c.visible;
-        part.rot = c.rot;
-        part.selected = true;
+        workspace.getRig().editPart (0, [&] (RigPart& part)
+        {
+            part.visible = c.visible;
+            part.rot = c.rot;
+            part.selected = true;
+        });
 
         expectPixels (render (workspace), c.expected);
     }
@@ -166,7 +170,7 @@ TEST (WorkspacePaint, PartsLaterInTheListCoverTheFrame)
     workspace.addPart ("background", {}, {});
     workspace.addPart ("selected", opaqueSquare (20, paintA), { 100.0f, 100.0f });
     workspace.addPart ("cover", opaqueSquare (20, paintB), { 90.0f, 90.0f });
-    workspace.getRig()[1].selected = true;
+    workspace.getRig().editPart (1, [&] (RigPart& edited) { edited.selected = true; });
 
     expectPixels (render (workspace), { { 100.25f, 105.0f, paintB }, { 100.25f, 115.0f, cyan } });
 }
@@ -178,9 +182,9 @@ TEST (WorkspacePaint, TheParentOfTheSelectionIsFramedAndTheCurrentPivotsAreMarke
     auto& rig = workspace.getRig();
     workspace.addPart ("P", opaqueSquare (20), { 20.0f, 20.0f });       // pivot on its corner (20, 20)
     workspace.addPart ("C", opaqueSquare (20), { 150.0f, 150.0f });
-    rig[1].parent = "P";
-    rig[1].pivotX = 10.0f;                                               // pivot at (160, 150)
-    rig[1].selected = true;
+    rig.editPart (1, [&] (RigPart& edited) { edited.parent = "P"; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.pivotX = 10.0f; });                                               // pivot at (160, 150)
+    rig.editPart (1, [&] (RigPart& edited) { edited.selected = true; });
     rig.setCurrentPart (1);
 
     expectPixels (render (workspace), {
@@ -202,15 +206,14 @@ TEST (WorkspacePaint, PivotMarkersFollowTheCurrentPartNotTheSelection)
     auto& rig = workspace.getRig();
     workspace.addPart ("P", opaqueSquare (20), { 20.0f, 20.0f });
     workspace.addPart ("C", opaqueSquare (20), { 150.0f, 150.0f });
-    rig[1].visible = false;
+    rig.editPart (1, [&] (RigPart& edited) { edited.visible = false; });
     rig.setCurrentPart (1);
 
     auto image = render (workspace);
     expectPixels (image, { { 141.0f, 150.0f, red }, { 150.0f, 141.0f, red }, { 11.0f, 20.0f, grey },
                            { 39.75f, 30.0f, paintA }, { 169.75f, 165.0f, grey } });
 
-    rig[1].parent = "nobody";
-    rig.noteEdited();
+    rig.editPart (1, [&] (RigPart& edited) { edited.parent = "nobody"; });
     image = render (workspace);
     expectPixels (image, { { 141.0f, 150.0f, red }, { 11.0f, 20.0f, grey } });
 }
@@ -220,8 +223,8 @@ TEST (WorkspacePaint, TheTipMarkerIsDrawnOnTheTargetPointOutsideIkMode)
     RiggingWorkspace workspace;
     auto& rig = workspace.getRig();
     workspace.addPart ("C", opaqueSquare (20), { 100.0f, 100.0f });
-    rig[0].pivotX = 10.0f;
-    rig[0].pivotY = 10.0f;
+    rig.editPart (0, [&] (RigPart& edited) { edited.pivotX = 10.0f; });
+    rig.editPart (0, [&] (RigPart& edited) { edited.pivotY = 10.0f; });
     rig.setCurrentPart (0);
 
     // Target never set: image pixel (0, 0), the picture's top-left corner.
@@ -231,9 +234,9 @@ TEST (WorkspacePaint, TheTipMarkerIsDrawnOnTheTargetPointOutsideIkMode)
     EXPECT_EQ (pixelAt (image, 100.0f, 92.0f), grey);
 
     // A target in image pixels goes through the part's transform.
-    rig[0].targetX = 10.0f;
-    rig[0].targetY = 40.0f;
-    rig[0].rot = -quarterTurn;   // counter-clockwise: (10, 40) lands 30 right of the pivot
+    rig.editPart (0, [&] (RigPart& edited) { edited.targetX = 10.0f; });
+    rig.editPart (0, [&] (RigPart& edited) { edited.targetY = 40.0f; });
+    rig.editPart (0, [&] (RigPart& edited) { edited.rot = -quarterTurn; });   // counter-clockwise: (10, 40) lands 30 right of the pivot
     image = render (workspace);
     EXPECT_TRUE (isBlueMarker (pixelAt (image, 140.0f, 107.75f)));
     EXPECT_TRUE (isBlueMarker (pixelAt (image, 142.25f, 110.0f)));
@@ -249,11 +252,11 @@ TEST (WorkspacePaint, ALinkArrowPointsFromParentPivotToChildPivot)
 
     for (int i = 0; i < 2; ++i)
     {
-        rig[i].pivotX = 10.0f;
-        rig[i].pivotY = 10.0f;
+        rig.editPart (i, [&] (RigPart& edited) { edited.pivotX = 10.0f; });
+        rig.editPart (i, [&] (RigPart& edited) { edited.pivotY = 10.0f; });
     }
 
-    rig[1].parent = "P";   // arrow from (50, 50) to (200, 50)
+    rig.editPart (1, [&] (RigPart& edited) { edited.parent = "P"; });   // arrow from (50, 50) to (200, 50)
 
     auto image = render (workspace);
     expectPixels (image, {
@@ -275,22 +278,24 @@ TEST (WorkspacePaint, IkModeSolvesWhilePaintingAndDrawsNoFramesNorArrows)
     // Upper bone P hangs from its pivot (105, 50); the lower bone C has its
     // pivot 50 below it at rest and its tip 40 further down.
     workspace.addPart ("P", opaqueSquare (10), { 100.0f, 50.0f });
-    rig[0].pivotX = 5.0f;
+    rig.editPart (0, [&] (RigPart& edited) { edited.pivotX = 5.0f; });
     workspace.addPart ("C", twoHalves (10), { 100.0f, 100.0f });
-    auto& c = rig[1];
-    c.parent = "P";
-    c.pivotX = 5.0f;
-    c.targetX = 5.0f;
-    c.targetY = 40.0f;
-    c.selected = true;
+    rig.editPart (1, [] (RigPart& c)
+    {
+        c.parent = "P";
+        c.pivotX = 5.0f;
+        c.targetX = 5.0f;
+        c.targetY = 40.0f;
+        c.selected = true;
+    });
     rig.setCurrentPart (1);
 
     // An unrelated linked pair whose arrow would run from (205, 205) to (265, 205).
     workspace.addPart ("Q", opaqueSquare (10), { 200.0f, 200.0f });
     workspace.addPart ("R", opaqueSquare (10), { 260.0f, 200.0f });
     for (int i = 2; i < 4; ++i)
-        rig[i].pivotX = rig[i].pivotY = 5.0f;
-    rig[3].parent = "Q";
+        rig.editPart (i, [&] (RigPart& edited) { edited.pivotX = edited.pivotY = 5.0f; });
+    rig.editPart (3, [&] (RigPart& edited) { edited.parent = "Q"; });
 
     rig.setIkMode (true);
     ASSERT_TRUE (rig.beginIK().has_value());
@@ -344,9 +349,9 @@ TEST (WorkspacePaint, PaintSolvesWithTheRigsOwnModeAndDirection)
             auto& rig = workspace.getRig();
             workspace.addPart ("P", opaqueSquare (10), { 100.0f, 50.0f });
             workspace.addPart ("C", opaqueSquare (10), { 100.0f, 100.0f });
-            rig[1].parent = "P";
-            rig[1].L1 = 50.0f;
-            rig[1].L2 = 40.0f;
+            rig.editPart (1, [&] (RigPart& edited) { edited.parent = "P"; });
+            rig.editPart (1, [&] (RigPart& edited) { edited.L1 = 50.0f; });
+            rig.editPart (1, [&] (RigPart& edited) { edited.L2 = 40.0f; });
             rig.setCurrentPart (1);
             rig.setIkMode (ik);
             rig.setIkDirection (direction);
@@ -402,11 +407,11 @@ TEST (WorkspacePaint, NumbersThatAreNotFiniteNeitherCrashNorHidePartsDrawnAfterT
 
                 workspace.addPart ("bad", opaqueSquare (10), { 20.0f, 20.0f });
                 workspace.addPart ("child", opaqueSquare (10), { 150.0f, 150.0f });
-                rig[0].*(field.member) = value;
-                rig[0].selected = true;
-                rig[0].parent = "child";   // frames, markers and arrows in both directions
-                rig[1].parent = "bad";
-                rig[1].L1 = rig[1].L2 = 30.0f;
+                rig.editPart (0, [&] (RigPart& edited) { edited.*(field.member) = value; });
+                rig.editPart (0, [&] (RigPart& edited) { edited.selected = true; });
+                rig.editPart (0, [&] (RigPart& edited) { edited.parent = "child"; });   // frames, markers and arrows in both directions
+                rig.editPart (1, [&] (RigPart& edited) { edited.parent = "bad"; });
+                rig.editPart (1, [&] (RigPart& edited) { edited.L1 = edited.L2 = 30.0f; });
                 rig.setCurrentPart (0);
                 rig.setLinkSource (0);
                 drag (workspace, { 20.0f, 200.0f });   // the band's loose end (in IK mode the reach point too)
@@ -443,9 +448,9 @@ TEST (WorkspacePaint, PaintNeverReordersGrowsOrShrinksTheRig)
     for (const auto* name : { "a", "b", "c" })
         workspace.addPart (name, opaqueSquare (10), { 10.0f, 10.0f });
 
-    rig[2].selected = true;
-    rig[1].parent = "a";
-    rig[2].parent = "c";   // its own parent
+    rig.editPart (2, [&] (RigPart& edited) { edited.selected = true; });
+    rig.editPart (1, [&] (RigPart& edited) { edited.parent = "a"; });
+    rig.editPart (2, [&] (RigPart& edited) { edited.parent = "c"; });   // its own parent
     rig.setCurrentPart (0);
 
     render (workspace);

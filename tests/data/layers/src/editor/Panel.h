@@ -1,4 +1,4 @@
 // Fixture for the layer check: includes that point downwards only.
-#include "files/Document.h"
+#include "session/Document.h"
 #include "rig/Part.h"
 #include <juce_gui_basics/juce_gui_basics.h>

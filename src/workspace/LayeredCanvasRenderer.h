@@ -1,0 +1,48 @@
+#pragma once
+
+#include "workspace/ArrowLayerCache.h"
+#include "workspace/CanvasComposite.h"
+#include "workspace/CanvasDrawList.h"
+#include "workspace/PictureLayerCache.h"
+#include "workspace/PlainCanvasRenderer.h"
+
+/**
+    Draws a canvas draw list from kept layers of workspace pixels, with the
+    pixels JUCE drawing each item would give: the pictures and the frames
+    between them from the picture layers, the frames and markers over every
+    picture and the arrows (blended from their own layer) into the kept
+    composite, which goes onto the target as one copy. Each is drawn again
+    only where an edit changed it; what follows the arrows (the gesture
+    lines) is drawn straight onto the target.
+
+    The list is taken in that order: its pictures and frames, then frames
+    and markers, then arrows of one colour. From the first item out of that
+    order on, every item is drawn straight onto the target, in order, so any
+    list comes out right; the canvas's own lists are in order.
+
+    Only for targets that map workspace pixels one to one (canServe).
+*/
+class LayeredCanvasRenderer final : private CanvasComposite::Painter
+{
+public:
+    LayeredCanvasRenderer() = default;
+
+    /** True when the target maps workspace pixels one to one to its own.
+        Ask before the view scale is added. */
+    static bool canServe (juce::Graphics& g)   { return PictureLayerCache::canServe (g); }
+
+    /** Draws the list onto g, which is in canvas units; workspaceBounds is
+        the target's size in workspace pixels, viewScale the workspace pixels
+        per canvas unit. */
+    void render (juce::Graphics& g, const CanvasDrawList& list, juce::Rectangle<int> workspaceBounds, float viewScale);
+
+private:
+    PlainCanvasRenderer plain;
+    PictureLayerCache pictureLayers;
+    ArrowLayerCache arrowLayer;
+    CanvasComposite composite;
+
+    void paintStroke (juce::Graphics& g, const CanvasComposite::Stroke& stroke) override;
+
+    JUCE_DECLARE_NON_COPYABLE (LayeredCanvasRenderer)
+};

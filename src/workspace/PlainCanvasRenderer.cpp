@@ -1,0 +1,87 @@
+#include "workspace/PlainCanvasRenderer.h"
+
+void PlainCanvasRenderer::render (juce::Graphics& g, const CanvasDrawList& list)
+{
+    g.fillAll (list.getBackground());
+
+    for (const auto& item : list.getItems())
+        draw (g, item);
+}
+
+void PlainCanvasRenderer::draw (juce::Graphics& g, const CanvasDrawList::Item& item)
+{
+    using Kind = CanvasDrawList::Kind;
+
+    if (item.kind == Kind::picture)
+    {
+        juce::AffineTransform transform;
+
+        if (CanvasDrawList::placePicture (*item.part, transform))
+        {
+            // A picture takes the opacity of the colour last set.
+            g.setOpacity (1.0f);
+            g.drawImageTransformed (item.part->image, transform);
+        }
+
+        return;
+    }
+
+    g.setColour (item.colour);
+
+    switch (item.kind)
+    {
+        case Kind::frame:   drawFrame (g, *item.part); break;
+        case Kind::marker:  drawMarker (g, item.from); break;
+        case Kind::line:    strokeLine (g, item.from, item.to); break;
+        case Kind::ring:    strokeCircle (g, item.from, item.size); break;
+        case Kind::outline: g.drawRect (juce::Rectangle<float> (item.from, item.to), item.size); break;
+
+        case Kind::arrow:
+            scratchPath.clear();
+            scratchPath.setUsingNonZeroWinding (true);
+            scratchPath.addArrow ({ item.from, item.to }, strokeWidth, arrowHeadWidth, arrowHeadLength);
+            g.fillPath (scratchPath);
+            break;
+
+        case Kind::picture: break;
+    }
+}
+
+void PlainCanvasRenderer::drawFrame (juce::Graphics& g, const RigPart& part)
+{
+    // The four strips go out as one list, so their shared corner pixels blend once.
+    const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
+    const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
+    auto r = juce::Rectangle<float> (part.x, part.y, w, h);
+    juce::RectangleList<float> strips;
+    strips.addWithoutMerging (r.removeFromTop (strokeWidth));
+    strips.addWithoutMerging (r.removeFromBottom (strokeWidth));
+    strips.addWithoutMerging (r.removeFromLeft (strokeWidth));
+    strips.addWithoutMerging (r.removeFromRight (strokeWidth));
+    g.fillRectList (strips);
+}
+
+void PlainCanvasRenderer::drawMarker (juce::Graphics& g, juce::Point<float> pivot)
+{
+    strokeCircle (g, pivot, markerSize);
+    strokeLine (g, pivot - juce::Point<float> (markerSize, 0.0f), pivot + juce::Point<float> (markerSize, 0.0f));
+    strokeLine (g, pivot - juce::Point<float> (0.0f, markerSize), pivot + juce::Point<float> (0.0f, markerSize));
+}
+
+void PlainCanvasRenderer::strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to)
+{
+    scratchPath.clear();
+    scratchPath.setUsingNonZeroWinding (true);
+    scratchPath.addLineSegment ({ from, to }, strokeWidth);
+    g.fillPath (scratchPath);
+}
+
+void PlainCanvasRenderer::strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter)
+{
+    const auto area = juce::Rectangle<float> (diameter, diameter).withCentre (centre);
+    scratchPath.clear();
+    scratchPath.addEllipse (area.expanded (strokeWidth * 0.5f));
+    scratchPath.addEllipse (area.reduced (strokeWidth * 0.5f));
+    scratchPath.setUsingNonZeroWinding (false);   // the ring between the two
+    g.fillPath (scratchPath);
+}

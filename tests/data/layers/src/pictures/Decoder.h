@@ -1,0 +1,3 @@
+// Fixture for the layer check: a sibling folder it may not use.
+#include "rig/Part.h"
+#include "core/Reader.h"
