@@ -91,7 +91,7 @@ TEST_F (BackgroundWork, ALargeDropKeepsTheWindowAnsweringAndEscapeCancelsItLeavi
     // Escape stops it: nothing of the drop comes in.
     app->pressKey ("Escape");
     const auto message = EditorLayout::statusMessage;
-    EXPECT_TRUE (shows (message, expectedStatus (message.toRectangle(), "layer00.png not imported: cancelled",
+    EXPECT_TRUE (shows (message, expectedStatus (message.toRectangle(), "layer00.png in ~/pictures not imported: cancelled",
                                                  EditorColours::warningText)));
     EXPECT_FALSE (barShown());
 
@@ -118,7 +118,7 @@ TEST_F (BackgroundWork, ALargeDropKeepsTheWindowAnsweringAndEscapeCancelsItLeavi
     ASSERT_TRUE (files.enter (app->getMainWindow(), { small.getFullPathName() }, origin + layout::canvas (150.0f, 150.0f)));
     ASSERT_TRUE (files.drop());
     EXPECT_TRUE (app->waitForPixel (layout::canvas (10.0f, 10.0f), juce::Colour (0xfff0c020), 4));
-    EXPECT_TRUE (shows (message, expectedStatus (message.toRectangle(), "Imported small.png", EditorColours::panelText)));
+    EXPECT_TRUE (shows (message, expectedStatus (message.toRectangle(), "Imported small.png in ~", EditorColours::panelText)));
 
     EXPECT_EQ (app->quit(), 0);
 }
