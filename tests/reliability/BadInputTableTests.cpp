@@ -2199,6 +2199,9 @@ namespace
 
         for (auto c : input)
         {
+            if (c == '\'')
+                continue;   // "the user's" is one word
+
             if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
             {
                 name += (char) (wordStart ? juce::CharacterFunctions::toUpperCase (c) : c);
