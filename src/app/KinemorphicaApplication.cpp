@@ -64,6 +64,7 @@ void KinemorphicaApplication::initialise (const juce::String&)
         if (! files.isEmpty())
             panel->openFiles (files);
 
+    handOver = nullptr;   // a second initialise (the tests') listens anew
     handOver = std::make_unique<FileHandOver> (socket, [this] (const juce::File& file)
     {
         juce::MessageManager::callAsync ([this, file] { openHandedFile (file); });

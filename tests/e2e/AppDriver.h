@@ -41,8 +41,8 @@ namespace kme2e
         AppDriver (const VirtualDisplay& display, const juce::File& home);
         ~AppDriver();
 
-        /** Starts the application and waits for its main window. */
-        bool start (int timeoutMs = 20000);
+        /** Starts the application with the arguments given and waits for its main window. */
+        bool start (int timeoutMs = 20000, const juce::StringArray& arguments = {});
 
         /** Asks the main window to close, as its close button does, and waits
             for the process to end. Returns the exit status (-1 on time-out). */
