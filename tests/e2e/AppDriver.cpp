@@ -105,6 +105,21 @@ namespace kme2e
         return true;
     }
 
+    int AppDriver::runAnother (const juce::StringArray& arguments, int timeoutMs) const
+    {
+        auto env = displayEnvironment();
+        env.set ("XDG_DOCUMENTS_DIR", home.getChildFile ("Documents").getFullPathName());
+
+        juce::StringArray command { KINEMORPHICA_APP_BINARY };
+        command.addArray (arguments);
+        Subprocess another (command, env, false, home.getChildFile ("another-stderr.log"));
+
+        if (! another.started())
+            return -1;
+
+        return another.waitForExit (timeoutMs);
+    }
+
     int AppDriver::quit (int timeoutMs)
     {
         if (app == nullptr)
