@@ -290,6 +290,7 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
         case 'i':  if (shift) return false; chooseImageFile();      return true;
         case 'j':  placePivotsAtJoints (shift);                     return true;
         case 'k':  if (shift) return false; toggleIkMode (true);    return true;
+        case 'n':  if (shift) return false; startNewProject();      return true;
         default:   return false;
     }
     // clang-format on
@@ -413,6 +414,24 @@ void MainComponent::placePivotsAtJoints (bool everyUnsetPart)
     }
 
     document.tellEdit (outcome.words, outcome.isWarning);
+    workspace.repaint();
+    partTable.refresh();
+    documentChanged();
+}
+
+void MainComponent::startNewProject()
+{
+    keepTicking();
+
+    if (workspace.getRig().isIkModeOn())
+    {
+        document.tellEdit ("No new project: IK mode is on", true);
+        documentChanged();
+        return;
+    }
+
+    document.startNewProject();
+    relabelImageButton();
     workspace.repaint();
     partTable.refresh();
     documentChanged();
@@ -647,7 +666,12 @@ void MainComponent::fileDragExit (const juce::StringArray&)
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     workspace.setDropFrameShown (false);
+    openFiles (files);
+}
 
+void MainComponent::openFiles (const juce::StringArray& files)
+{
+    keepTicking();
     juce::Array<juce::File> dropped;
 
     for (const auto& path : files)
