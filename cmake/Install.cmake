@@ -1,10 +1,14 @@
 # What `cmake --install` puts on a Linux desktop: the editor, the command-line
 # tool, a desktop entry so the editor shows in the application menu, its icon,
-# and the example character for a first try.
+# the project files' type (so a file manager's double click on a .kmx opens
+# it in the editor), and the example character for a first try.
 include(GNUInstallDirs)
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kinemorphica.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kinemorphica-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME kinemorphica.xml)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kinemorphica.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kinemorphica.svg

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "session/FileHandOver.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: creates the one main window and quits when it is
-    closed. Nothing is saved at exit and nothing asks; unsaved work stays as
+    closed. Files named on the command line open as a drop of them would; a
+    start with a file while an editor runs hands the file to that editor and
+    ends. Nothing is saved at exit and nothing asks; unsaved work stays as
     the recovery copy, offered at the next start. */
 class KinemorphicaApplication final : public juce::JUCEApplication
 {
@@ -32,4 +36,7 @@ public:
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<FileHandOver> handOver;
+
+    void openHandedFile (const juce::File& file);
 };

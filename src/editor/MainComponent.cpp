@@ -326,6 +326,7 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
         case 'i':  if (shift) return false; chooseImageFile();      return true;
         case 'j':  placePivotsAtJoints (shift);                     return true;
         case 'k':  if (shift) return false; toggleIkMode (true);    return true;
+        case 'n':  if (shift) return false; startNewProject();      return true;
         default:   return false;
     }
     // clang-format on
@@ -440,6 +441,10 @@ void MainComponent::toggleIkMode (bool keepPose)
 void MainComponent::placePivotsAtJoints (bool everyUnsetPart)
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
+
     auto& rig = workspace.getRig();
 
     // The solver owns the chain's pose while IK mode is on, as the canvas's
@@ -459,6 +464,28 @@ void MainComponent::placePivotsAtJoints (bool everyUnsetPart)
     }
 
     document.tellEdit (outcome.words, outcome.isWarning);
+    workspace.repaint();
+    partTable.refresh();
+    documentChanged();
+}
+
+void MainComponent::startNewProject()
+{
+    keepTicking();
+
+    if (refuseWhileBusy())
+        return;
+
+
+    if (workspace.getRig().isIkModeOn())
+    {
+        document.tellEdit ("No new project: IK mode is on", true);
+        documentChanged();
+        return;
+    }
+
+    document.startNewProject();
+    relabelImageButton();
     workspace.repaint();
     partTable.refresh();
     documentChanged();
@@ -818,6 +845,12 @@ void MainComponent::fileDragExit (const juce::StringArray&)
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     workspace.setDropFrameShown (false);
+    openFiles (files);
+}
+
+void MainComponent::openFiles (const juce::StringArray& files)
+{
+    keepTicking();
 
     if (refuseWhileBusy())
         return;

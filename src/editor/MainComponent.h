@@ -115,6 +115,10 @@ public:
         line says where each pivot went. Nothing in IK mode. */
     void placePivotsAtJoints (bool everyUnsetPart);
 
+    /** Ctrl+N: a new, empty project, one step (nothing in IK mode, where
+        the solver owns the pose and undo waits). */
+    void startNewProject();
+
     //==============================================================================
     // File dialogs. Each launcher opens its dialog and returns; its completion
     // hands the chosen file to the document, so it also runs without a dialog.
@@ -157,6 +161,11 @@ public:
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Files given from outside (the command line, a second start handing
+        its file over) are taken exactly as a drop of them: absolute paths
+        only. */
+    void openFiles (const juce::StringArray& files);
 
     void timerCallback() override;
 

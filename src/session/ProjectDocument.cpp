@@ -473,6 +473,22 @@ bool ProjectDocument::applyLoad (const LoadRead& read)
     return true;
 }
 
+void ProjectDocument::startNewProject()
+{
+    {
+        const RigHistory::ScopedStep step (history);
+        projectName = "MyCharacter";
+        projectFile = juce::File();
+        backgroundPending = true;
+        rig.replaceAll ({});
+        pictures.forgetAllBut (rig.getParts());
+    }
+
+    // The words of the last load or save no longer describe what is shown.
+    lastOutcome = FileOutcome::ofEdit ("New project", false);
+    noteRigChanged();
+}
+
 //==============================================================================
 ProjectDocument::DroppedFile ProjectDocument::kindOfDroppedFile (const juce::File& file)
 {

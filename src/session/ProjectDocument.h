@@ -108,6 +108,12 @@ public:
         file (a folder, a pipe), changes nothing. True when the rig was replaced. */
     bool completeLoad (const juce::File& chosen);
 
+    /** Ctrl+N: an empty rig under the default name with no file of its own
+        and the background to come, as one step (so undo brings the old rig,
+        its name and file back, and it is unsaved as any edit is). The last
+        folder stays where the dialogs left it. */
+    void startNewProject();
+
     //==============================================================================
     /** What a file dropped on the window is taken for, by its extension:
         ".kmx" a project, anything else a picture for importImageFile (layered

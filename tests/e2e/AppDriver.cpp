@@ -1,5 +1,7 @@
 #include "AppDriver.h"
 
+#include <sys/stat.h>
+
 #ifndef KINEMORPHICA_APP_BINARY
  #error "The suite's CMake passes the application's path."
 #endif
@@ -11,6 +13,8 @@ namespace kme2e
     {
         home.getChildFile ("Documents").createDirectory();
         home.getChildFile (".config").createDirectory();
+        home.getChildFile (".run").createDirectory();
+        ::chmod (home.getChildFile (".run").getFullPathName().toRawUTF8(), 0700);
     }
 
     AppDriver::~AppDriver()
@@ -28,6 +32,8 @@ namespace kme2e
         env.set ("HOME", home.getFullPathName());
         env.set ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName());
         env.set ("XDG_STATE_HOME", home.getChildFile (".local/state").getFullPathName());
+        // The editor's hand-over socket lies in the test's home too.
+        env.set ("XDG_RUNTIME_DIR", home.getChildFile (".run").getFullPathName());
         return env;
     }
 
@@ -48,7 +54,7 @@ namespace kme2e
         xdotool (command);
     }
 
-    bool AppDriver::start (int timeoutMs)
+    bool AppDriver::start (int timeoutMs, const juce::StringArray& arguments)
     {
         jassert (app == nullptr || ! app->isRunning());
 
@@ -57,7 +63,9 @@ namespace kme2e
         env.set ("XDG_DOCUMENTS_DIR", home.getChildFile ("Documents").getFullPathName());
 
         const auto before = visibleWindows();
-        app = std::make_unique<Subprocess> (juce::StringArray { KINEMORPHICA_APP_BINARY }, env, false, getLogFile());
+        juce::StringArray command { KINEMORPHICA_APP_BINARY };
+        command.addArray (arguments);
+        app = std::make_unique<Subprocess> (command, env, false, getLogFile());
 
         if (! app->started())
             return false;
@@ -95,6 +103,21 @@ namespace kme2e
         // No window manager moves it later, so the origin holds for the run.
         windowOrigin = getWindowBounds (mainWindow).getPosition();
         return true;
+    }
+
+    int AppDriver::runAnother (const juce::StringArray& arguments, int timeoutMs) const
+    {
+        auto env = displayEnvironment();
+        env.set ("XDG_DOCUMENTS_DIR", home.getChildFile ("Documents").getFullPathName());
+
+        juce::StringArray command { KINEMORPHICA_APP_BINARY };
+        command.addArray (arguments);
+        Subprocess another (command, env, false, home.getChildFile ("another-stderr.log"));
+
+        if (! another.started())
+            return -1;
+
+        return another.waitForExit (timeoutMs);
     }
 
     int AppDriver::quit (int timeoutMs)

@@ -41,8 +41,13 @@ namespace kme2e
         AppDriver (const VirtualDisplay& display, const juce::File& home);
         ~AppDriver();
 
-        /** Starts the application and waits for its main window. */
-        bool start (int timeoutMs = 20000);
+        /** Starts the application with the arguments given and waits for its main window. */
+        bool start (int timeoutMs = 20000, const juce::StringArray& arguments = {});
+
+        /** Runs a second start of the application with the arguments given, in
+            the same home and display, to its end: its exit status, or -1 when
+            it still ran after the time-out (it is then ended). */
+        int runAnother (const juce::StringArray& arguments, int timeoutMs = 20000) const;
 
         /** Asks the main window to close, as its close button does, and waits
             for the process to end. Returns the exit status (-1 on time-out). */

@@ -25,7 +25,8 @@ namespace
 }
 
 // What a user gets from `cmake --install`: both programs, a menu entry that
-// starts the editor, its icon, and the example character.
+// starts the editor (with the file a file manager opens), the project type,
+// its icon, and the example character.
 TEST (Install, PutsTheProgramsTheMenuEntryTheIconAndTheExampleIntoThePrefix)
 {
     kmtest::ScratchFolder prefix;
@@ -51,6 +52,27 @@ TEST (Install, PutsTheProgramsTheMenuEntryTheIconAndTheExampleIntoThePrefix)
     EXPECT_TRUE (entry["Categories"].contains ("Graphics;"));
     // The menu starts the program that was installed, and finds the icon by name.
     EXPECT_TRUE (bin.getChildFile (entry["Exec"].upToFirstOccurrenceOf (" ", false, false)).existsAsFile()) << entry["Exec"];
+    // A file manager passes the file opened with it, and offers the editor for projects.
+    EXPECT_EQ (entry["Exec"], "Kinemorphica %f");
+    EXPECT_EQ (entry["MimeType"], "application/x-kinemorphica-project;");
+
+    // The type is the one the shared MIME database learns from the installed
+    // package file: *.kmx names a project.
+    const auto mimeXml = prefix.file ("share/mime/packages/kinemorphica.xml");
+    ASSERT_TRUE (mimeXml.existsAsFile());
+    const auto mime = juce::parseXML (mimeXml);
+    ASSERT_NE (mime, nullptr);
+    EXPECT_EQ (mime->getTagName(), "mime-info");
+    const auto* type = mime->getChildByName ("mime-type");
+    ASSERT_NE (type, nullptr);
+    EXPECT_EQ (type->getStringAttribute ("type"), "application/x-kinemorphica-project");
+    ASSERT_NE (type->getChildByName ("glob"), nullptr);
+    EXPECT_EQ (type->getChildByName ("glob")->getStringAttribute ("pattern"), "*.kmx");
+
+    auto database = kme2e::Subprocess::run ({ "update-mime-database", prefix.file ("share/mime").getFullPathName() }, {}, 60000);
+    ASSERT_EQ (database.exitCode, 0) << database.text();
+    EXPECT_TRUE (prefix.file ("share/mime/globs").loadFileAsString().contains ("application/x-kinemorphica-project:*.kmx"))
+        << prefix.file ("share/mime/globs").loadFileAsString();
 
     const auto icon = prefix.file ("share/icons/hicolor/256x256/apps/" + entry["Icon"] + ".png");
     ASSERT_TRUE (icon.existsAsFile()) << icon.getFullPathName();

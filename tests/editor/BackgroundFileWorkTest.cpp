@@ -106,10 +106,14 @@ TEST_F (BusyPanel, WhileAnImportRunsEditsAndFileCommandsAreRefusedWithAWordAndTh
     EXPECT_TRUE (status().message.startsWith ("Importing arm.png: ")) << status().message;
     EXPECT_GE (status().progress, 0.0);
 
-    // An arrow key, Ctrl+Z, a button that edits, a press on the torso and
-    // another file command: none of them acts, and the line says why.
+    // An arrow key, Ctrl+Z, Ctrl+N, Ctrl+J, a button that edits, a press on
+    // the torso, a file handed over and another file command: none of them
+    // acts, and the line says why.
     panel.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
     panel.keyPressed (ctrlLetter ('z'));
+    panel.keyPressed (ctrlLetter ('n'));
+    panel.keyPressed (ctrlLetter ('j'));
+    panel.openFiles ({ picture.getFullPathName() });
     panel.rotationReset();
     clickAt (juce::Point<int> (10 + 2 * 120, 10 + 2 * 120));
     panel.saveProject();

@@ -4,6 +4,7 @@
 #include "editor/StatusLine.h"
 #include "session/BackupStore.h"
 #include "support/FileTree.h"
+#include "support/ZipFixtures.h"
 
 #include <cstring>
 #include <functional>
@@ -138,14 +139,9 @@ namespace
                             "<layer name=\"paper\" src=\"data/p.png\"/>"
                             "</stack></image>";
 
-        juce::ZipFile::Builder zip;
-        zip.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("image/openraster", 16), true), 0, "mimetype", {});
-        zip.addEntry (new juce::MemoryInputStream (juce::MemoryBlock (stack, std::strlen (stack)), true), 0, "stack.xml", {});
-        zip.addEntry (new juce::MemoryInputStream (png.getMemoryBlock(), true), 0, "data/p.png", {});
-
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        zip.writeToStream (out, nullptr);
+        // Our own zip writer: JUCE's builder shifts a negative value for an entry without a date.
+        const auto ora = kmtest::ZipFixtures::makeOra (stack, { { "data/p.png", png.getMemoryBlock() } });
+        file.replaceWithData (ora.getData(), ora.getSize());
         return file;
     }
 

@@ -14,6 +14,7 @@
 #include "session/ProjectDocument.h"
 #include "session/AppSettings.h"
 #include "session/BackupStore.h"
+#include "session/FileHandOver.h"
 #include "formats/exchange/BoneExport.h"
 #include "cli/CommandLineTool.h"
 #include "core/io/DescriptorOutputStream.h"
@@ -43,6 +44,8 @@
 #include <random>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -2184,6 +2187,53 @@ namespace
             return p.text();
         } });
 
+        //----------------------------------------------------------------------
+        // The hand-over socket of the running editor.
+        const auto rawSocket = [] (const juce::File& socket, bool bindOnly)
+        {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const auto path = socket.getFullPathName().toStdString();
+            std::memcpy (address.sun_path, path.c_str(), std::min (path.size(), sizeof (address.sun_path) - 1));
+            const auto fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+            const auto* where = reinterpret_cast<const sockaddr*> (&address);
+            const auto done = bindOnly ? ::bind (fd, where, sizeof (address)) : ::connect (fd, where, sizeof (address));
+
+            if (done == 0 && ! bindOnly)
+                return fd;
+
+            ::close (fd);
+            return done == 0 ? 0 : -1;
+        };
+
+        table.push_back ({ "a hand-over socket left by an editor that crashed", "the start is not stopped: it takes the socket's place and is handed files", [=] {
+            Problems p;
+            const auto socket = folder.getChildFile ("stale-hand-over/editor.socket");
+            socket.getParentDirectory().createDirectory();
+            p.check (rawSocket (socket, true) == 0, "could not leave a socket behind");
+            p.check (! FileHandOver::handToRunningEditor (socket, folder.getChildFile ("a.kmx"), 2000), "a dead socket took a file");
+
+            std::atomic<int> taken { 0 };
+            FileHandOver editor (socket, [&] (const juce::File&) { ++taken; });
+            p.check (editor.isListening(), "the new editor does not listen");
+            p.check (FileHandOver::handToRunningEditor (socket, folder.getChildFile ("a.kmx")), "the new editor took no file");
+            p.check (taken == 1, "the file did not reach the editor");
+            return p.text();
+        } });
+
+        table.push_back ({ "a hand-over peer that connects and never writes", "given up on; the next start's file is taken", [=] {
+            Problems p;
+            const auto socket = folder.getChildFile ("silent-hand-over/editor.socket");
+            std::atomic<int> taken { 0 };
+            FileHandOver editor (socket, [&] (const juce::File&) { ++taken; });
+            const auto silent = rawSocket (socket, false);
+            p.check (silent > 0, "could not connect");
+            p.check (FileHandOver::handToRunningEditor (socket, folder.getChildFile ("a.kmx"), 15000), "the next start's file was not taken");
+            p.check (taken == 1, "the file did not reach the editor");
+            ::close (silent);
+            return p.text();
+        } });
+
         return table;
     }
 }
@@ -2199,6 +2249,9 @@ namespace
 
         for (auto c : input)
         {
+            if (c == '\'')
+                continue;   // "the user's" is one word
+
             if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
             {
                 name += (char) (wordStart ? juce::CharacterFunctions::toUpperCase (c) : c);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kmtest
@@ -40,6 +41,11 @@ namespace kmtest
         auto state = homeSlot().getChildFile (".local").getChildFile ("state");
         state.createDirectory();
         ::setenv ("XDG_STATE_HOME", state.getFullPathName().toRawUTF8(), 1);
+        // The running editor's hand-over socket goes here, not beside a real editor's.
+        auto runtime = homeSlot().getChildFile (".run");
+        runtime.createDirectory();
+        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+        ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
         // A desktop session's own dirs would send "Documents" elsewhere.
         ::unsetenv ("XDG_DOCUMENTS_DIR");
     }
