@@ -109,7 +109,8 @@ KinemorphicaApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (settingsFileFolderStore()), true);
+    setContentOwned (new MainComponent (settingsFileFolderStore(), StateFolder::location(),
+                                         RecoveryStore::defaultWriteDelayMs, FileJob::defaultPatienceMs), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

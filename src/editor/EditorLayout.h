@@ -41,13 +41,15 @@ namespace EditorLayout
 
     // The status line, one line below the buttons: the last file operation's
     // words at the left (right of Restore and Discard while a recovery copy
-    // is offered), the unsaved-changes indicator right-aligned at the right.
+    // is offered), the unsaved-changes indicator right-aligned at the right;
+    // while file work runs, its progress bar at the right end of the words.
     constexpr Box statusLine          { 20, 780, 1660, 30 };
     constexpr Box restoreButton       { 20, 780, 120, 30 };
     constexpr Box discardButton       { 150, 780, 120, 30 };
     constexpr Box statusMessage       { 20, 780, 1100, 30 };
     constexpr Box offeredMessage      { 280, 780, 840, 30 };
     constexpr Box unsavedIndicator    { 1120, 780, 560, 30 };
+    constexpr Box progressBar         { 920, 789, 190, 12 };
     // clang-format on
 
     /** The painted texts' boxes in a panel of that size: two help lines and

@@ -19,11 +19,33 @@ namespace
         button.setColour (juce::TextButton::buttonColourId, background);
         button.setColour (juce::TextButton::textColourOffId, text);
     }
+
+    using Operation = FileOutcome::Operation;
+    using Finish = FileJob::Finish;
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder, int recoveryDelayMs)
-    : document (workspace.getRig(), workspace.getHistory(), std::move (folderStore), stateFolder, recoveryDelayMs)
+/** Lies over the canvas and the table while file work runs: a press there
+    would edit the rig that the work's result is about to replace or add to,
+    so it goes here instead and is refused. Draws nothing. */
+class MainComponent::BusyShield final : public juce::Component
+{
+public:
+    std::function<void()> onPress;
+
+    void mouseDown (const juce::MouseEvent&) override
+    {
+        if (onPress != nullptr)
+            onPress();
+    }
+};
+
+//==============================================================================
+MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder, int recoveryDelayMs,
+                              int fileWorkPatienceMs)
+    : document (workspace.getRig(), workspace.getHistory(), std::move (folderStore), stateFolder, recoveryDelayMs),
+      fileJob (fileWorkPatienceMs),
+      busyShield (std::make_unique<BusyShield>())
 {
     workspace.setBounds (EditorLayout::canvas.toRectangle());
     setSize (EditorLayout::panelWidth, EditorLayout::panelHeight);
@@ -76,6 +98,11 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     statusLine.onRestore = [this] { restoreRecoveredWork(); };
     statusLine.onDiscard = [this] { discardRecoveredWork(); };
     addAndMakeVisible (statusLine);
+
+    // Over the canvas and the table, a child only while a job runs in the background.
+    busyShield->setBounds (EditorLayout::canvas.toRectangle().getUnion (EditorLayout::partTable.toRectangle()));
+    busyShield->onPress = [this] { refuseWhileBusy(); };
+    fileJob.onStatusChanged = [this] { fileJobStatusChanged(); };
 
     // A session that ended without a clean quit left its unsaved work.
     document.lookForAbandonedWork();
@@ -222,6 +249,13 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     keepTicking();
 
     const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::escapeKey && fileJob.isRunning())
+    {
+        fileJob.cancel();
+        return true;
+    }
+
     float dx = 0.0f, dy = 0.0f;
 
     if (code == juce::KeyPress::upKey)
@@ -235,7 +269,9 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     else
         return handleShortcut (key);
 
-    nudgeCurrentPart (code, dx, dy);
+    if (! refuseWhileBusy())
+        nudgeCurrentPart (code, dx, dy);
+
     return true;
 }
 
@@ -299,7 +335,7 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
 //==============================================================================
 bool MainComponent::undo()
 {
-    if (! workspace.getHistory().undo())
+    if (refuseWhileBusy() || ! workspace.getHistory().undo())
         return false;
 
     showRestoredState();
@@ -308,7 +344,7 @@ bool MainComponent::undo()
 
 bool MainComponent::redo()
 {
-    if (! workspace.getHistory().redo())
+    if (refuseWhileBusy() || ! workspace.getHistory().redo())
         return false;
 
     showRestoredState();
@@ -329,6 +365,9 @@ void MainComponent::showRestoredState()
 
 void MainComponent::deleteCurrentPart()
 {
+    if (refuseWhileBusy())
+        return;
+
     auto& rig = workspace.getRig();
     const auto index = rig.getCurrentIndex();
 
@@ -351,6 +390,10 @@ void MainComponent::deleteCurrentPart()
 void MainComponent::rotationReset()
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
+
     const RigHistory::ScopedStep step (workspace.getHistory());
     auto& rig = workspace.getRig();
     rig.resetRotation (rig.getCurrentIndex());
@@ -366,6 +409,9 @@ void MainComponent::toggleLinkVisible()
 void MainComponent::toggleIkMode (bool keepPose)
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
 
     // Switching on records the chain's set-up and the pose it snaps to,
     // switching off the rest pose it goes back to (or, keeping the pose, the
@@ -395,6 +441,10 @@ void MainComponent::toggleIkMode (bool keepPose)
 void MainComponent::placePivotsAtJoints (bool everyUnsetPart)
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
+
     auto& rig = workspace.getRig();
 
     // The solver owns the chain's pose while IK mode is on, as the canvas's
@@ -423,6 +473,10 @@ void MainComponent::startNewProject()
 {
     keepTicking();
 
+    if (refuseWhileBusy())
+        return;
+
+
     if (workspace.getRig().isIkModeOn())
     {
         document.tellEdit ("No new project: IK mode is on", true);
@@ -440,6 +494,10 @@ void MainComponent::startNewProject()
 void MainComponent::toggleIkDirection()
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
+
     const RigHistory::ScopedStep step (workspace.getHistory());
     workspace.getRig().flipIkDirection();
     relabelIkDirButton ("Dir:CounterClockWise");
@@ -466,6 +524,9 @@ void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText
 
 void MainComponent::chooseImageFile()
 {
+    if (refuseWhileBusy())
+        return;
+
     fileChooser = std::make_unique<juce::FileChooser> (document.imageDialogTitle(), document.getLastFolder(),
                                                        ProjectDocument::imageDialogFilter);
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
@@ -474,8 +535,31 @@ void MainComponent::chooseImageFile()
 
 void MainComponent::importImageFile (const juce::File& chosen)
 {
+    if (refuseWhileBusy())
+        return;
+
+    if (chosen.getFullPathName().isEmpty())
+    {
+        documentChanged();
+        return;
+    }
+
+    // The parts' names are taken now; the work reads and decodes beside them.
+    const auto rigParts = workspace.getRig().getParts();
+
+    auto job = newFileJob (Operation::import, chosen);
+    job.work = [this, chosen, rigParts] (FileJob::Progress& progress) -> Finish
+    {
+        auto read = std::make_shared<ProjectDocument::ImportRead> (ProjectDocument::readImport (chosen, rigParts, progress));
+        return [this, read] { finishImport (*read); };
+    };
+    runFileJob (std::move (job));
+}
+
+void MainComponent::finishImport (const ProjectDocument::ImportRead& read)
+{
     // The import is one step of its own, so the status below sees it recorded.
-    if (document.importImageFile (chosen))
+    if (document.applyImport (read))
     {
         workspace.repaint();
         partTable.refresh();
@@ -494,12 +578,37 @@ void MainComponent::relabelImageButton()
 //==============================================================================
 void MainComponent::saveProject()
 {
-    document.saveProject();
-    documentChanged();
+    if (refuseWhileBusy())
+        return;
+
+    runSave (document.prepareSave());
+}
+
+void MainComponent::runSave (ProjectDocument::SaveWork saveWork)
+{
+    const auto work = std::make_shared<const ProjectDocument::SaveWork> (std::move (saveWork));
+    auto job = newFileJob (Operation::save, work->target);
+    job.work = [this, work] (FileJob::Progress& progress) -> Finish
+    {
+        auto written = ProjectDocument::writeSave (*work, progress);
+
+        if (! written.has_value())
+            return {};
+
+        return [this, work, done = std::move (*written)]
+        {
+            document.applySave (*work, done);
+            documentChanged();
+        };
+    };
+    runFileJob (std::move (job));
 }
 
 void MainComponent::saveProjectAs()
 {
+    if (refuseWhileBusy())
+        return;
+
     // The text is taken now: the dialog writes the rig as it was when clicked.
     // A rig too large for the memory left opens no dialog; the status line says why.
     const auto text = document.textForSaveAs();
@@ -520,13 +629,18 @@ void MainComponent::saveProjectAs()
 void MainComponent::completeSaveAs (const juce::File& chosen, const juce::String& text,
                                     std::optional<RigHistory::Revision> revisionOfText)
 {
-    document.completeSaveAs (chosen, text, revisionOfText);
-    documentChanged();
+    if (! mayWriteTo (chosen))
+        return;
+
+    runSave (document.prepareSaveAs (chosen, text, revisionOfText));
 }
 
 //==============================================================================
 void MainComponent::loadProject()
 {
+    if (refuseWhileBusy())
+        return;
+
     fileChooser = std::make_unique<juce::FileChooser> ("Select load data...", document.loadStartFile(), "*.kmx");
     fileChooser->launchAsync (openFlags, [this] (const juce::FileChooser& chooser)
                               { completeLoad (chooser.getResult()); });
@@ -534,7 +648,28 @@ void MainComponent::loadProject()
 
 void MainComponent::completeLoad (const juce::File& chosen)
 {
-    if (document.completeLoad (chosen))
+    if (refuseWhileBusy())
+        return;
+
+    if (chosen.getFullPathName().isEmpty())
+    {
+        documentChanged();
+        return;
+    }
+
+    auto job = newFileJob (Operation::load, chosen);
+    job.work = [this, chosen] (FileJob::Progress& progress) -> Finish
+    {
+        auto read = std::make_shared<ProjectDocument::LoadRead> (ProjectDocument::readLoad (chosen, progress));
+        return [this, read] { finishLoad (*read); };
+    };
+    runFileJob (std::move (job));
+}
+
+void MainComponent::finishLoad (const ProjectDocument::LoadRead& read)
+{
+    // The load is one step of its own, ending in the saved state.
+    if (document.applyLoad (read))
         relabelImageButton();
 
     documentChanged();
@@ -543,6 +678,9 @@ void MainComponent::completeLoad (const juce::File& chosen)
 //==============================================================================
 void MainComponent::exportBones()
 {
+    if (refuseWhileBusy())
+        return;
+
     const auto text = document.textForExport();
 
     if (! text.has_value())
@@ -559,8 +697,19 @@ void MainComponent::exportBones()
 void MainComponent::writeExportFile (const juce::File& chosen, const juce::String& text)
 {
     keepTicking();
-    document.writeExportFile (chosen, text);
-    documentChanged();
+
+    if (! mayWriteTo (chosen))
+        return;
+
+    auto job = newFileJob (Operation::exportBones, chosen);
+    job.work = [this, chosen, text, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
+    {
+        if (progress.isStopRequested())
+            return {};
+
+        return exportFinish (chosen, ProjectDocument::writeExport (backups, chosen, text));
+    };
+    runFileJob (std::move (job));
 }
 
 //==============================================================================
@@ -575,13 +724,27 @@ void MainComponent::showStatus()
 {
     // The status line repaints: the windows must be awake to paint it, and
     // the next ticks let them rest again.
-    statusLine.show (StatusLine::Content::of (document));
+    auto content = StatusLine::Content::of (document);
+
+    // While file work runs the line follows it; a command refused meanwhile
+    // turns it into the warning of why.
+    if (const auto job = fileJob.getStatus())
+    {
+        content.message = refusalShown && ! job->cancelling ? job->getRefusal() : job->getMessage();
+        content.messageIsWarning = refusalShown;
+        content.progress = job->shareDone;
+    }
+
+    statusLine.show (content);
     VBlankGate::wake();
     keepTicking();
 }
 
 void MainComponent::restoreRecoveredWork()
 {
+    if (refuseWhileBusy())
+        return;
+
     auto& rig = workspace.getRig();
     const auto ikModeBefore = rig.isIkModeOn();
     const auto ikDirectionBefore = rig.getIkDirection();
@@ -627,6 +790,9 @@ void MainComponent::quitting()
 //==============================================================================
 void MainComponent::exportDragonBones()
 {
+    if (refuseWhileBusy())
+        return;
+
     // The parts are taken now, as the JSON export takes its text.
     const auto parts = getRig().getParts();
 
@@ -637,8 +803,21 @@ void MainComponent::exportDragonBones()
 
 void MainComponent::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
 {
-    document.writeDragonBonesFiles (chosen, parts);
-    documentChanged();
+    if (! mayWriteTo (chosen))
+        return;
+
+    const auto skeleton = document.dragonBonesSkeletonFor (chosen);
+    auto job = newFileJob (Operation::exportBones, skeleton);
+    job.work = [this, skeleton, parts, backups = document.getBackups()] (FileJob::Progress& progress) -> Finish
+    {
+        auto written = ProjectDocument::writeDragonBones (backups, skeleton, parts, progress);
+
+        if (! written.has_value())
+            return {};
+
+        return exportFinish (skeleton, std::move (*written));
+    };
+    runFileJob (std::move (job));
 }
 
 //==============================================================================
@@ -672,27 +851,137 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 void MainComponent::openFiles (const juce::StringArray& files)
 {
     keepTicking();
+
+    if (refuseWhileBusy())
+        return;
+
     juce::Array<juce::File> dropped;
 
     for (const auto& path : files)
         if (juce::File::isAbsolutePath (path))
             dropped.add (juce::File (path));
 
-    ProjectDocument::DropResult result;
+    if (dropped.isEmpty())
+        return;
 
+    // A drop that holds a project is named after it: the load comes first.
+    auto first = dropped.getFirst();
+
+    for (const auto& file : dropped)
     {
-        // As the buttons take them, all in one step; the import's own guards
-        // turn away folders, pipes, empty and damaged files, and say so.
-        const RigHistory::ScopedStep step (workspace.getHistory());
-        result = document.takeDrop (dropped);
+        if (ProjectDocument::kindOfDroppedFile (file) == ProjectDocument::DroppedFile::project)
+        {
+            first = file;
+            break;
+        }
     }
 
-    if (result.loaded || result.imported)
+    const auto operation = ProjectDocument::kindOfDroppedFile (first) == ProjectDocument::DroppedFile::project
+                             ? Operation::load : Operation::import;
+    const auto rigParts = workspace.getRig().getParts();
+
+    auto job = newFileJob (operation, first);
+
+    if (dropped.size() > 1)
+        job.description = "Reading the dropped files";
+
+    job.work = [this, dropped, rigParts] (FileJob::Progress& progress) -> Finish
     {
-        workspace.repaint();
-        partTable.refresh();
-        relabelImageButton();
-    }
+        auto read = std::make_shared<ProjectDocument::DropRead> (ProjectDocument::readDrop (dropped, rigParts, progress));
+
+        if (progress.isStopRequested())
+            return {};
+
+        return [this, read]
+        {
+            ProjectDocument::DropResult result;
+
+            {
+                // As the buttons take them, all in one step; the import's own
+                // guards turned away folders, pipes, empty and damaged files.
+                const RigHistory::ScopedStep step (workspace.getHistory());
+                result = document.applyDrop (*read);
+            }
+
+            if (result.loaded || result.imported)
+            {
+                workspace.repaint();
+                partTable.refresh();
+                relabelImageButton();
+            }
+
+            documentChanged();
+        };
+    };
+    runFileJob (std::move (job));
+}
+
+//==============================================================================
+FileJob::Job MainComponent::newFileJob (FileOutcome::Operation operation, const juce::File& file)
+{
+    const auto verb = operation == Operation::import ? "Importing "
+                    : operation == Operation::load   ? "Loading "
+                    : operation == Operation::save   ? "Saving "
+                                                     : "Exporting ";
+    FileJob::Job job;
+    job.description = verb + file.getFileName();
+    job.writesFiles = operation == Operation::save || operation == Operation::exportBones;
+    job.cancelled = [this, operation, file] { document.noteCancelled (operation, file); documentChanged(); };
+    job.outOfMemory = [this, operation, file] { document.noteOutOfMemory (operation, file); documentChanged(); };
+    return job;
+}
+
+bool MainComponent::mayWriteTo (const juce::File& chosen)
+{
+    if (refuseWhileBusy())
+        return false;
+
+    if (! ProjectDocument::isNoFileChosen (chosen))
+        return true;
 
     documentChanged();
+    return false;
+}
+
+FileJob::Finish MainComponent::exportFinish (const juce::File& chosen, ProjectDocument::Written written)
+{
+    return [this, chosen, done = std::move (written)]
+    {
+        document.applyExport (chosen, done);
+        documentChanged();
+    };
+}
+
+void MainComponent::runFileJob (FileJob::Job job)
+{
+    refusalShown = false;
+    fileJob.start (std::move (job));
+
+    // While start() waits, the window hears nothing; a job that goes on
+    // after it gets the shield, in front of everything.
+    if (fileJob.isRunning())
+        addAndMakeVisible (*busyShield);
+
+    fileJobStatusChanged();
+}
+
+void MainComponent::fileJobStatusChanged()
+{
+    if (! fileJob.isRunning())
+    {
+        removeChildComponent (busyShield.get());
+        refusalShown = false;
+    }
+
+    showStatus();
+}
+
+bool MainComponent::refuseWhileBusy()
+{
+    if (! fileJob.isRunning())
+        return false;
+
+    refusalShown = true;
+    showStatus();
+    return true;
 }

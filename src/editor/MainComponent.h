@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FileJob.h"
 #include "editor/PartTable.h"
 #include "session/ProjectDocument.h"
 #include "editor/RecoveryKeeper.h"
@@ -43,6 +44,14 @@
 
     Files dropped on the window are imported (pictures, in the order dropped)
     or loaded (a project), all of one drop as one step.
+
+    Every import, load, save and export runs on a worker thread (FileJob)
+    over copies; a small one is done before its handler returns, a larger one
+    shows its progress in the status line, Escape cancels it, and its result
+    comes in as one step when it is done. While one runs, the rig's edits and
+    further file commands are refused with a word in the status line (a press
+    on the canvas or the table, the keys and the buttons that edit); the
+    buttons that change only the view ("linkVisible") go on working.
 */
 class MainComponent final : public juce::Component,
                             public juce::FileDragAndDropTarget,
@@ -53,9 +62,14 @@ class MainComponent final : public juce::Component,
 public:
     /** The folder store remembers the last dialog's folder between runs; the
         backups and recovery copies go to the state folder, a change's copy
-        recoveryDelayMs after it. */
+        recoveryDelayMs after it. fileWorkPatienceMs is how long file work
+        may keep the window waiting before it goes on in the background with
+        its progress shown: the application gives FileJob::defaultPatienceMs;
+        left out, every operation is done before the call that started it
+        returns. */
     explicit MainComponent (LastFolderStore folderStore, const juce::File& stateFolder = StateFolder::location(),
-                            int recoveryDelayMs = RecoveryStore::defaultWriteDelayMs);
+                            int recoveryDelayMs = RecoveryStore::defaultWriteDelayMs,
+                            int fileWorkPatienceMs = FileJob::waitForEveryJob);
     ~MainComponent() override;
 
     //==============================================================================
@@ -64,6 +78,9 @@ public:
     RigHistory& getHistory() noexcept                     { return workspace.getHistory(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
     ProjectDocument& getDocument() noexcept               { return document; }
+
+    /** True while an import, a load, a save or an export runs in the background. */
+    bool isFileWorkRunning() const noexcept               { return fileJob.isRunning(); }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -153,6 +170,8 @@ public:
     void timerCallback() override;
 
 private:
+    class BusyShield;
+
     void windowSystemInputArrived() override;
 
     /** The window itself taking the keyboard (as it does when a dialog has
@@ -188,6 +207,35 @@ private:
     RecoveryKeeper recoveryKeeper{document, workspace, [this] { showStatus(); }};
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
+
+    // Declared after everything its jobs' finishes touch, so it is gone (its
+    // thread stopped) before they are.
+    FileJob fileJob;
+    std::unique_ptr<BusyShield> busyShield;   // over the canvas and the table while a job runs
+    bool refusalShown = false;                // a command was refused while this job runs
+
+    /** A job on the file, described for the status line ("Importing Hero.ora"),
+        whose cancel or lack of memory the status line reports; a save or an
+        export writes files, so a cancel comes too late once its work is done. */
+    FileJob::Job newFileJob (FileOutcome::Operation operation, const juce::File& file);
+
+    FileJob::Finish exportFinish (const juce::File& chosen, ProjectDocument::Written written);
+
+    /** False, with the status line brought up to date, while file work runs
+        or when the dialog gave no file: the completion then does nothing. */
+    bool mayWriteTo (const juce::File& chosen);
+    void runSave (ProjectDocument::SaveWork work);
+
+    /** Runs the job with the shield up; a job that ends at once ends here. */
+    void runFileJob (FileJob::Job job);
+
+    /** True, and the status line says why, while file work runs: the
+        handler that asks does nothing. */
+    bool refuseWhileBusy();
+
+    void fileJobStatusChanged();
+    void finishImport (const ProjectDocument::ImportRead& read);
+    void finishLoad (const ProjectDocument::LoadRead& read);
 
     void relabelIkDirButton (const juce::String& counterClockwiseText);
     void relabelImageButton();

@@ -7,7 +7,8 @@ bool StatusLine::Content::operator== (const Content& other) const noexcept
 {
     return message == other.message && messageIsWarning == other.messageIsWarning
         && offersRestore == other.offersRestore && offersDiscard == other.offersDiscard
-        && indicator == other.indicator && indicatorIsWarning == other.indicatorIsWarning;
+        && indicator == other.indicator && indicatorIsWarning == other.indicatorIsWarning
+        && progress == other.progress;
 }
 
 StatusLine::Content StatusLine::Content::of (const ProjectDocument& document)
@@ -93,12 +94,22 @@ void StatusLine::paint (juce::Graphics& g)
     g.setFont (juce::Font (16.0f, juce::Font::plain));
 
     const auto offered = shown.offersRestore || shown.offersDiscard;
-    const auto messageBox = offered ? EditorLayout::offeredMessage : EditorLayout::statusMessage;
+    auto messageBox = localBox ((offered ? EditorLayout::offeredMessage : EditorLayout::statusMessage).toRectangle());
+
+    if (shown.progress >= 0.0)
+    {
+        // An outline and, inside it, the share done.
+        const auto bar = localBox (EditorLayout::progressBar.toRectangle());
+        messageBox.setRight (bar.getX() - 10);
+        g.setColour (EditorColours::panelText);
+        g.drawRect (bar);
+        g.fillRect (bar.reduced (2).withWidth (juce::roundToInt ((bar.getWidth() - 4) * juce::jlimit (0.0, 1.0, shown.progress))));
+    }
 
     if (shown.message.isNotEmpty())
     {
         g.setColour (shown.messageIsWarning ? EditorColours::warningText : EditorColours::panelText);
-        g.drawText (shown.message, localBox (messageBox.toRectangle()), juce::Justification::centredLeft, true);
+        g.drawText (shown.message, messageBox, juce::Justification::centredLeft, true);
     }
 
     if (shown.indicator.isNotEmpty())

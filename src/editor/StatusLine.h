@@ -31,6 +31,8 @@ public:
         juce::String indicator;       // right-aligned: "Unsaved changes", recovery off
         bool indicatorIsWarning = false;
 
+        double progress = -1.0;       // while file work runs, the share done (0 to 1), drawn as a bar; else below 0
+
         /** What the document has to say: the last operation's outcome (or,
             before the first, the recovery copy offered), the buttons while
             a copy is offered, and the unsaved changes and recovery state. */

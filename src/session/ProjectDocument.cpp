@@ -131,54 +131,125 @@ juce::File ProjectDocument::exportStartFile() const
 
 bool ProjectDocument::importImageFile (const juce::File& chosen)
 {
-    auto imported = false;
-
-    {
-        const RigHistory::ScopedStep step (history);
-        imported = importPicture (chosen);
-    }
-
-    noteRigChanged();
-    return imported;
+    JobProgress unattended;
+    return applyImport (readImport (chosen, rig.getParts(), unattended));
 }
 
-bool ProjectDocument::importPicture (const juce::File& chosen)
+ProjectDocument::ImportRead ProjectDocument::readImport (const juce::File& chosen, const juce::Array<RigPart>& rigParts,
+                                                         JobProgress& progress)
 {
+    ImportRead read;
+    read.file = chosen;
+
     if (chosen.getFullPathName().isEmpty())
-        return false;
+        return read;
 
     // A pipe dropped on the window would block the reader for good.
     if (! isOrdinaryFile (chosen))
     {
-        lastOutcome = FileOutcome::refused (Operation::import, chosen, chosen.isDirectory() ? Reason::isAFolder : Reason::unreadable);
-        return false;
+        read.outcome = FileOutcome::refused (Operation::import, chosen, chosen.isDirectory() ? Reason::isAFolder : Reason::unreadable);
+        return read;
     }
 
     try
     {
         if (OpenRasterImport::isOpenRasterFile (chosen))
-            return importLayeredFile (chosen);
+        {
+            // The import reports each layer and stops at the next once asked.
+            const auto layers = OpenRasterImport::importFile (chosen, rigParts, &progress);
+            read.layered = true;
+            read.notes = layers.notes;
+
+            if (layers.cancelled)
+            {
+                read.notes.clear();
+                read.outcome = FileOutcome::refused (Operation::import, chosen, Reason::cancelled);
+                return read;
+            }
+
+            if (! layers.succeeded() || layers.parts.isEmpty())
+            {
+                read.notes.add ("Layers not imported: " + layers.error);
+                read.outcome = withLayerNotes (FileOutcome::refused (Operation::import, chosen, Reason::notAPicture)
+                                                   .withNote (layers.error, true),
+                                               layers.notes);
+                return read;
+            }
+
+            // Bottom layer first, so it is drawn first; into an empty rig it is the background.
+            read.parts = layers.parts;
+            read.outcome = withLayerNotes (FileOutcome::succeeded (Operation::import, chosen, layers.parts.size()), layers.notes);
+            progress.setShareDone (1.0);
+            return read;
+        }
 
         // Decoded by content with our own guarded decoder: a damaged picture
         // must not take the unsaved rig down with it. A PNG keeps its bytes,
         // so the picture can be written out again as the very file it was.
-        auto imported = pictures.importFile (chosen);
-        lastOutcome = imported.outcome;
+        auto imported = read.sources.importFile (chosen);
+        read.outcome = imported.outcome;
 
-        if (! imported.image.isValid())
-            return false;
-
-        rig.addPart (chosen.getFileNameWithoutExtension(), imported.image, { 0.0f, 0.0f });
+        if (imported.image.isValid())
+        {
+            RigPart part;
+            part.name = chosen.getFileNameWithoutExtension();
+            part.image = imported.image;
+            read.parts.add (part);
+        }
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::import, chosen);
-        return false;
+        read.parts.clear();
+        read.notes.clear();
+        read.outcome = outOfMemory (Operation::import, chosen);
     }
 
-    backgroundPending = false;
-    rememberFolderOf (chosen);
-    return true;
+    progress.setShareDone (1.0);
+    return read;
+}
+
+bool ProjectDocument::applyImport (const ImportRead& read)
+{
+    for (const auto& note : read.notes)
+        juce::Logger::writeToLog (note);
+
+    if (read.outcome.has_value())
+        lastOutcome = read.outcome;
+
+    if (read.parts.isEmpty())
+        return false;
+
+    auto imported = false;
+
+    {
+        const RigHistory::ScopedStep step (history);
+
+        try
+        {
+            for (const auto& part : read.parts)
+            {
+                rig.append (part);
+
+                if (! read.layered)
+                    pictures.remember (part.image, read.sources.pngFileOf (part.image));
+            }
+
+            imported = true;
+        }
+        catch (const std::bad_alloc&)
+        {
+            lastOutcome = outOfMemory (Operation::import, read.file);
+        }
+
+        if (imported)
+        {
+            backgroundPending = false;
+            rememberFolderOf (read.file);
+        }
+    }
+
+    noteRigChanged();
+    return imported;
 }
 
 //==============================================================================
@@ -200,18 +271,39 @@ std::optional<juce::String> ProjectDocument::textForSaveAs()
     }
 }
 
-bool ProjectDocument::writeProject (const juce::File& target, const juce::String& text)
+ProjectDocument::SaveWork ProjectDocument::prepareSave() const
 {
-    // An edit the panel's tick has not seen yet is still unsaved if this fails.
-    noteRigChanged();
+    return { getSaveTarget(), std::nullopt, rig.getParts(), pictures, backups, history.getRevision() };
+}
+
+ProjectDocument::SaveWork ProjectDocument::prepareSaveAs (const juce::File& chosen, const juce::String& text,
+                                                          std::optional<RigHistory::Revision> revisionOfText) const
+{
+    return { chosen, text, rig.getParts(), pictures, backups, revisionOfText.value_or (history.getRevision()) };
+}
+
+std::optional<ProjectDocument::Written> ProjectDocument::writeSave (const SaveWork& work, JobProgress& progress)
+{
+    const auto& target = work.target;
+    Written done;
 
     try
     {
+        const auto text = work.text.has_value() ? *work.text : ProjectFile::buildProjectJson (work.parts);
+
+        if (progress.isStopRequested())
+            return {};
+
         // The file about to be replaced goes to the backups first, so a save
         // that then fails leaves both the old file and its backup.
-        const auto kept = backups.keepPrevious (target, text);
+        const auto kept = work.backups.keepPrevious (target, text);
+
+        // The last point to stop: from here the old file is replaced.
+        if (progress.isStopRequested())
+            return {};
+
         const auto written = SafeFileWriter::writeTextReporting (target, text);
-        auto outcome = FileOutcome::ofWrite (Operation::save, target, written, rig.size());
+        auto outcome = FileOutcome::ofWrite (Operation::save, target, written, work.parts.size());
         logFailedWrite (target, written);
 
         if (written.wasOk())
@@ -220,7 +312,7 @@ bool ProjectDocument::writeProject (const juce::File& target, const juce::String
             // ones it lacks. The text is written by now, whatever happens here.
             try
             {
-                outcome = ProjectPictures::writeMissing (rig.getParts(), target.getParentDirectory(), pictures).addedTo (outcome);
+                outcome = ProjectPictures::writeMissing (work.parts, target.getParentDirectory(), work.pictures).addedTo (outcome);
             }
             catch (const std::bad_alloc&)
             {
@@ -228,38 +320,50 @@ bool ProjectDocument::writeProject (const juce::File& target, const juce::String
             }
         }
 
-        lastOutcome = kept.addedTo (outcome);
-        return written.wasOk();
+        done.outcome = kept.addedTo (outcome);
+        done.written = written.wasOk();
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::save, target);
-        return false;
+        done.outcome = outOfMemory (Operation::save, target);
+        done.written = false;
     }
+
+    progress.setShareDone (1.0);
+    return done;
+}
+
+bool ProjectDocument::applySave (const SaveWork& work, const Written& written)
+{
+    // An edit the panel's tick has not seen yet is still unsaved if this failed.
+    noteRigChanged();
+    lastOutcome = written.outcome;
+
+    // A save-as that failed leaves the project where it was: the next "Save"
+    // must not aim at a file that was never written.
+    if (! written.written)
+        return false;
+
+    if (work.text.has_value())
+    {
+        rememberFolderOf (work.target);
+        projectName = work.target.getFileNameWithoutExtension();
+    }
+
+    projectFile = work.target;
+
+    // The text is the rig as it was when the work was taken (a save-as's when
+    // its dialog opened); an edit made since is still unsaved.
+    history.markSaved (work.revision);
+    noteRigChanged();
+    return true;
 }
 
 bool ProjectDocument::saveProject()
 {
-    const auto target = getSaveTarget();
-    juce::String text;
-
-    try
-    {
-        text = projectText();
-    }
-    catch (const std::bad_alloc&)
-    {
-        lastOutcome = outOfMemory (Operation::save, target);
-        return false;
-    }
-
-    if (! writeProject (target, text))
-        return false;
-
-    projectFile = target;
-    history.markSaved();
-    noteRigChanged();
-    return true;
+    JobProgress unattended;
+    const auto work = prepareSave();
+    return applySave (work, *writeSave (work, unattended));
 }
 
 bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::String& text,
@@ -268,40 +372,35 @@ bool ProjectDocument::completeSaveAs (const juce::File& chosen, const juce::Stri
     if (isCancelled (chosen))
         return false;
 
-    // A save-as that failed leaves the project where it was: the next "Save"
-    // must not aim at a file that was never written.
-    if (! writeProject (chosen, text))
-        return false;
-
-    rememberFolderOf (chosen);
-    projectName = chosen.getFileNameWithoutExtension();
-    projectFile = chosen;
-
-    // The text is the rig as it was when the dialog opened; an edit made
-    // while it was open is still unsaved.
-    history.markSaved (revisionOfText.value_or (history.getRevision()));
-    noteRigChanged();
-    return true;
+    JobProgress unattended;
+    const auto work = prepareSaveAs (chosen, text, revisionOfText);
+    return applySave (work, *writeSave (work, unattended));
 }
 
 //==============================================================================
 bool ProjectDocument::completeLoad (const juce::File& chosen)
 {
+    JobProgress unattended;
+    return applyLoad (readLoad (chosen, unattended));
+}
+
+ProjectDocument::LoadRead ProjectDocument::readLoad (const juce::File& chosen, JobProgress& progress)
+{
+    LoadRead read;
+    read.file = chosen;
+
     if (chosen.getFullPathName().isEmpty())
-        return false;
+        return read;
 
     if (! chosen.existsAsFile() || ! isOrdinaryFile (chosen))
     {
-        lastOutcome = FileOutcome::refused (Operation::load, chosen, Reason::unreadable);
-        return false;
+        read.outcome = FileOutcome::refused (Operation::load, chosen, Reason::unreadable);
+        return read;
     }
-
-    ProjectFile::LoadResult loaded;
-    int missing = 0;
 
     try
     {
-        loaded = ProjectFile::readProjectFile (chosen);
+        auto loaded = ProjectFile::readProjectFile (chosen);
 
         // A file that does not parse changes nothing, not even the project
         // name: renaming would make the next "Save" write this rig over that
@@ -309,17 +408,44 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
         if (! loaded.parsed)
         {
             const auto readable = juce::FileInputStream (chosen).openedOk();
-            lastOutcome = FileOutcome::refused (Operation::load, chosen, readable ? Reason::notAProjectFile : Reason::unreadable);
-            return false;
+            read.outcome = FileOutcome::refused (Operation::load, chosen, readable ? Reason::notAProjectFile : Reason::unreadable);
+            return read;
         }
 
-        missing = pictures.attachProjectPictures (loaded.parts, chosen.getParentDirectory());
+        // The text is a tenth of the work, the pictures the rest.
+        progress.setShareDone (0.1);
+
+        read.missingPictures = read.sources.attachProjectPictures (loaded.parts, chosen.getParentDirectory(),
+                                                                   [&progress] (int done, int total)
+                                                                   {
+                                                                       progress.setShareDone (0.1 + 0.9 * done / total);
+                                                                       return ! progress.isStopRequested();
+                                                                   });
+        read.parts = std::move (loaded.parts);
+        read.parsed = true;
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::load, chosen);
+        read = {};
+        read.file = chosen;
+        read.outcome = outOfMemory (Operation::load, chosen);
+    }
+
+    progress.setShareDone (1.0);
+    return read;
+}
+
+bool ProjectDocument::applyLoad (const LoadRead& read)
+{
+    if (! read.parsed)
+    {
+        if (read.outcome.has_value())
+            lastOutcome = read.outcome;
+
         return false;
     }
+
+    const auto& chosen = read.file;
 
     {
         // The rig is now what the file holds: the state this step ends in is the saved one.
@@ -330,16 +456,19 @@ bool ProjectDocument::completeLoad (const juce::File& chosen)
         projectFile = chosen;
         rememberFolderOf (chosen);
 
-        rig.replaceAll (loaded.parts);
+        rig.replaceAll (read.parts);
         pictures.forgetAllBut (rig.getParts());
 
-        if (! loaded.parts.isEmpty())
+        for (const auto& part : read.parts)
+            pictures.remember (part.image, read.sources.pngFileOf (part.image));
+
+        if (! read.parts.isEmpty())
             backgroundPending = false;
 
         history.markSaved();
     }
 
-    lastOutcome = FileOutcome::succeeded (Operation::load, chosen, loaded.parts.size()).withMissingPictures (missing);
+    lastOutcome = FileOutcome::succeeded (Operation::load, chosen, read.parts.size()).withMissingPictures (read.missingPictures);
     noteRigChanged();
     return true;
 }
@@ -368,9 +497,16 @@ ProjectDocument::DroppedFile ProjectDocument::kindOfDroppedFile (const juce::Fil
 
 ProjectDocument::DropResult ProjectDocument::takeDrop (const juce::Array<juce::File>& files)
 {
+    JobProgress unattended;
+    return applyDrop (readDrop (files, rig.getParts(), unattended));
+}
+
+ProjectDocument::DropRead ProjectDocument::readDrop (const juce::Array<juce::File>& files,
+                                                     const juce::Array<RigPart>& rigParts, JobProgress& progress)
+{
     juce::File project;
-    juce::Array<juce::File> pictureFiles, moreProjects;
-    juce::Array<FileOutcome> passedOver;
+    juce::Array<juce::File> pictureFiles;
+    DropRead read;
 
     for (const auto& file : files)
     {
@@ -379,9 +515,43 @@ ProjectDocument::DropResult ProjectDocument::takeDrop (const juce::Array<juce::F
         else if (project == juce::File())
             project = file;
         else
-            moreProjects.add (file);
+            read.moreProjects.add (file.getFullPathName());
     }
 
+    auto partsSoFar = rigParts;
+    const auto steps = (double) juce::jmax (1, pictureFiles.size() + (project != juce::File() ? 1 : 0));
+    auto stepsDone = 0;
+
+    if (project != juce::File())
+    {
+        progress.setSlice (0.0, 1.0 / steps);
+        read.project = readLoad (project, progress);
+
+        if (read.project->parsed)
+            partsSoFar = read.project->parts;
+
+        ++stepsDone;
+    }
+
+    // As the image button imports them, layered files included; the
+    // import's own guards turn away folders, pipes, empty and damaged files.
+    for (const auto& picture : pictureFiles)
+    {
+        if (progress.isStopRequested())
+            break;
+
+        progress.setSlice (stepsDone / steps, (stepsDone + 1) / steps);
+        read.pictures.push_back (readImport (picture, partsSoFar, progress));
+        partsSoFar.addArray (read.pictures.back().parts);
+        ++stepsDone;
+    }
+
+    return read;
+}
+
+ProjectDocument::DropResult ProjectDocument::applyDrop (const DropRead& read)
+{
+    juce::Array<FileOutcome> passedOver;
     DropResult result;
     std::optional<FileOutcome> done;
 
@@ -399,19 +569,19 @@ ProjectDocument::DropResult ProjectDocument::takeDrop (const juce::Array<juce::F
 
     lastOutcome.reset();
 
-    if (project != juce::File())
+    if (read.project.has_value())
     {
-        result.loaded = completeLoad (project);
+        result.loaded = applyLoad (*read.project);
         take (result.loaded);
     }
 
-    for (const auto& file : moreProjects)
-        passedOver.add (FileOutcome::refused (Operation::load, file, Reason::secondProject));
+    for (const auto& path : read.moreProjects)
+        passedOver.add (FileOutcome::refused (Operation::load, juce::File (path), Reason::secondProject));
 
-    for (const auto& picture : pictureFiles)
+    for (const auto& picture : read.pictures)
     {
         lastOutcome.reset();
-        const auto imported = importImageFile (picture);
+        const auto imported = applyImport (picture);
         result.imported = imported || result.imported;
         take (imported);
     }
@@ -455,24 +625,53 @@ bool ProjectDocument::writeExportFile (const juce::File& chosen, const juce::Str
     if (isCancelled (chosen))
         return false;
 
-    auto written = false;
+    return applyExport (chosen, writeExport (backups, chosen, text));
+}
+
+ProjectDocument::Written ProjectDocument::writeExport (const BackupStore& backups, const juce::File& chosen,
+                                                       const juce::String& text)
+{
+    Written done;
 
     try
     {
         const auto kept = backups.keepPrevious (chosen, text);
         const auto result = SafeFileWriter::writeTextReporting (chosen, text);
         logFailedWrite (chosen, result);
-        lastOutcome = kept.addedTo (FileOutcome::ofWrite (Operation::exportBones, chosen, result));
-        written = result.wasOk();
+        done.outcome = kept.addedTo (FileOutcome::ofWrite (Operation::exportBones, chosen, result));
+        done.written = result.wasOk();
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::exportBones, chosen);
+        done.outcome = outOfMemory (Operation::exportBones, chosen);
     }
 
+    return done;
+}
+
+bool ProjectDocument::applyExport (const juce::File& file, const Written& written)
+{
+    lastOutcome = written.outcome;
+
     // An export is not the project: the folder follows the dialog, written or not.
-    rememberFolderOf (chosen);
-    return written;
+    rememberFolderOf (file);
+    return written.written;
+}
+
+//==============================================================================
+bool ProjectDocument::isNoFileChosen (const juce::File& chosen)
+{
+    return isCancelled (chosen);
+}
+
+void ProjectDocument::noteCancelled (Operation operation, const juce::File& file)
+{
+    lastOutcome = FileOutcome::refused (operation, file, Reason::cancelled);
+}
+
+void ProjectDocument::noteOutOfMemory (Operation operation, const juce::File& file)
+{
+    lastOutcome = outOfMemory (operation, file);
 }
 
 //==============================================================================
@@ -655,35 +854,16 @@ void ProjectDocument::quit()
 }
 
 //==============================================================================
-bool ProjectDocument::importLayeredFile (const juce::File& chosen)
-{
-    const auto layers = OpenRasterImport::importFile (chosen, rig.getParts());
-
-    for (const auto& note : layers.notes)
-        juce::Logger::writeToLog (note);
-
-    if (! layers.succeeded() || layers.parts.isEmpty())
-    {
-        juce::Logger::writeToLog ("Layers not imported: " + layers.error);
-        lastOutcome = withLayerNotes (FileOutcome::refused (Operation::import, chosen, Reason::notAPicture)
-                                          .withNote (layers.error, true),
-                                      layers.notes);
-        return false;
-    }
-
-    // Bottom layer first, so it is drawn first; into an empty rig it is the background.
-    for (const auto& part : layers.parts)
-        rig.append (part);
-
-    lastOutcome = withLayerNotes (FileOutcome::succeeded (Operation::import, chosen, layers.parts.size()), layers.notes);
-    backgroundPending = false;
-    rememberFolderOf (chosen);
-    return true;
-}
-
 juce::File ProjectDocument::dragonBonesStartFile() const
 {
     return lastFolder.getChildFile (projectName + "_ske.json");
+}
+
+juce::File ProjectDocument::dragonBonesSkeletonFor (const juce::File& chosen) const
+{
+    // Whatever name was typed (Walk, Pose.json, Pose_ske.json), the set is
+    // NAME_ske.json, NAME_tex.json and NAME_tex.png.
+    return DragonBonesExport::skeletonFileFor (chosen, projectName);
 }
 
 bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts)
@@ -691,11 +871,16 @@ bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juc
     if (isCancelled (chosen))
         return false;
 
-    auto written = false;
+    JobProgress unattended;
+    const auto skeleton = dragonBonesSkeletonFor (chosen);
+    return applyExport (skeleton, *writeDragonBones (backups, skeleton, parts, unattended));
+}
 
-    // Whatever name was typed (Walk, Pose.json, Pose_ske.json), the set is
-    // NAME_ske.json, NAME_tex.json and NAME_tex.png.
-    const auto skeleton = DragonBonesExport::skeletonFileFor (chosen, projectName);
+std::optional<ProjectDocument::Written> ProjectDocument::writeDragonBones (const BackupStore& backups, const juce::File& skeleton,
+                                                                           const juce::Array<RigPart>& parts,
+                                                                           JobProgress& progress)
+{
+    Written done;
 
     try
     {
@@ -705,49 +890,53 @@ bool ProjectDocument::writeDragonBonesFiles (const juce::File& chosen, const juc
         if (built.failed())
         {
             juce::Logger::writeToLog ("DragonBones export failed: " + built.getErrorMessage());
-            lastOutcome = FileOutcome::refused (Operation::exportBones, skeleton, Reason::pictureTooLarge);
+            done.outcome = FileOutcome::refused (Operation::exportBones, skeleton, Reason::pictureTooLarge);
+            return done;
         }
-        else
+
+        // Building the sheet is the work; once a file is replaced, all three are.
+        if (progress.isStopRequested())
+            return {};
+
+        const auto targets = DragonBonesExport::filesOfSet (skeleton);
+        const std::pair<const void*, size_t> contents[] = {
+            { files.sheetPng.getData(), files.sheetPng.getSize() },
+            { files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
+            { files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
+        };
+
+        std::optional<BackupStore::Kept> failedBackup; // said once for the three
+
+        for (int i = 0; i < targets.size(); ++i)
         {
-            const auto targets = DragonBonesExport::filesOfSet (skeleton);
-            const std::pair<const void*, size_t> contents[] = {
-                { files.sheetPng.getData(), files.sheetPng.getSize() },
-                { files.atlasJson.toRawUTF8(), files.atlasJson.getNumBytesAsUTF8() },
-                { files.skeletonJson.toRawUTF8(), files.skeletonJson.getNumBytesAsUTF8() },
-            };
+            const auto kept = backups.keepPrevious (targets[i], contents[i].first, contents[i].second);
 
-            std::optional<BackupStore::Kept> failedBackup; // said once for the three
-
-            for (int i = 0; i < targets.size(); ++i)
-            {
-                const auto kept = backups.keepPrevious (targets[i], contents[i].first, contents[i].second);
-
-                if (kept.written.failed() && ! failedBackup.has_value())
-                    failedBackup = kept;
-            }
-
-            const auto set = DragonBonesExport::writeSet (files, skeleton);
-            auto outcome = FileOutcome::succeeded (Operation::exportBones, skeleton);
-            written = set.result.wasOk();
-
-            if (! written)
-            {
-                const auto failedFile = targets[juce::jmax (0, set.failedIndex)];
-                juce::Logger::writeToLog ("DragonBones export failed: " + failedFile.getFullPathName()
-                                          + ": cannot be written: " + set.result.result.getErrorMessage());
-                outcome = FileOutcome::ofWrite (Operation::exportBones, failedFile, set.result);
-            }
-
-            lastOutcome = failedBackup.has_value() ? failedBackup->addedTo (outcome) : outcome;
+            if (kept.written.failed() && ! failedBackup.has_value())
+                failedBackup = kept;
         }
+
+        const auto set = DragonBonesExport::writeSet (files, skeleton);
+        auto outcome = FileOutcome::succeeded (Operation::exportBones, skeleton);
+        done.written = set.result.wasOk();
+
+        if (! done.written)
+        {
+            const auto failedFile = targets[juce::jmax (0, set.failedIndex)];
+            juce::Logger::writeToLog ("DragonBones export failed: " + failedFile.getFullPathName()
+                                      + ": cannot be written: " + set.result.result.getErrorMessage());
+            outcome = FileOutcome::ofWrite (Operation::exportBones, failedFile, set.result);
+        }
+
+        done.outcome = failedBackup.has_value() ? failedBackup->addedTo (outcome) : outcome;
     }
     catch (const std::bad_alloc&)
     {
-        lastOutcome = outOfMemory (Operation::exportBones, skeleton);
+        done.outcome = outOfMemory (Operation::exportBones, skeleton);
+        done.written = false;
     }
 
-    rememberFolderOf (skeleton);
-    return written;
+    progress.setShareDone (1.0);
+    return done;
 }
 
 //==============================================================================

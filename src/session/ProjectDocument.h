@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/io/JobProgress.h"
 #include "session/LastFolderStore.h"
 #include "session/BackupStore.h"
 #include "core/io/FileOutcome.h"
@@ -9,6 +10,7 @@
 #include "rig/RigHistory.h"
 
 #include <optional>
+#include <vector>
 
 /**
     The project's file work behind the editor panel, with no window: the
@@ -158,6 +160,128 @@ public:
         when all three were written. */
     bool writeDragonBonesFiles (const juce::File& chosen, const juce::Array<RigPart>& parts);
 
+    //==============================================================================
+    // The same file work in two halves, so that the slow half can run on a
+    // worker thread while the editor goes on answering: each read
+    // or write half works only on what it is given (copies) and never on the
+    // document or the rig, and returns early, its result to be dropped, once
+    // progress.shouldStop(); its apply half runs on the message thread and
+    // does the rest, as the one-call forms above (which are the two halves
+    // back to back) do.
+
+    /** A picture or a layered file read for an import, not yet in the rig. */
+    struct ImportRead
+    {
+        juce::File file;
+        std::optional<FileOutcome> outcome;   // what the import did or why not; none for no file
+        juce::Array<RigPart> parts;           // the new parts, bottom first; empty when refused
+        PictureSources sources;               // the PNG file of each new picture
+        juce::StringArray notes;              // the layered import's notes, for the log
+        bool layered = false;                 // an OpenRaster file, whose notes the outcome names
+    };
+
+    /** Reads the chosen file for a rig that holds these parts now (their
+        names are taken). */
+    static ImportRead readImport (const juce::File& chosen, const juce::Array<RigPart>& rigParts,
+                                  JobProgress& progress);
+
+    /** Appends what was read, one step of the history; true when a part
+        was added. */
+    bool applyImport (const ImportRead& read);
+
+    /** A project file read for a load, not yet in the rig. */
+    struct LoadRead
+    {
+        juce::File file;
+        std::optional<FileOutcome> outcome;   // a refusal; none for no file or a load
+        bool parsed = false;
+        juce::Array<RigPart> parts;           // with their pictures
+        int missingPictures = 0;
+        PictureSources sources;
+    };
+
+    static LoadRead readLoad (const juce::File& chosen, JobProgress& progress);
+
+    /** Replaces the rig with what was read, one step of the history that
+        ends in the saved state; true when it did. */
+    bool applyLoad (const LoadRead& read);
+
+    /** Files dropped on the window, read for a rig that holds these parts
+        now: the first project, then each picture for the rig as the files
+        before it leave it (their names are taken). */
+    struct DropRead
+    {
+        std::optional<LoadRead> project;
+        juce::StringArray moreProjects;       // full paths of the projects passed over
+        std::vector<ImportRead> pictures;
+    };
+
+    static DropRead readDrop (const juce::Array<juce::File>& files, const juce::Array<RigPart>& rigParts,
+                              JobProgress& progress);
+
+    /** Takes what was read as takeDrop does. */
+    DropResult applyDrop (const DropRead& read);
+
+    /** What a save writes, taken on the message thread: copies of the parts
+        and of their pictures' PNG files. */
+    struct SaveWork
+    {
+        juce::File target;
+        std::optional<juce::String> text;     // a save-as's text, taken when its dialog opened; built otherwise
+        juce::Array<RigPart> parts;
+        PictureSources pictures;
+        BackupStore backups;
+        RigHistory::Revision revision;        // the history's revision the text is the rig at
+    };
+
+    /** The work of "Save", to getSaveTarget(). */
+    SaveWork prepareSave() const;
+
+    /** The work of a save-as of the text to the chosen file; the text is the
+        rig at the revision given (the current one when none is). */
+    SaveWork prepareSaveAs (const juce::File& chosen, const juce::String& text,
+                            std::optional<RigHistory::Revision> revisionOfText = {}) const;
+
+    /** What a save, a save-as or an export wrote. */
+    struct Written
+    {
+        FileOutcome outcome;
+        bool written = false;                 // the file (or all three) was written
+    };
+
+    /** Writes the project, keeping the old file in the backups first, then
+        the pictures its folder lacks. Stops only before the project file is
+        replaced: a stop leaves the old file whole and gives no outcome. */
+    static std::optional<Written> writeSave (const SaveWork& work, JobProgress& progress);
+
+    /** Takes a save's outcome: a written file becomes the project's and its
+        revision the saved one; a save-as also moves the folder and the name. */
+    bool applySave (const SaveWork& work, const Written& written);
+
+    /** The export file, keeping the old one in the backups first. */
+    static Written writeExport (const BackupStore& backups, const juce::File& chosen, const juce::String& text);
+
+    /** The skeleton file of the DragonBones set named after the chosen file. */
+    juce::File dragonBonesSkeletonFor (const juce::File& chosen) const;
+
+    /** The DragonBones set of that skeleton file, written together or not
+        at all; a stop before it is written gives none. */
+    static std::optional<Written> writeDragonBones (const BackupStore& backups, const juce::File& skeleton,
+                                                    const juce::Array<RigPart>& parts, JobProgress& progress);
+
+    /** Takes an export's outcome; the folder follows the file, written or not. */
+    bool applyExport (const juce::File& file, const Written& written);
+
+    const BackupStore& getBackups() const noexcept          { return backups; }
+
+    /** True for what a dialog gives when it was cancelled: no file at all. */
+    static bool isNoFileChosen (const juce::File& chosen);
+
+    /** The operation on the file was stopped, or ran out of memory, with
+        nothing changed: the status line says so. */
+    void noteCancelled (FileOutcome::Operation operation, const juce::File& file);
+    void noteOutOfMemory (FileOutcome::Operation operation, const juce::File& file);
+
     /** What the last operation that was not cancelled did, in the words of
         the status line; none before the first. */
     const std::optional<FileOutcome>& getLastOutcome() const noexcept  { return lastOutcome; }
@@ -242,9 +366,6 @@ private:
     bool recoveryOutOfMemory = false;
 
     void rememberFolderOf (const juce::File& chosen);
-    bool importPicture (const juce::File& chosen);
-    bool importLayeredFile (const juce::File& chosen);
-    bool writeProject (const juce::File& target, const juce::String& text);
     RecoveryStore::Snapshot takeSnapshot() const;
 
     JUCE_DECLARE_NON_COPYABLE (ProjectDocument)

@@ -97,6 +97,7 @@ juce::String FileOutcome::wordsFor (Reason reason)
         case Reason::recoveryDamaged: return "the recovery copy is damaged";
         case Reason::outOfMemory:     return "not enough memory";
         case Reason::notOurFolder:    return "it is not a folder of this program";
+        case Reason::cancelled:       return "cancelled";
     }
 
     return {};

@@ -53,7 +53,8 @@ public:
         pictureTooLarge,
         recoveryDamaged,
         outOfMemory,      // an allocation failed
-        notOurFolder      // the file is a link or something else the program did not make, in its state folder
+        notOurFolder,     // the file is a link or something else the program did not make, in its state folder
+        cancelled         // the user stopped it (Escape) before it changed anything
     };
 
     FileOutcome() = default;

@@ -57,7 +57,8 @@ PictureSources::Imported PictureSources::importFile (const juce::File& file)
     return { image, FileOutcome::succeeded (FileOutcome::Operation::import, file) };
 }
 
-int PictureSources::attachProjectPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder)
+int PictureSources::attachProjectPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder,
+                                           const std::function<bool (int done, int total)>& carryOn)
 {
     // As ProjectFile::attachPictures: each file is decoded once and shared by
     // the parts that name it, and the load's pictures are bounded in all.
@@ -65,8 +66,12 @@ int PictureSources::attachProjectPictures (juce::Array<RigPart>& parts, const ju
     std::map<juce::String, juce::Image> byName;
     int missing = 0;
 
-    for (auto& part : parts)
+    for (int i = 0; i < parts.size(); ++i)
     {
+        if (carryOn != nullptr && ! carryOn (i, parts.size()))
+            return missing + parts.size() - i;
+
+        auto& part = parts.getReference (i);
         auto known = byName.find (part.name);
 
         if (known == byName.end())

@@ -3,6 +3,7 @@
 #include "core/io/FileOutcome.h"
 #include "rig/RigPart.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -36,8 +37,13 @@ public:
 
     /** Gives each part the picture named after it in the project's folder, as
         ProjectFile::attachPictures does, keeping the PNG bytes of each.
-        Returns how many parts found no picture. */
-    int attachProjectPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder);
+        Returns how many parts found no picture.
+
+        carryOn, when given, is asked before each part with the number of
+        parts done so far and the total, for a progress display; when it says
+        false the rest of the parts get no picture. */
+    int attachProjectPictures (juce::Array<RigPart>& parts, const juce::File& projectFolder,
+                               const std::function<bool (int done, int total)>& carryOn = nullptr);
 
     /** Records the PNG file a picture was decoded from. */
     void remember (const juce::Image& picture, Bytes pngFile);
