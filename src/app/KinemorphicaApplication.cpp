@@ -11,6 +11,13 @@ namespace
         return { [] { return AppSettings::readLastFolder(); },
                  [] (const juce::File& folder) { AppSettings::writeLastFolder (folder); } };
     }
+
+    /** The settings file's KeepOrder, as the editor's "Keep order" toggle. */
+    KeepOrderStore settingsFileKeepOrderStore()
+    {
+        return { [] { return AppSettings::readKeepOrder(); },
+                 [] (bool keepOrder) { AppSettings::writeKeepOrder (keepOrder); } };
+    }
 }
 
 const juce::String KinemorphicaApplication::getApplicationName()    { return "Kinemorphica"; }
@@ -46,7 +53,9 @@ KinemorphicaApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (settingsFileFolderStore()), true);
+    auto panel = std::make_unique<MainComponent> (settingsFileFolderStore());
+    panel->useKeepOrderStore (settingsFileKeepOrderStore());
+    setContentOwned (panel.release(), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PartTable.h"
+#include "session/KeepOrderStore.h"
 #include "session/ProjectDocument.h"
 #include "editor/RecoveryKeeper.h"
 #include "editor/ShiftClickButton.h"
@@ -98,6 +99,18 @@ public:
         line says where each pivot went. Nothing in IK mode. */
     void placePivotsAtJoints (bool everyUnsetPart);
 
+    /** Ctrl+] / Ctrl+[ (one place up / down) and Ctrl+Shift+] / Ctrl+Shift+[
+        (to the top / to just above the background): the current part moves
+        in the drawing order, one step. */
+    void reorderCurrentPart (Rig::OrderMove move);
+
+    /** The "Keep order" toggle: on, a press on the canvas selects a part
+        without raising it. The store's setting is shown at once and every
+        flip is written to it. */
+    void useKeepOrderStore (KeepOrderStore store);
+    void setKeepOrder (bool keepOrder);
+    bool isOrderKept() const noexcept                     { return workspace.isOrderKept(); }
+
     //==============================================================================
     // File dialogs. Each launcher opens its dialog and returns; its completion
     // hands the chosen file to the document, so it also runs without a dialog.
@@ -176,6 +189,8 @@ private:
     PartTable partTable{workspace.getRig(), workspace.getHistory(), workspace};
     juce::TextButton dragonBonesButton{"Export DragonBones..."};
     StatusLine statusLine;
+    juce::ToggleButton keepOrderButton{"Keep order"};
+    KeepOrderStore keepOrderStore;
     RecoveryKeeper recoveryKeeper{document, workspace, [this] { showStatus(); }};
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it
