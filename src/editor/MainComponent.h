@@ -14,8 +14,8 @@
 #include <optional>
 
 /**
-    The editor panel, the whole content of the main window: the canvas, nine
-    buttons, two painted help lines with the mouse read-out, and the part
+    The editor panel, the whole content of the main window: the canvas, the
+    buttons and the "Keep order" toggle, two painted help lines with the mouse read-out, and the part
     table. It lays them out, turns the buttons and the arrow keys into edits
     and file work (the project document does the latter), and ticks every
     66 ms while anything happens: whatever changed since the last tick is
