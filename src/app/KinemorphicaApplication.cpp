@@ -36,6 +36,13 @@ namespace
 
         return files;
     }
+
+    /** The settings file's KeepOrder, as the editor's "Keep order" toggle. */
+    KeepOrderStore settingsFileKeepOrderStore()
+    {
+        return { [] { return AppSettings::readKeepOrder(); },
+                 [] (bool keepOrder) { AppSettings::writeKeepOrder (keepOrder); } };
+    }
 }
 
 const juce::String KinemorphicaApplication::getApplicationName()    { return "Kinemorphica"; }
@@ -109,8 +116,10 @@ KinemorphicaApplication::MainWindow::MainWindow (const juce::String& name)
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (settingsFileFolderStore(), StateFolder::location(),
-                                         RecoveryStore::defaultWriteDelayMs, FileJob::defaultPatienceMs), true);
+    auto panel = std::make_unique<MainComponent> (settingsFileFolderStore(), StateFolder::location(),
+                                                  RecoveryStore::defaultWriteDelayMs, FileJob::defaultPatienceMs);
+    panel->useKeepOrderStore (settingsFileKeepOrderStore());
+    setContentOwned (panel.release(), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

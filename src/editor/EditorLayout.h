@@ -33,6 +33,7 @@ namespace EditorLayout
     constexpr Box loadButton          { 20, 660, 120, 30 };
     constexpr Box saveAsButton        { 150, 660, 120, 30 };
     constexpr Box saveButton          { 280, 660, 120, 30 };
+    constexpr Box keepOrderButton     { 20, 700, 120, 30 };
     constexpr Box exportButton        { 150, 700, 120, 30 };
     constexpr Box dragonBonesButton   { 280, 700, 120, 30 };
     constexpr Box ikModeButton        { 20, 740, 120, 30 };

@@ -104,6 +104,12 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     busyShield->onPress = [this] { refuseWhileBusy(); };
     fileJob.onStatusChanged = [this] { fileJobStatusChanged(); };
 
+    // Added last, so every child above keeps its place among the children.
+    keepOrderButton.setBounds (EditorLayout::keepOrderButton.toRectangle());
+    keepOrderButton.setWantsKeyboardFocus (false);
+    keepOrderButton.onClick = [this] { setKeepOrder (keepOrderButton.getToggleState()); };
+    addAndMakeVisible (keepOrderButton);
+
     // A session that ended without a clean quit left its unsaved work.
     document.lookForAbandonedWork();
     documentChanged();
@@ -311,6 +317,18 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
     if (! mods.isCtrlDown() || mods.isAltDown())
         return false;
 
+    // With Shift held, X11 reports the bracket keys as braces.
+    // clang-format off
+    switch (code)
+    {
+        case ']':  reorderCurrentPart (mods.isShiftDown() ? Rig::OrderMove::top : Rig::OrderMove::up);       return true;
+        case '[':  reorderCurrentPart (mods.isShiftDown() ? Rig::OrderMove::bottom : Rig::OrderMove::down);  return true;
+        case '}':  reorderCurrentPart (Rig::OrderMove::top);                                                  return true;
+        case '{':  reorderCurrentPart (Rig::OrderMove::bottom);                                               return true;
+        default:   break;
+    }
+    // clang-format on
+
     // Letters arrive in either case, depending on Shift.
     const auto letter = juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (code));
     const auto shift = mods.isShiftDown();
@@ -330,6 +348,35 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
         default:   return false;
     }
     // clang-format on
+}
+
+void MainComponent::reorderCurrentPart (Rig::OrderMove move)
+{
+    auto& rig = workspace.getRig();
+    const RigHistory::ScopedStep step (workspace.getHistory());
+    rig.moveInOrder (rig.getCurrentIndex(), move);
+}
+
+void MainComponent::useKeepOrderStore (KeepOrderStore store)
+{
+    keepOrderStore = std::move (store);
+
+    if (keepOrderStore.read)
+    {
+        const auto kept = keepOrderStore.read();
+        workspace.setOrderKept (kept);
+        keepOrderButton.setToggleState (kept, juce::dontSendNotification);
+    }
+}
+
+void MainComponent::setKeepOrder (bool keepOrder)
+{
+    // A setting of the editor, not of the project: no step, nothing unsaved.
+    workspace.setOrderKept (keepOrder);
+    keepOrderButton.setToggleState (keepOrder, juce::dontSendNotification);
+
+    if (keepOrderStore.write)
+        keepOrderStore.write (keepOrder);
 }
 
 //==============================================================================

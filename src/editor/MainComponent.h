@@ -2,6 +2,7 @@
 
 #include "editor/FileJob.h"
 #include "editor/PartTable.h"
+#include "session/KeepOrderStore.h"
 #include "session/ProjectDocument.h"
 #include "editor/RecoveryKeeper.h"
 #include "editor/ShiftClickButton.h"
@@ -14,8 +15,8 @@
 #include <optional>
 
 /**
-    The editor panel, the whole content of the main window: the canvas, nine
-    buttons, two painted help lines with the mouse read-out, and the part
+    The editor panel, the whole content of the main window: the canvas, the
+    buttons and the "Keep order" toggle, two painted help lines with the mouse read-out, and the part
     table. It lays them out, turns the buttons and the arrow keys into edits
     and file work (the project document does the latter), and ticks every
     66 ms while anything happens: whatever changed since the last tick is
@@ -119,6 +120,18 @@ public:
         the solver owns the pose and undo waits). */
     void startNewProject();
 
+    /** Ctrl+] / Ctrl+[ (one place up / down) and Ctrl+Shift+] / Ctrl+Shift+[
+        (to the top / to just above the background): the current part moves
+        in the drawing order, one step. */
+    void reorderCurrentPart (Rig::OrderMove move);
+
+    /** The "Keep order" toggle: on, a press on the canvas selects a part
+        without raising it. The store's setting is shown at once and every
+        flip is written to it. */
+    void useKeepOrderStore (KeepOrderStore store);
+    void setKeepOrder (bool keepOrder);
+    bool isOrderKept() const noexcept                     { return workspace.isOrderKept(); }
+
     //==============================================================================
     // File dialogs. Each launcher opens its dialog and returns; its completion
     // hands the chosen file to the document, so it also runs without a dialog.
@@ -204,6 +217,8 @@ private:
     PartTable partTable{workspace.getRig(), workspace.getHistory(), workspace};
     juce::TextButton dragonBonesButton{"Export DragonBones..."};
     StatusLine statusLine;
+    juce::ToggleButton keepOrderButton{"Keep order"};
+    KeepOrderStore keepOrderStore;
     RecoveryKeeper recoveryKeeper{document, workspace, [this] { showStatus(); }};
 
     std::unique_ptr<juce::FileChooser> fileChooser; // the dialog opened last; a new one replaces it

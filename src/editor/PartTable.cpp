@@ -102,7 +102,8 @@ namespace
 
 //==============================================================================
 PartTable::PartTable (Rig& rigToShow, RigHistory& historyOfRig, juce::Component& componentToFocus)
-    : rig (rigToShow), history (historyOfRig), focusHome (componentToFocus)
+    : rig (rigToShow), history (historyOfRig), focusHome (componentToFocus),
+      orderDrag (*this, PartTableCells::zOrder, rigToShow, historyOfRig, [this] { refresh(); })
 {
     // Set here rather than through the base's constructor: the model's
     // operations may only run once this object is complete.

@@ -2,6 +2,7 @@
 
 #include "editor/CellTextCache.h"
 #include "editor/PartTableCells.h"
+#include "editor/RowOrderDrag.h"
 #include "rig/Rig.h"
 #include "rig/RigHistory.h"
 
@@ -12,7 +13,8 @@
     columns of PartTableCells. It keeps no copy of the rig: every cell reads
     its part when it is painted or refreshed, and every edit (a flag click, a
     name click, an action choice, a typed parameter) writes into it through
-    the rig, which moves its revision. Nothing notifies the table of changes;
+    the rig, which moves its revision. A row dragged by its "#" cell moves
+    its part in the drawing order. Nothing notifies the table of changes;
     whoever shows it calls
     updateContent when the rig may have changed, or refresh, which also
     repaints the visible rows that now show something else. Each edit made in
@@ -47,6 +49,7 @@ private:
     RigHistory& history;
     juce::Component& focusHome;
     CellTextCache cellTexts;   // the cell layouts, drawn as drawText would
+    RowOrderDrag orderDrag;    // a row dragged by its "#" cell moves its part in the drawing order
 
     /** What a visible row shows: nothing past the last part, else its
         background and the texts of its painted cells. */

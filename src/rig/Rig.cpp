@@ -85,6 +85,38 @@ int Rig::bringToFront (int index)
     return parts.size() - 1;
 }
 
+int Rig::moveToPlace (int index, int place)
+{
+    if (index < 1 || ! isValidIndex (index))
+        return -1;
+
+    place = juce::jlimit (1, parts.size() - 1, place);
+
+    if (place != index)
+    {
+        parts.move (index, place);
+        ids.move (index, place);
+        changeLinks();
+    }
+
+    return place;
+}
+
+int Rig::moveInOrder (int index, OrderMove move)
+{
+    // clang-format off
+    switch (move)
+    {
+        case OrderMove::up:      return moveToPlace (index, index + 1);
+        case OrderMove::down:    return moveToPlace (index, index - 1);
+        case OrderMove::top:     return moveToPlace (index, parts.size() - 1);
+        case OrderMove::bottom:  return moveToPlace (index, 1);
+    }
+    // clang-format on
+
+    return -1;
+}
+
 void Rig::replaceAll (const juce::Array<RigPart>& newParts)
 {
     // Built aside first: newParts may be this rig's own list.

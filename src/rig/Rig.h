@@ -95,6 +95,25 @@ public:
         new index (the last), or -1 for an index outside the list. */
     int bringToFront (int index);
 
+    /** A step in the drawing order that the user asks for. */
+    enum class OrderMove
+    {
+        up,             // one place later: drawn over the part that was above it
+        down,           // one place earlier
+        top,            // to the end of the list, drawn over every part
+        bottom          // to index 1, just above the background
+    };
+
+    /** Moves the part to the place (clamped to 1 .. size - 1) and keeps its
+        identity; the parts between move one place toward where it was. The
+        background, index 0, never moves and nothing goes below it, so index 0
+        and an index outside the list change nothing and return -1. Returns
+        its new index; the revision moves only when the order changed. */
+    int moveToPlace (int index, int place);
+
+    /** moveToPlace to the place the move names. */
+    int moveInOrder (int index, OrderMove move);
+
     /** Replaces the whole list at once (a load); currentPart and linkSource
         become none. */
     void replaceAll (const juce::Array<RigPart>& newParts);

@@ -390,7 +390,7 @@ std::unique_ptr<juce::PropertiesFile> AppSettings::openSettingsFile()
     return std::make_unique<juce::PropertiesFile> (file, options());
 }
 
-juce::String AppSettings::readLastFolder()
+juce::String AppSettings::readValue (const char* key)
 {
     // The framework's own reading of its format, done on the text that was
     // checked: a PropertiesFile would open the file again by its name, which
@@ -402,7 +402,7 @@ juce::String AppSettings::readLastFolder()
         if (! readSafeText (location(), text))
             return {};
 
-        return valuesIn (text)[lastFolderKey];
+        return valuesIn (text)[key];
     }
     catch (const std::bad_alloc&)
     {
@@ -410,11 +410,32 @@ juce::String AppSettings::readLastFolder()
     }
 }
 
+juce::String AppSettings::readLastFolder()
+{
+    return readValue (lastFolderKey);
+}
+
+bool AppSettings::readKeepOrder()
+{
+    const auto value = readValue (keepOrderKey).trim();
+    return value == "1" || value.equalsIgnoreCase ("true");
+}
+
 void AppSettings::writeLastFolder (const juce::File& folder)
+{
+    writeValue (lastFolderKey, folder.getFullPathName());
+}
+
+void AppSettings::writeKeepOrder (bool keepOrder)
+{
+    writeValue (keepOrderKey, keepOrder ? "1" : "0");
+}
+
+void AppSettings::writeValue (const char* key, const juce::String& value)
 {
     try
     {
-        writeLastFolderOrThrow (folder);
+        writeValueOrThrow (key, value);
     }
     catch (const std::bad_alloc&)
     {
@@ -423,7 +444,7 @@ void AppSettings::writeLastFolder (const juce::File& folder)
     }
 }
 
-void AppSettings::writeLastFolderOrThrow (const juce::File& folder)
+void AppSettings::writeValueOrThrow (const char* key, const juce::String& value)
 {
     const auto file = location();
 
@@ -436,13 +457,12 @@ void AppSettings::writeLastFolderOrThrow (const juce::File& folder)
     // and is replaced, as JUCE itself replaces a malformed file.
     juce::String text;
     auto values = readSafeText (file, text) ? valuesIn (text) : juce::StringPairArray (false);
-    const auto path = folder.getFullPathName();
 
     // saveIfNeeded: nothing is written when nothing changed.
-    if (values.containsKey (lastFolderKey) && values[lastFolderKey] == path && file.existsAsFile())
+    if (values.containsKey (key) && values[key] == value && file.existsAsFile())
         return;
 
-    values.set (lastFolderKey, path);
+    values.set (key, value);
 
     if (! file.getParentDirectory().createDirectory())
         return;

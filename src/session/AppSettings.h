@@ -5,7 +5,7 @@
 /**
     The per-user settings file: "Kinemorphica.settings" in the folder
     "Lanternfold" under the user's application-data folder (XDG_CONFIG_HOME,
-    or ~/.config), JUCE's XML properties format, one key: LastFolder.
+    or ~/.config), JUCE's XML properties format, two keys: LastFolder and KeepOrder.
 
     Each use opens the file, does its one read or write and closes it again.
     A missing, unreadable or hostile file reads as empty, and so does anything
@@ -17,6 +17,7 @@ class AppSettings final
 {
 public:
     static constexpr const char* lastFolderKey = "LastFolder";
+    static constexpr const char* keepOrderKey = "KeepOrder";
 
     /** The options every site opens the file with. */
     static juce::PropertiesFile::Options options();
@@ -37,6 +38,13 @@ public:
         is replaced (a folder in its place is left alone). */
     static void writeLastFolder (const juce::File& folder);
 
+    /** KeepOrder: whether a press on the canvas leaves the drawing order
+        alone. False when missing or unreadable (a press raises the part). */
+    static bool readKeepOrder();
+
+    /** Sets KeepOrder ("1" or "0") and saves, as writeLastFolder does. */
+    static void writeKeepOrder (bool keepOrder);
+
     /** True when the file at that path may be given to JUCE's XML reader
         (also true when there is nothing at that path). */
     static bool isSafeToParse (const juce::File& file);
@@ -53,5 +61,7 @@ public:
     static constexpr int maximumDepth = 256;
 
 private:
-    static void writeLastFolderOrThrow (const juce::File& folder);
+    static juce::String readValue (const char* key);
+    static void writeValue (const char* key, const juce::String& value);
+    static void writeValueOrThrow (const char* key, const juce::String& value);
 };

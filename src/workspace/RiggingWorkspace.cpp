@@ -115,7 +115,7 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
     }
     else
     {
-        const auto top = rig.select (hit, Rig::SelectionPlace::bringToFront);
+        const auto top = rig.select (hit, orderKept ? Rig::SelectionPlace::keep : Rig::SelectionPlace::bringToFront);
         const auto& c = rig[top];
 
         if (mods.isAltDown())

@@ -42,6 +42,11 @@ public:
     bool isLinkVisible() const noexcept         { return linkVisible; }
     void setLinkVisible (bool shouldBeVisible)  { linkVisible = shouldBeVisible; }
 
+    /** On, a press selects a part and leaves it where it is in the drawing
+        order; off (the default), the press brings it to the top. */
+    bool isOrderKept() const noexcept           { return orderKept; }
+    void setOrderKept (bool shouldBeKept)       { orderKept = shouldBeKept; }
+
     /** The frame that tells files hovering over the window that they may be
         dropped; setting it repaints when it changes. */
     bool isDropFrameShown() const noexcept      { return dropFrameShown; }
@@ -81,6 +86,7 @@ private:
     Rig rig;
     RigHistory history { rig };
     bool linkVisible = true;
+    bool orderKept = false;
     bool dropFrameShown = false;
     Gesture gesture;
     bool pressed = false;

@@ -28,6 +28,7 @@ namespace
         { "partTable",           { 620, 10, 1060, 600 }, nullptr },
         { "dragonBonesButton",   { 280, 700, 120, 30 },  "Export DragonBones..." },
         { "statusLine",          { 20, 780, 1660, 30 },  nullptr },
+        { "keepOrderToggle",     { 20, 700, 120, 30 },   nullptr },   // a toggle, not a text button
     };
     // clang-format on
 

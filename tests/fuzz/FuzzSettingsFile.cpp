@@ -1,4 +1,4 @@
-// Bytes written as the settings file -> reading LastFolder: no crash, no
+// Bytes written as the settings file -> reading LastFolder and KeepOrder: no crash, no
 // stack overflow in the XML reader, and the file is never changed by a read.
 
 #include "FuzzCheck.h"
@@ -24,7 +24,8 @@ int kmfuzz::fuzzSettingsFile (const uint8_t* data, size_t size)
     }
 
     const auto folder = AppSettings::readLastFolder();
-    juce::ignoreUnused (folder);
+    const auto keepOrder = AppSettings::readKeepOrder();
+    juce::ignoreUnused (folder, keepOrder);
 
     juce::MemoryBlock after;
     KM_FUZZ_CHECK (file.loadFileAsData (after));

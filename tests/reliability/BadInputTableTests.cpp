@@ -491,6 +491,7 @@ namespace
         const bool wasFolder = file.isDirectory();
 
         p.check (AppSettings::readLastFolder() == expectedFolder, "LastFolder read as \"" + AppSettings::readLastFolder() + "\"");
+        p.check (! AppSettings::readKeepOrder(), "KeepOrder read as on");
 
         if (fileMustStay)
         {
@@ -502,6 +503,10 @@ namespace
         AppSettings::writeLastFolder (kmtest::testHome());
         p.check (! wasFolder || file.isDirectory(), "writing replaced the folder in the file's place");
         p.check (wasFolder || AppSettings::readLastFolder() == kmtest::testHome().getFullPathName(), "LastFolder could not be written afterwards");
+        AppSettings::writeKeepOrder (true);
+        p.check (! wasFolder || file.isDirectory(), "writing KeepOrder replaced the folder in the file's place");
+        p.check (wasFolder || AppSettings::readKeepOrder(), "KeepOrder could not be written afterwards");
+        p.check (wasFolder || AppSettings::readLastFolder() == kmtest::testHome().getFullPathName(), "writing KeepOrder lost LastFolder");
         file.deleteRecursively();
         return p.text();
     }
@@ -1041,6 +1046,12 @@ namespace
 
             return settingsRow ([=] (const juce::File& f) { writeFile (f, bytes.getData(), bytes.getSize()); }, {}, true);
         }, 20 });
+        table.push_back ({ "a settings file whose KeepOrder holds markup", "Keep order off, LastFolder still read", [] {
+            return settingsRow ([] (const juce::File& f) {
+                writeFile (f, juce::String ("<PROPERTIES><VALUE name=\"KeepOrder\"><b>1</b></VALUE>"
+                                            "<VALUE name=\"LastFolder\" val=\"/srv/rigs\"/></PROPERTIES>"));
+            }, "/srv/rigs", true);
+        } });
         table.push_back ({ "a settings file whose VALUE holds elements after text", "empty LastFolder, no crash in JUCE's writer", [] {
             return settingsRow ([] (const juce::File& f) {
                 writeFile (f, juce::String ("<PROPERTIES><VALUE name=\"LastFolder\"><x>t<y><z/></y></x></VALUE></PROPERTIES>"));

@@ -160,6 +160,45 @@ TEST_F (SettingsFile, AWriteKeepsTheOtherKeysOfTheFile)
     EXPECT_EQ (props.getValue ("LastFolder"), folder ("chosen").getFullPathName());
 }
 
+TEST_F (SettingsFile, KeepOrderIsOffUntilWrittenAndLivesBesideLastFolder)
+{
+    EXPECT_FALSE (AppSettings::readKeepOrder()) << "missing file";
+
+    AppSettings::writeLastFolder (folder ("chosen"));
+    EXPECT_FALSE (AppSettings::readKeepOrder()) << "file without the key";
+
+    AppSettings::writeKeepOrder (true);
+    EXPECT_TRUE (AppSettings::readKeepOrder());
+    EXPECT_EQ (AppSettings::readLastFolder(), folder ("chosen").getFullPathName()) << "the other key stays";
+
+    AppSettings::writeLastFolder (folder ("next"));
+    EXPECT_TRUE (AppSettings::readKeepOrder()) << "a LastFolder write keeps it";
+
+    juce::PropertiesFile props (expectedFile(), AppSettings::options());
+    EXPECT_TRUE (props.getBoolValue ("KeepOrder")) << "JUCE's own reading agrees";
+
+    AppSettings::writeKeepOrder (false);
+    EXPECT_FALSE (AppSettings::readKeepOrder());
+}
+
+TEST_F (SettingsFile, KeepOrderReadsOnlyPlainTrueValuesAsOn)
+{
+    const struct
+    {
+        const char* stored;
+        bool on;
+    } cases[] = { { "1", true }, { "true", true }, { " TRUE ", true }, { "0", false },
+                  { "", false }, { "yes please", false }, { "<b>1</b>", false } };
+
+    for (const auto& c : cases)
+    {
+        writeRaw (propertiesWith (juce::String ("  <VALUE name=\"KeepOrder\" val=\"")
+                                  + juce::String (c.stored).replace ("<", "&lt;").replace (">", "&gt;")
+                                  + "\"/>\n"));
+        EXPECT_EQ (AppSettings::readKeepOrder(), c.on) << c.stored;
+    }
+}
+
 //==============================================================================
 // Files that JUCE's reader would choke on, or that are not ours, read as empty
 // without a crash; the next write replaces them.
