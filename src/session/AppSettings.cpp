@@ -3,6 +3,9 @@
 #include "core/io/GuardedFileReader.h"
 #include "core/text/StrictXmlReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
     /** True when JUCE 7.0.5's single-line XML writer would stream a null
@@ -71,6 +74,22 @@ namespace
         return result;
     }
 
+    /** True for a file of nothing but white space (after a UTF-8
+        byte-order mark), which holds no values. */
+    bool isBlank (const juce::MemoryBlock& data)
+    {
+        const auto* bytes = static_cast<const char*> (data.getData());
+        auto size = data.getSize();
+
+        if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+        {
+            bytes += 3;
+            size -= 3;
+        }
+
+        return std::all_of (bytes, bytes + size, [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    }
+
     /** Parses settings text (UTF-8, or UTF-16 with its byte-order mark, as
         JUCE decodes it) into its root element. */
     bool parseSettingsXml (const void* data, size_t size, StrictXmlReader::Element& root)
@@ -82,7 +101,10 @@ namespace
 
         if (isUtf16)
         {
-            const auto text = juce::String::createStringFromData (data, static_cast<int> (size));
+            // JUCE's decoding may read a character past the end: it reads zeros.
+            juce::MemoryBlock padded (data, size);
+            padded.ensureSize (size + 4, true);
+            const auto text = juce::String::createStringFromData (padded.getData(), static_cast<int> (size));
             return StrictXmlReader::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), settingsLimits(), root).wasOk();
         }
 
@@ -105,7 +127,7 @@ namespace
         if (GuardedFileReader::readWholeFile (file, AppSettings::maximumFileSize, data).failed())
             return false;
 
-        if (juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize())).trim().isEmpty())
+        if (isBlank (data))
             return true;
 
         StrictXmlReader::Element root;

@@ -49,7 +49,7 @@ bool RecoveryCopyReader::readManifest (const StateDirectory& copy, juce::var& ro
     if (! copy.readFile (Names::manifest, JsonReader::maximumFileSize, bytes))
         return false;
 
-    return JsonReader::parse (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()), root).wasOk();
+    return JsonReader::parse (bytes.getData(), bytes.getSize(), root).wasOk();
 }
 
 RecoveredCopy RecoveryCopyReader::read (const juce::File& copyFolder, PictureSources& sources)
@@ -118,7 +118,11 @@ RecoveredCopy RecoveryCopyReader::read (const StateDirectory& copy, PictureSourc
         return damaged;
 
     // The project reader every project file goes through, on the bytes checked.
-    const auto text = juce::String::createStringFromData (textBytes.getData(), (int) textBytes.getSize());
+    // JUCE's decoding reads a byte past the text in some cases (a text of
+    // just a byte-order mark): the block gets zeros past its end first.
+    const auto textSize = textBytes.getSize();
+    textBytes.ensureSize (textSize + 4, true);
+    const auto text = juce::String::createStringFromData (textBytes.getData(), (int) textSize);
     auto loaded = ProjectFile::parseProject (text);
 
     if (! loaded.parsed || ! loaded.hasBonesArray || loaded.parts.size() != states->size())

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <string>
@@ -145,12 +146,23 @@ namespace
 
 juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
 {
-    result = juce::var();
+    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), result);
+}
 
-    const auto numBytes = text.getNumBytesAsUTF8();
+juce::Result JsonReader::parse (const void* data, size_t numBytes, juce::var& result)
+{
+    result = juce::var();
 
     if (static_cast<juce::int64> (numBytes) > maximumFileSize)
         return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (numBytes >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
 
     juce::var tree;
     bool tooDeep = false;
@@ -158,7 +170,9 @@ juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
 
     const auto built = AllocationGuard::attempt ([&]
     {
-        rapidjson::StringStream stream (text.toRawUTF8());
+        // A copy that ends in a NUL, which the reader's stream stops at.
+        const std::string text (bytes, numBytes);
+        rapidjson::StringStream stream (text.c_str());
         rapidjson::Reader reader;
         TreeBuilder builder (numBytes);
         parsed = reader.Parse<parseFlags> (stream, builder);

@@ -21,6 +21,10 @@ public:
     /** Parses the text into result; a failed Result for invalid or refused text. */
     static juce::Result parse (const juce::String& text, juce::var& result);
 
+    /** Parses UTF-8 bytes (a byte-order mark is skipped; the text ends at a
+        NUL) without handing them to a juce::String first. */
+    static juce::Result parse (const void* data, size_t size, juce::var& result);
+
     /** Reads and parses a file under the same guards. */
     static juce::Result parseFile (const juce::File& file, juce::var& result);
 };
