@@ -51,7 +51,9 @@ namespace
             bool hidden = false;
             const auto named = dated ? StateFolder::isDatedName (entry.name) : Names::isCopyName (entry.name, hidden);
 
-            if (! named || ! holdsACopy (folder, entry.name))
+            // A copy another session is making may be renamed between the
+            // listing and the look: what is gone by then was no one's.
+            if (! named || (! holdsACopy (folder, entry.name) && folder.kindOf (entry.name) != StateDirectory::Kind::missing))
                 return folder.getChildFile (entry.name);
         }
 
