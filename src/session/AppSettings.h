@@ -8,10 +8,11 @@
     or ~/.config), JUCE's XML properties format, two keys: LastFolder and KeepOrder.
 
     Each use opens the file, does its one read or write and closes it again.
-    A missing, unreadable or hostile file reads as empty, and so does anything
-    that is not a plain file (a pipe there never holds up the start); a failed
-    write is ignored. A write keeps every key that was read, whatever its
-    value.
+    The file is read with the strict XML reader, never with JUCE's recursive
+    one, and written with the framework's writer. A missing, unreadable or
+    hostile file reads as empty, and so does anything that is not a plain file
+    (a pipe there never holds up the start); a failed write is ignored. A
+    write keeps every key that was read, whatever its value.
 */
 class AppSettings final
 {
@@ -24,11 +25,6 @@ public:
 
     /** Where the file lives. */
     static juce::File location();
-
-    /** Opens the file, or gives nullptr for one that JUCE's XML reader cannot
-        be trusted with (over 1 MB, not XML, nested deeper than any settings
-        file is, a DOCTYPE, or a folder, a pipe or a device in its place). */
-    static std::unique_ptr<juce::PropertiesFile> openSettingsFile();
 
     /** LastFolder, or the empty string. */
     static juce::String readLastFolder();
@@ -45,19 +41,9 @@ public:
     /** Sets KeepOrder ("1" or "0") and saves, as writeLastFolder does. */
     static void writeKeepOrder (bool keepOrder);
 
-    /** True when the file at that path may be given to JUCE's XML reader
-        (also true when there is nothing at that path). */
-    static bool isSafeToParse (const juce::File& file);
-
-    /** True when JUCE's XML reader can parse the text without recursing
-        deeply: elements nested at most maximumDepth levels, in the plain
-        shapes JUCE writes, and no declaration other than comments. */
-    static bool isSafeXmlText (const juce::String& text);
-
     static constexpr juce::int64 maximumFileSize = 1024 * 1024;   // bytes
 
-    /** Our file nests two levels; JUCE's reader overflowed the stack at some
-        tens of thousands. */
+    /** Our file nests two levels; deeper text is refused by the reader. */
     static constexpr int maximumDepth = 256;
 
 private:

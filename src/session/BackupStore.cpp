@@ -1,6 +1,7 @@
 #include "session/BackupStore.h"
 
 #include "core/io/GuardedFileReader.h"
+#include "core/io/PlainFile.h"
 #include "core/io/StateDirectory.h"
 
 #include <algorithm>
@@ -72,9 +73,7 @@ namespace
     bool readRegularFile (const juce::File& file, juce::MemoryBlock& bytes)
     {
        #if ! JUCE_WINDOWS
-        struct stat info {};
-
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        if (! PlainFile::isPlainFile (file, PlainFile::Links::follow))
             return false;
        #endif
 

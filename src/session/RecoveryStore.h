@@ -1,16 +1,12 @@
 #pragma once
 
-#include "core/io/FileOutcome.h"
-#include "formats/project/PictureSources.h"
 #include "core/io/StateFolder.h"
+#include "session/RecoveryCopyReader.h"
+#include "session/RecoveryCopyWriter.h"
+#include "session/RecoveryWorker.h"
 
-#include <atomic>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
-
-class StateDirectory;
 
 /**
     Keeps a recovery copy of unsaved work in the state folder, so a crash, a
@@ -48,29 +44,20 @@ class StateDirectory;
 
     When the state folder cannot be written, getStatus() says recovery is off
     and why; nothing else fails, and every later write tries again.
+
+    The jobs are classes of their own: RecoveryCopyWriter writes the copy,
+    RecoveryCopyReader reads one, RecoveryClaims shares recovery/ with other
+    processes through the locks, and RecoveryWorker is the thread.
 */
 class RecoveryStore final
 {
 public:
-    static constexpr int formatVersion = 1;
+    static constexpr int formatVersion = RecoveryCopyReader::formatVersion;
     static constexpr int keptDiscarded = 10;
     static constexpr int defaultWriteDelayMs = 2000;
 
     /** What the copy records, taken on the message thread in one go. */
-    struct Snapshot
-    {
-        juce::Array<RigPart> parts;                 // copies; the pictures are shared, not copied
-        std::vector<PictureSources::Bytes> pngFiles; // per part: the PNG file its picture came from, or null
-        juce::String projectName;                   // without extension
-        juce::File projectFolder;
-        juce::File projectFile;                     // the project's own file; none for a new project
-        bool ikModeOn = false;
-        int ikDirection = 1;                        // 0 = clockwise, 1 = counter-clockwise
-
-        static Snapshot take (const juce::Array<RigPart>& parts, const PictureSources& sources,
-                              const juce::String& projectName, const juce::File& projectFolder,
-                              bool ikModeOn, int ikDirection);
-    };
+    using Snapshot = RecoverySnapshot;
 
     /** A copy left by a session that did not quit cleanly, as offered. */
     struct Offer
@@ -82,17 +69,7 @@ public:
     };
 
     /** What a restore brings back. */
-    struct Recovered
-    {
-        FileOutcome outcome;        // restored (with missing pictures counted) or refused as damaged
-        juce::String projectText;   // byte for byte what Save would have written
-        juce::Array<RigPart> parts; // with pictures, in drawing order
-        juce::String projectName;
-        juce::File projectFolder;
-        juce::File projectFile;     // none for a new project (and in copies of older versions)
-        bool ikModeOn = false;
-        int ikDirection = 1;
-    };
+    using Recovered = RecoveredCopy;
 
     explicit RecoveryStore (const juce::File& stateFolder = StateFolder::location(),
                             int writeDelayMs = defaultWriteDelayMs);
@@ -122,7 +99,7 @@ public:
 
     /** True while the background thread has a write or a removal to do, so
         the status may still change. */
-    bool isBusy() const noexcept { return busy; }
+    bool isBusy() const noexcept;
 
     /** Whether the last attempt to keep the copy succeeded: a refusal of
         Operation::recovery ("Recovery is off: ...") when it did not. */
@@ -174,17 +151,7 @@ public:
     static juce::String textHash (const void* data, size_t size);
 
 private:
-    class Worker;
-    struct Folder;
-    struct CachedPicture;
-
-    static Recovered readCopyFolder (const StateDirectory& copy, PictureSources* sources);
-    void performWrite (const Snapshot& snapshot);
-    void performRemove();
-    FileOutcome makeOwnFolder();
-    void setStatus (const SafeFileWriter::WriteResult& result);
     void setStatus (const FileOutcome& outcome);
-    void stopWorker();
 
     juce::File stateFolder;
     const juce::uint32 writeDelayMs;
@@ -193,23 +160,15 @@ private:
     bool changed = false;
     bool hasQuit = false;          // after a quit, writes and saves are ignored
     juce::uint32 firstChangeTime = 0;
-    std::unique_ptr<Folder> claimed;
-
-    // Background thread (and the quits, once it has stopped).
-    std::unique_ptr<Folder> own;
-    std::map<const juce::ImagePixelData*, CachedPicture> pictureCache;
-    std::set<juce::String> picturesWritten;
-    juce::String projectFileWritten;
-    int generation = 0;
+    std::unique_ptr<RecoveryCopyFolder> claimed;
 
     mutable juce::CriticalSection lock;
-    std::optional<Snapshot> pendingSnapshot;
-    bool pendingRemove = false;
-    std::atomic<bool> busy { false };
     FileOutcome status;
-    juce::File ownCopyPath;
 
-    std::unique_ptr<Worker> worker;
+    // Used by the worker's thread, and by the caller once that has stopped
+    // or is idle.
+    RecoveryCopyWriter writer;
+    RecoveryWorker worker;
 
     JUCE_DECLARE_NON_COPYABLE (RecoveryStore)
 };

@@ -13,35 +13,54 @@ namespace
     }
 }
 
-TEST (JsonReaderNesting, DepthCountsBracketsAndBracesOutsideStringsOnly)
+TEST (JsonReaderValues, PlainTextReadsAsTheFrameworksOwnParserReadsIt)
 {
-    const struct
+    // What our writers print: the tree must be the one juce::JSON built, so
+    // that files written before still read back the same.
+    for (auto text : { "{}", "[]", "{\"a\": 1, \"b\": [true, false, null], \"c\": {\"d\": \"x\\ny\\\"z\"}}",
+                       "[0, -0, 7, -2147483648, 2147483647, 2147483648, -2147483649, 9223372036854775807]",
+                       "[1.5, -0.25, 1e5, 2E-3, 1.0, 3.4028234663852886e38]",
+                       "{\"name\": \"Gr\u00fc\u00dfe \u00e9\", \"raw\": \"\u00e9\u4e2d\"}",
+                       " \n{ \"spaced\" : [ 1 , 2 ] }\n", "{\"a\": 1, \"a\": 2}" })
     {
-        const char* text;
-        int depth;
-    } cases[] =
-    {
-        { "", 0 },
-        { "{}", 1 },
-        { "[[], [[]], {}]", 3 },
-        { "{\"a\": {\"b\": [1, {\"c\": []}]}}", 5 },
-        { "[\"[[[[{{{{\"]", 1 },
-        { "['[[[[']", 1 },                     // the parser takes single quotes too
-        { "[\"'[[\", '\"[[']", 1 },            // each quote kind hides the other
-        { "[\"\\\"[[[[\"]", 1 },              // an escaped quote does not end the string
-        { "[\"\\\\\", [[]]]", 3 },             // an escaped backslash does not hide the quote
-        { "]]]][[", 2 },
-    };
+        juce::var ours, theirs;
+        ASSERT_TRUE (JsonReader::parse (text, ours).wasOk()) << text;
+        ASSERT_TRUE (juce::JSON::parse (text, theirs).wasOk()) << text;
+        EXPECT_EQ (juce::JSON::toString (ours, true), juce::JSON::toString (theirs, true)) << text;
+    }
 
-    for (const auto& c : cases)
-        EXPECT_EQ (JsonReader::nestingDepth (c.text, 512), c.depth) << "for " << c.text;
+    juce::var result;
+    ASSERT_TRUE (JsonReader::parse ("[7, 2147483648, 1.0, 1e5]", result).wasOk());
+    EXPECT_TRUE (result[0].isInt());
+    EXPECT_TRUE (result[1].isInt64());
+    EXPECT_EQ ((juce::int64) result[1], (juce::int64) 2147483648);
+    EXPECT_TRUE (result[2].isDouble());
+    EXPECT_TRUE (result[3].isDouble());
 }
 
-TEST (JsonReaderNesting, TheScanStopsOncePastTheLimit)
+TEST (JsonReaderValues, SurrogatePairsAndRealUtf8BecomeTheirCharacters)
 {
-    EXPECT_EQ (JsonReader::nestingDepth (nested (100000), 512), 513);
-    EXPECT_EQ (JsonReader::nestingDepth (nested (512), 512), 512);
-    EXPECT_EQ (JsonReader::nestingDepth (nested (20), 5), 6);
+    juce::var result;
+    const juce::String text (juce::CharPointer_UTF8 ("[\"\\ud83d\\ude00\", \"\xf0\x9f\x98\x80\"]"));
+    ASSERT_TRUE (JsonReader::parse (text, result).wasOk());
+    EXPECT_EQ (result[0].toString(), juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x98\x80")));
+    EXPECT_EQ (result[0].toString(), result[1].toString());
+
+    // A lone half of a pair has no character to stand for.
+    EXPECT_TRUE (JsonReader::parse ("[\"\\ud83d\"]", result).failed());
+}
+
+TEST (JsonReaderValues, TextThatIsNotStrictJsonIsRefused)
+{
+    juce::var result (42);
+
+    for (auto text : { "", "   ", "['single']", "{a: 1}", "[1,]", "[1] x", "[01]", "[NaN]", "{\"a\" 1}", "[\"open" })
+    {
+        const auto parsed = JsonReader::parse (text, result);
+        EXPECT_TRUE (parsed.failed()) << text;
+        EXPECT_TRUE (parsed.getErrorMessage().startsWith ("not valid JSON")) << text;
+        EXPECT_TRUE (result.isVoid()) << text;
+    }
 }
 
 TEST (JsonReaderNesting, TextDeeperThanTheLimitIsRefusedAsNotValidJson)
@@ -77,21 +96,28 @@ TEST (JsonReaderParse, InvalidTextFailsAndLeavesAVoidResult)
     EXPECT_TRUE (result.isVoid());
 }
 
-TEST (JsonReaderParse, NumbersWithMoreDigitsThanTheParserGathersAreRefused)
+TEST (JsonReaderParse, LongNumbersAreReadAtTheirValueAndNumbersPastADoubleAreRefused)
 {
+    // No run of digits wraps: an integer too long for an int64 is read as
+    // the nearest double; one past what a double holds is refused.
     juce::var result;
 
-    for (auto text : { "[1234567890123456789]", "[-1234567890123456789]", "[99999999999999999999.5]", "{\"a\": --1234567890123456789}",
-                       "[1e9999999999]", "[1.5E+12345678901]", "[2e-00000099999999999]", "[0.5e1234567890]" })
+    ASSERT_TRUE (JsonReader::parse ("[1234567890123456789, -12345678901234567890, 99999999999999999999.5, 1.2345678901234567890123,"
+                                    " 1e-0000000000000000000005, 2e-00000099999999999, -1e-999999999]", result).wasOk());
+    EXPECT_TRUE (result[0].isInt64());
+    EXPECT_EQ ((juce::int64) result[0], (juce::int64) 1234567890123456789);
+    EXPECT_DOUBLE_EQ ((double) result[1], -12345678901234567890.0);
+    EXPECT_DOUBLE_EQ ((double) result[2], 1e20);
+    EXPECT_DOUBLE_EQ ((double) result[3], 1.2345678901234568);
+    EXPECT_DOUBLE_EQ ((double) result[4], 1e-5);
+    EXPECT_EQ ((double) result[5], 0.0);
+    EXPECT_EQ ((double) result[6], 0.0);
+
+    for (auto text : { "[1e999999999]", "[1e9999999999]", "[1.5E+12345678901]", "[0.5e1234567890]", "{\"a\": --1}" })
         EXPECT_TRUE (JsonReader::parse (text, result).failed()) << text;
 
-    for (auto text : { "[123456789012345678]", "[-123456789012345678]", "[1.2345678901234567890123]", "[1e-0000000000000000000005]",
-                       "[1e999999999]", "[\"12345678901234567890123\"]", "[\"1e99999999999\"]", "[true, false, 1e5]" })
+    for (auto text : { "[\"12345678901234567890123\"]", "[\"1e99999999999\"]", "[true, false, 1e5]" })
         EXPECT_TRUE (JsonReader::parse (text, result).wasOk()) << text;
-
-    ASSERT_TRUE (JsonReader::parse ("[1e999999999, -1e-999999999]", result).wasOk());
-    EXPECT_EQ (static_cast<double> (result[0]), std::numeric_limits<double>::infinity());
-    EXPECT_EQ (static_cast<double> (result[1]), 0.0);
 }
 
 TEST (JsonReaderFiles, AFileOverTheSizeCapIsRefusedBeforeItIsRead)

@@ -42,6 +42,39 @@ TEST (StrictXmlReader, ReadsElementsAndAttributesWithTheirReferences)
     EXPECT_TRUE (stack.children[1].children.empty());
 }
 
+TEST (StrictXmlReader, KeptTextComesInPiecesBetweenTheElementsWithWhiteSpaceDropped)
+{
+    StrictXmlReader::Limits limits;
+    limits.keepText = true;
+    StrictXmlReader::Element root;
+    const std::string text = "<a>\n  <b/>one &amp; &#x41;<c>two</c>  <![CDATA[ <x> & ]]><!-- gone -->\n  <![CDATA[]]><d/>  three  </a>";
+    ASSERT_TRUE (parse (text, root, limits).wasOk());
+
+    struct Piece { const char* name; const char* text; };
+    const Piece expected[] = { { "b", "" }, { "", "one & A" }, { "c", "" }, { "", " <x> & " }, { "d", "" }, { "", "  three  " } };
+    ASSERT_EQ (root.children.size(), std::size (expected));
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        EXPECT_EQ (root.children[i].name, expected[i].name) << i;
+        EXPECT_EQ (root.children[i].isText(), root.children[i].name.isEmpty()) << i;
+        EXPECT_EQ (root.children[i].text, expected[i].text) << i;
+    }
+
+    ASSERT_EQ (root.children[2].children.size(), 1u);
+    EXPECT_EQ (root.children[2].children[0].text, "two");
+
+    // Without the flag the same text is checked and dropped; with it, pieces
+    // count toward the element limit.
+    ASSERT_TRUE (parse (text, root).wasOk());
+    EXPECT_EQ (root.children.size(), 3u);
+
+    limits.maximumElements = 6;
+    EXPECT_TRUE (parse (text, root, limits).failed());
+    limits.maximumElements = 8;
+    EXPECT_TRUE (parse (text, root, limits).wasOk());
+}
+
 TEST (StrictXmlReader, RefusesWhatItDoesNotReadWithTheLineItIsOn)
 {
     // An element of count attributes a0, a1, ..., then the one named again.

@@ -106,10 +106,6 @@ TEST_F (SettingsFile, EverySiteOpensItWithTheSameOptions)
     EXPECT_EQ (o.millisecondsBeforeSaving, 3000);
     EXPECT_EQ (o.storageFormat, juce::PropertiesFile::storeAsXML);
     EXPECT_EQ (o.processLock, nullptr);
-
-    auto props = AppSettings::openSettingsFile();
-    ASSERT_NE (props, nullptr);
-    EXPECT_EQ (props->getFile(), expectedFile());
 }
 
 //==============================================================================
@@ -312,7 +308,6 @@ TEST_F (SettingsFile, AFolderInItsPlaceReadsAsEmptyAndAWriteIsIgnored)
     ASSERT_TRUE (expectedFile().createDirectory());
 
     EXPECT_TRUE (AppSettings::readLastFolder().isEmpty());
-    EXPECT_EQ (AppSettings::openSettingsFile(), nullptr);
 
     AppSettings::writeLastFolder (folder ("chosen"));
 
@@ -381,26 +376,59 @@ TEST_F (SettingsFile, AWriteWhereAFileStandsForTheFolderIsIgnored)
 }
 
 //==============================================================================
-TEST (SettingsText, OurOwnFileIsSafeAndHostileShapesAreNot)
+TEST_F (SettingsFile, TheFrameworksOwnShapesReadAsItsPropertiesFileReadsThem)
 {
-    struct Case { const char* what; juce::String text; bool safe; };
+    // Values the framework stores as elements come back as one line of XML,
+    // text and references included, exactly as its own reader gives them.
+    const juce::String bodies[] =
+    {
+        lastFolderElement ("/tmp/a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; &#233;&#x65e5;"),
+        "<VALUE name=\"LastFolder\"><b x=\"1\"><i>in</i>text &amp; more<![CDATA[<not markup>]]><i/>tail</b></VALUE>\n",
+        "<VALUE name=\"LastFolder\"><p>  spaced  <q/>\n  </p></VALUE>\n",
+        "<VALUE name=\"LastFolder\">\n  <only a=\"x\" b='y'/>\n</VALUE>\n",
+        "<VALUE name=\"LastFolder\" val=\"/tmp/first\"/>" + lastFolderElement ("/tmp/second"),
+        "<VALUE name=\"LastFolder\" val=\"/tmp/x\"/><OTHER name=\"LastFolder\" val=\"/tmp/y\"/>",
+        "<!-- a note -->" + lastFolderElement ("/tmp/x") + "<VALUE val=\"/tmp/nameless\"/>",
+    };
+
+    for (const auto& body : bodies)
+    {
+        writeRaw (propertiesWith (body));
+        const juce::PropertiesFile props (expectedFile(), AppSettings::options());
+        EXPECT_EQ (AppSettings::readLastFolder(), props.getValue (AppSettings::lastFolderKey)) << body;
+        EXPECT_TRUE (AppSettings::readLastFolder().isNotEmpty()) << body;
+    }
+}
+
+TEST_F (SettingsFile, HostileShapesReadAsEmptyAndHarmlessOnesAreRead)
+{
+    struct Case { const char* what; juce::String text; const char* lastFolder; };
+    const auto ours = lastFolderElement ("/tmp/x");
     const Case cases[] =
     {
-        { "our file",           propertiesWith (lastFolderElement ("/tmp/x")),                      true },
-        { "with a comment",     propertiesWith ("<!-- a note -->\n" + lastFolderElement ("/tmp/x")), true },
-        { "a thousand values",  propertiesWith (repeat ("<VALUE name=\"k\" val=\"v\"/>", 1000)),     true },
-        { "a value of nested elements", propertiesWith ("<VALUE name=\"m\">" + repeat ("<b x='1'>", 200) + repeat ("</b>", 200) + "</VALUE>"), true },
-        { "nested past the bound", propertiesWith (repeat ("<a>", AppSettings::maximumDepth) + repeat ("</a>", AppSettings::maximumDepth)), false },
-        { "closed and opened again past the bound", propertiesWith (repeat ("<a><b/></a>", 10000) + repeat ("<a>", 300)), false },
-        { "a DOCTYPE",          "<!DOCTYPE x><PROPERTIES/>",                                         false },
-        { "CDATA",              "<PROPERTIES><![CDATA[x]]></PROPERTIES>",                            false },
-        { "spaced openings",    repeat ("< a>", 300),                                                false },
-        { "closing marks in quotes", repeat ("<a b=\"/>\">", 300),                                   false },
-        { "closing tags in quotes", repeat ("<a b='</a>'>", 300),                                    false },
-        { "a comment inside a tag", "<PROPERTIES <!-- x -->/>",                                      false },
-        { "an unquoted attribute", "<PROPERTIES><VALUE name=k/></PROPERTIES>",                       false },
+        { "our file",           propertiesWith (ours),                                              "/tmp/x" },
+        { "a thousand values",  propertiesWith (repeat ("<VALUE name=\"k\" val=\"v\"/>", 1000) + ours), "/tmp/x" },
+        { "a value of nested elements", propertiesWith ("<VALUE name=\"m\">" + repeat ("<b x='1'>", 200) + repeat ("</b>", 200) + "</VALUE>" + ours), "/tmp/x" },
+        { "CDATA",              propertiesWith (ours + "<![CDATA[x]]>"),                            "/tmp/x" },
+        { "a processing instruction in the element, then text", propertiesWith ("<?x?>x" + ours),   "/tmp/x" },
+        { "a BOM first",        juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf")) + propertiesWith (ours),                          "/tmp/x" },
+        { "another root",       "<OTHER>" + ours + "</OTHER>",                                      "" },
+        { "nested past the bound", propertiesWith (ours + repeat ("<a>", AppSettings::maximumDepth) + repeat ("</a>", AppSettings::maximumDepth)), "" },
+        { "closed and opened again past the bound", propertiesWith (ours + repeat ("<a><b/></a>", 10000) + repeat ("<a>", 300)), "" },
+        { "a DOCTYPE",          "<!DOCTYPE x>" + propertiesWith (ours),                             "" },
+        { "an unknown entity",  propertiesWith (lastFolderElement ("&x;")),                         "" },
+        { "an unclosed \"&#x\"", propertiesWith (lastFolderElement ("&#x41")),                    "" },
+        { "spaced openings",    propertiesWith (ours + repeat ("< a>", 300)),                       "" },
+        { "closing marks in quotes", propertiesWith (ours + repeat ("<a b=\"/>\">", 300)),        "" },
+        { "closing tags in quotes", propertiesWith (ours + repeat ("<a b='</a>'>", 300)),           "" },
+        { "a comment inside a tag", "<PROPERTIES <!-- x -->>" + ours + "</PROPERTIES>",             "" },
+        { "an unquoted attribute", propertiesWith (ours + "<VALUE name=k/>"),                       "" },
+        { "a NUL byte",         propertiesWith (ours) + juce::String::charToString (0x1),           "" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (AppSettings::isSafeXmlText (c.text), c.safe) << c.what;
+    {
+        writeRaw (c.text);
+        EXPECT_EQ (AppSettings::readLastFolder(), juce::String (c.lastFolder)) << c.what;
+    }
 }

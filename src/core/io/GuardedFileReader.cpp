@@ -1,5 +1,7 @@
 #include "core/io/GuardedFileReader.h"
 
+#include "core/io/PlainFile.h"
+
 #if ! JUCE_WINDOWS
  #include <cerrno>
  #include <cstring>
@@ -122,13 +124,13 @@ void GuardedFileReader::open (int folderDescriptor, const char* name, int extraF
 
     struct stat info {};
 
-    if (::fstat (handle, &info) != 0)
+    if (PlainFile::kindOf (handle, &info) == PlainFile::Kind::missing)
     {
         status = juce::Result::fail ("cannot be read: " + juce::String (std::strerror (errno)));
         return;
     }
 
-    if (! S_ISREG (info.st_mode))
+    if (PlainFile::kindOfMode ((unsigned int) info.st_mode) != PlainFile::Kind::plainFile)
     {
         status = juce::Result::fail (kindOf (info.st_mode));
         return;

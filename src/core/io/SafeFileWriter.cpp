@@ -1,6 +1,7 @@
 #include "core/io/SafeFileWriter.h"
 
 #include "core/io/DescriptorOutputStream.h"
+#include "core/io/PlainFile.h"
 
 #if ! JUCE_WINDOWS
  #include <cerrno>
@@ -304,7 +305,7 @@ namespace
         const auto folder = destination.getParentDirectory();
 
         struct stat old {};
-        const bool replacing = ::stat (destination.getFullPathName().toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode);
+        const bool replacing = PlainFile::kindAt (destination, PlainFile::Links::follow, &old) == PlainFile::Kind::plainFile;
 
         // Created with the permissions the new file will have (an existing
         // file's, narrowed by the umask until the exact mode is set below), so
@@ -424,9 +425,9 @@ namespace
             return failed (Failure::notAFile, "is a folder");
 
        #if ! JUCE_WINDOWS
-        struct stat info {};
+        const auto kind = PlainFile::kindAt (destination, PlainFile::Links::follow);
 
-        if (::stat (destination.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+        if (kind != PlainFile::Kind::missing && kind != PlainFile::Kind::plainFile)
             return failed (Failure::notAFile, "is not a plain file");
        #endif
 
@@ -471,8 +472,8 @@ namespace
         // is written as it stands.
         struct stat info {};
 
-        if (! destination.isSymbolicLink() && ::stat (destination.getFullPathName().toRawUTF8(), &info) == 0
-             && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+        if (! destination.isSymbolicLink()
+             && PlainFile::kindAt (destination, PlainFile::Links::follow, &info) == PlainFile::Kind::other)
             return writeToStream (destination, info, data, size);
        #endif
 

@@ -1,5 +1,7 @@
 #include "core/io/StateDirectory.h"
 
+#include "core/io/PlainFile.h"
+
 #include "core/io/DescriptorOutputStream.h"
 #include "core/io/GuardedFileReader.h"
 #include "core/io/StateFolder.h"
@@ -44,12 +46,17 @@ namespace
         return handle;
     }
 
-    StateDirectory::Kind kindOfMode (mode_t mode)
+    StateDirectory::Kind kindFrom (PlainFile::Kind kind)
     {
-        if (S_ISREG (mode))
-            return StateDirectory::Kind::file;
+        switch (kind)
+        {
+            case PlainFile::Kind::plainFile:  return StateDirectory::Kind::file;
+            case PlainFile::Kind::folder:     return StateDirectory::Kind::folder;
+            case PlainFile::Kind::missing:    return StateDirectory::Kind::missing;
+            case PlainFile::Kind::other:      break;
+        }
 
-        return S_ISDIR (mode) ? StateDirectory::Kind::folder : StateDirectory::Kind::other;
+        return StateDirectory::Kind::other;
     }
 }
 
@@ -145,20 +152,18 @@ SafeFileWriter::WriteResult StateDirectory::openChild (const juce::String& name,
 //==============================================================================
 StateDirectory::Kind StateDirectory::kindOf (const juce::String& name) const
 {
-    struct stat info {};
-
-    if (! isOpen() || ! isPlainName (name) || ::fstatat (descriptor, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (! isOpen() || ! isPlainName (name))
         return Kind::missing;
 
-    return kindOfMode (info.st_mode);
+    return kindFrom (PlainFile::kindIn (descriptor, name.toRawUTF8(), PlainFile::Links::notFollowed));
 }
 
 juce::int64 StateDirectory::sizeOf (const juce::String& name) const
 {
     struct stat info {};
 
-    if (! isOpen() || ! isPlainName (name) || ::fstatat (descriptor, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0
-        || ! S_ISREG (info.st_mode))
+    if (! isOpen() || ! isPlainName (name)
+        || PlainFile::kindIn (descriptor, name.toRawUTF8(), PlainFile::Links::notFollowed, &info) != PlainFile::Kind::plainFile)
         return -1;
 
     return (juce::int64) info.st_size;
@@ -341,9 +346,7 @@ int StateDirectory::openLockFile (const juce::String& name, bool create) const
     if (handle < 0 && errno != ENOENT && errno != ELOOP)
         handle = ::openat (descriptor, name.toRawUTF8(), O_RDONLY | flags);
 
-    struct stat info {};
-
-    if (handle >= 0 && (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode)))
+    if (handle >= 0 && PlainFile::kindOf (handle) != PlainFile::Kind::plainFile)
     {
         ::close (handle);
         return -1;

@@ -28,7 +28,8 @@ SafeFileWriter::WriteResult StateFolder::createFolder (const juce::File& folder)
     if (folder.isDirectory())
         return juce::Result::ok();
 
-    if (folder.exists())
+    // Looked at again: another session may have made it since the look above.
+    if (folder.exists() && ! folder.isDirectory())
         return { juce::Result::fail (folder.getFullPathName() + " is not a folder"), Failure::notAFile };
 
     const auto parent = folder.getParentDirectory();

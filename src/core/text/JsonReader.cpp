@@ -3,237 +3,196 @@
 #include "core/io/AllocationGuard.h"
 #include "core/io/GuardedFileReader.h"
 
-#include <bitset>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <string>
+#include <vector>
 
 namespace
 {
-    // juce::JSON::parse gathers an integer's digits in an int64 before it
-    // knows whether a point or an exponent follows, and an exponent's digits
-    // in an int: both overflow on long runs. Our writers never print such
-    // numbers (large ones go out in exponent form, exponents have at most
-    // three digits), so longer runs are refused up front.
-    constexpr int maximumIntegerDigits = 18;
-    constexpr int maximumExponentDigits = 9;
+    constexpr unsigned parseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag
+                                  | rapidjson::kParseValidateEncodingFlag;
 
-    bool isNumberCharacter (juce::juce_wchar c) noexcept
+    /** A number's text as juce::JSON reads it. Read in the C locale, as the
+        text was written, whatever locale the GUI toolkit has set. */
+    juce::var numberFrom (const char* text, rapidjson::SizeType length)
     {
-        return juce::CharacterFunctions::isDigit (c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+        const std::string digits (text, length);
+        static const auto cLocale = ::newlocale (LC_NUMERIC_MASK, "C", (locale_t) nullptr);
+
+        if (digits.find_first_of (".eE") == std::string::npos)
+        {
+            errno = 0;
+            char* end = nullptr;
+            const auto whole = std::strtoll (digits.c_str(), &end, 10);
+
+            if (errno == 0 && end != nullptr && *end == '\0')
+            {
+                if (whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())
+                    return (int) whole;
+
+                return (juce::int64) whole;
+            }
+        }
+
+        return ::strtod_l (digits.c_str(), nullptr, cLocale);
     }
 
-    struct ScanResult
-    {
-        int depth = 0;
-        bool numberTooLong = false;
-
-        // What juce::JSON::parse will allocate for: objects and arrays,
-        // members, array elements after the first, and strings.
-        juce::int64 containers = 0, members = 0, arrayElements = 0, strings = 0;
-    };
-
-    /** Follows one run of number characters the way the parser reads it. */
-    class NumberScan
+    /** Builds the tree from the reader's events, one open container per
+        level on a stack of its own. */
+    class TreeBuilder final
     {
     public:
-        void end() noexcept { part = Part::none; }
+        juce::var root;
+        bool tooDeep = false;
 
-        /** False when the run gets more digits than the parser can gather. */
-        bool take (juce::juce_wchar c) noexcept
+        explicit TreeBuilder (size_t textBytes) : estimate ((juce::int64) textBytes) {}
+
+        bool Null()                                                 { return add (juce::var()); }
+        bool Bool (bool b)                                          { return add (b); }
+        bool Int (int i)                                            { return add (i); }
+        bool Uint (unsigned u)                                      { return add ((juce::int64) u); }
+        bool Int64 (int64_t i)                                      { return add ((juce::int64) i); }
+        bool Uint64 (uint64_t u)                                    { return add ((double) u); }
+        bool Double (double d)                                      { return add (d); }
+        bool RawNumber (const char* text, rapidjson::SizeType length, bool) { return add (numberFrom (text, length)); }
+
+        bool String (const char* text, rapidjson::SizeType length, bool)
         {
-            const bool digit = juce::CharacterFunctions::isDigit (c);
+            grow ((juce::int64) length + 48);
+            return add (juce::String::fromUTF8 (text, (int) length));
+        }
 
-            switch (part)
+        bool Key (const char* text, rapidjson::SizeType length, bool)
+        {
+            grow ((juce::int64) length + 48);
+            key = juce::Identifier (juce::String::fromUTF8 (text, (int) length));
+            return true;
+        }
+
+        bool StartObject()  { return open (juce::var (new juce::DynamicObject())); }
+        bool StartArray()   { return open (juce::var (juce::Array<juce::var>())); }
+        bool EndObject (rapidjson::SizeType) { return close(); }
+        bool EndArray (rapidjson::SizeType)  { return close(); }
+
+    private:
+        struct Open
+        {
+            juce::var container;
+            juce::Identifier key;   // the member the container goes into, in an object
+        };
+
+        std::vector<Open> levels;
+        juce::Identifier key;
+        juce::int64 estimate, checkedUpTo = 0;
+
+        /** The framework's containers crash rather than throw when storage
+            cannot be had (see AllocationGuard::require): what the tree has
+            taken is tried again, doubled, each time it has doubled. An object
+            takes about 256 bytes, a member or an element up to 48. */
+        void grow (juce::int64 bytes)
+        {
+            estimate += bytes;
+
+            if (estimate > checkedUpTo)
             {
-                case Part::none:
-                    part = Part::integer;
-                    digits = 0;
-                    return take (c);
-
-                case Part::integer:
-                    if (digit)
-                        return ++digits <= maximumIntegerDigits;
-
-                    if (c == '.')
-                        part = Part::fraction;
-                    else if (c == 'e' || c == 'E')
-                        startExponent();
-                    else if (c != '-' || digits > 0)
-                        part = Part::rest;
-
-                    return true;
-
-                case Part::fraction:
-                    if (c == 'e' || c == 'E')
-                        startExponent();
-                    else if (! digit)
-                        part = Part::rest;
-
-                    return true;
-
-                case Part::exponent:
-                    // Leading zeros do not count, as the parser skips them.
-                    if (digit)
-                        return (c == '0' && digits == 0) || ++digits <= maximumExponentDigits;
-
-                    if (c != '+' && c != '-')
-                        part = Part::rest;
-
-                    return true;
-
-                case Part::rest:
-                    return true;
+                checkedUpTo = juce::jmax ((juce::int64) 1 << 20, estimate * 2);
+                AllocationGuard::require (checkedUpTo);
             }
+        }
+
+        bool add (juce::var value)
+        {
+            grow (48);
+
+            if (levels.empty())
+                root = std::move (value);
+            else if (auto* array = levels.back().container.getArray())
+                array->add (std::move (value));
+            else
+                levels.back().container.getDynamicObject()->setProperty (key, std::move (value));
 
             return true;
         }
 
-    private:
-        enum class Part { none, integer, fraction, exponent, rest };
-
-        void startExponent() noexcept
+        bool open (juce::var container)
         {
-            part = Part::exponent;
-            digits = 0;
+            if ((int) levels.size() >= JsonReader::maximumNesting)
+            {
+                tooDeep = true;
+                return false;
+            }
+
+            grow (256);
+            levels.push_back ({ std::move (container), key });
+            return true;
         }
 
-        Part part = Part::none;
-        int digits = 0;
+        bool close()
+        {
+            auto done = std::move (levels.back());
+            levels.pop_back();
+            key = done.key;
+            return add (std::move (done.container));
+        }
     };
-
-    /** One pass over the text outside its strings: the deepest nesting of
-        brackets and braces (stopping once it passes limit) and whether some
-        number has more digits than the parser can gather. Strings may be
-        quoted with " or ', as the parser accepts both, and a backslash hides
-        the character after it. */
-    ScanResult scan (const juce::String& text, int limit) noexcept
-    {
-        ScanResult result;
-        int depth = 0;
-        juce::juce_wchar quote = 0;
-        NumberScan number;
-
-        // Which open levels are arrays, for counting their elements; deeper
-        // levels than this (refused anyway) count as arrays.
-        std::bitset<1024> isObject;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-
-            if (quote != 0)
-            {
-                if (c == '\\')
-                {
-                    if (p.isEmpty())
-                        break;
-
-                    ++p;
-                }
-                else if (c == quote)
-                {
-                    quote = 0;
-                }
-
-                continue;
-            }
-
-            if (isNumberCharacter (c))
-            {
-                if (! number.take (c))
-                    result.numberTooLong = true;
-
-                continue;
-            }
-
-            number.end();
-
-            if (c == '"' || c == '\'')
-            {
-                quote = c;
-                ++result.strings;
-            }
-            else if (c == ':')
-            {
-                ++result.members;
-            }
-            else if (c == ',')
-            {
-                if (! (depth > 0 && depth <= (int) isObject.size() && isObject[(size_t) depth - 1]))
-                    ++result.arrayElements;
-            }
-            else if (c == '[' || c == '{')
-            {
-                ++result.containers;
-
-                if (++depth > result.depth)
-                    result.depth = depth;
-
-                if (depth <= (int) isObject.size())
-                    isObject[(size_t) depth - 1] = c == '{';
-
-                if (depth > limit)
-                    return result;
-            }
-            else if ((c == ']' || c == '}') && depth > 0)
-            {
-                // A stray closer ends the parser's work; it must never let
-                // later openers count for less.
-                --depth;
-            }
-        }
-
-        return result;
-    }
-}
-
-int JsonReader::nestingDepth (const juce::String& text, int limit) noexcept
-{
-    return scan (text, limit).depth;
 }
 
 juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
 {
+    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), result);
+}
+
+juce::Result JsonReader::parse (const void* data, size_t numBytes, juce::var& result)
+{
     result = juce::var();
 
-    if (static_cast<juce::int64> (text.getNumBytesAsUTF8()) > maximumFileSize)
+    if (static_cast<juce::int64> (numBytes) > maximumFileSize)
         return juce::Result::fail ("not valid JSON: larger than " + juce::String (maximumFileSize / (1024 * 1024)) + " MB");
 
-    const auto found = scan (text, maximumNesting);
+    const auto* bytes = static_cast<const char*> (data);
 
-    if (found.depth > maximumNesting)
-        return juce::Result::fail ("not valid JSON: nested deeper than " + juce::String (maximumNesting) + " levels");
-
-    if (found.numberTooLong)
-        return juce::Result::fail ("not valid JSON: a number with more than " + juce::String (maximumIntegerDigits)
-                                   + " digits before its point or " + juce::String (maximumExponentDigits) + " in its exponent");
-
-    // The tree juce::JSON::parse builds is made of JUCE containers, which
-    // crash rather than throw when memory runs out; what it may take at most
-    // is tried first (see AllocationGuard::require). An object takes up to
-    // about 250 bytes before its members grow it, a member 24 to 48, an array
-    // element 16 to 40, a string value its text and some 40 bytes (a key is
-    // shared); measured that comes to about half of this bound for bones of
-    // 24 members, a quarter for empty objects.
-    const auto valueStrings = juce::jmax ((juce::int64) 0, found.strings - found.members);
-    const auto mostTreeBytes = found.containers * 256 + found.members * 48 + found.arrayElements * 40
-                             + valueStrings * 48 + static_cast<juce::int64> (text.getNumBytesAsUTF8());
-
-    const auto parsed = AllocationGuard::attempt ([&]
+    if (numBytes >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
     {
-        AllocationGuard::require (mostTreeBytes);
-        return juce::JSON::parse (text, result);
-    });
-
-    if (parsed.failed())
-    {
-        result = juce::var();
-
-        if (parsed.getErrorMessage() == AllocationGuard::outOfMemory)
-            return juce::Result::fail (juce::String ("cannot be read: ") + AllocationGuard::outOfMemory);
-
-        return juce::Result::fail ("not valid JSON: " + parsed.getErrorMessage());
+        bytes += 3;
+        numBytes -= 3;
     }
 
-    return parsed;
+    juce::var tree;
+    bool tooDeep = false;
+    rapidjson::ParseResult parsed;
+
+    const auto built = AllocationGuard::attempt ([&]
+    {
+        // A copy that ends in a NUL, which the reader's stream stops at.
+        const std::string text (bytes, numBytes);
+        rapidjson::StringStream stream (text.c_str());
+        rapidjson::Reader reader;
+        TreeBuilder builder (numBytes);
+        parsed = reader.Parse<parseFlags> (stream, builder);
+        tooDeep = builder.tooDeep;
+        tree = std::move (builder.root);
+        return juce::Result::ok();
+    });
+
+    if (built.failed())
+        return juce::Result::fail (juce::String ("cannot be read: ") + AllocationGuard::outOfMemory);
+
+    if (tooDeep)
+        return juce::Result::fail ("not valid JSON: nested deeper than " + juce::String (maximumNesting) + " levels");
+
+    if (parsed.IsError())
+        return juce::Result::fail ("not valid JSON: " + juce::String (rapidjson::GetParseError_En (parsed.Code()))
+                                   + " (at byte " + juce::String ((juce::int64) parsed.Offset()) + ")");
+
+    result = std::move (tree);
+    return juce::Result::ok();
 }
 
 juce::Result JsonReader::parseFile (const juce::File& file, juce::var& result)

@@ -1,6 +1,7 @@
 #include "core/text/StrictXmlReader.h"
 #include "core/text/Utf8Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -333,26 +334,45 @@ namespace
             }
         }
 
-        /** Text up to the next '<', checked and dropped. */
-        bool skipText()
+        /** Text up to the next '<', checked, and kept in the element when
+            the limits ask for text. */
+        bool readText (StrictXmlReader::Element& element)
         {
-            std::string ignored;
+            std::string text;
 
             while (p < end && *p != '<')
             {
                 if (*p == '&')
                 {
-                    ignored.clear();
+                    if (! limits.keepText)
+                        text.clear();
 
-                    if (! parseReference (ignored))
+                    if (! parseReference (text))
                         return false;
 
                     continue;
                 }
 
+                if (limits.keepText)
+                    text.push_back ((char) *p);
+
                 ++p;
             }
 
+            return keepText (element, text);
+        }
+
+        /** A piece of text as a child, when text is kept and it holds more
+            than white space. */
+        bool keepText (StrictXmlReader::Element& element, const std::string& text)
+        {
+            if (! limits.keepText || std::all_of (text.begin(), text.end(), [] (char c) { return isSpace ((Byte) c); }))
+                return true;
+
+            if (++elements > limits.maximumElements)
+                return fail ("more than " + juce::String (limits.maximumElements) + " elements");
+
+            element.children.emplace_back().text = juce::String::fromUTF8 (text.data(), (int) text.size());
             return true;
         }
 
@@ -381,7 +401,7 @@ namespace
 
             while (! open.empty())
             {
-                if (! skipText())
+                if (! readText (*open.back()))
                     return false;
 
                 if (p >= end)
@@ -413,7 +433,12 @@ namespace
                 }
                 else if (startsWith ("<![CDATA["))
                 {
+                    const auto* start = p + 9;
+
                     if (! skipPast ("]]>", "a CDATA section"))
+                        return false;
+
+                    if (! keepText (*open.back(), std::string (reinterpret_cast<const char*> (start), (size_t) (p - 3 - start))))
                         return false;
                 }
                 else if (startsWith ("<?"))

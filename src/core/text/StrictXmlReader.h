@@ -16,17 +16,20 @@
     DOCTYPE, any other entity, text that is not UTF-8, a tag that does not
     close, nesting deeper or elements more than the limits allow. It works
     without recursion, so no input can exhaust the stack. Text is checked and
-    dropped: only elements and attributes are kept.
+    dropped, unless the limits ask for it to be kept (a settings value may
+    hold markup).
 */
 class StrictXmlReader final
 {
 public:
     struct Element
     {
-        juce::String name;
+        juce::String name;          // empty for a piece of text
+        juce::String text;          // a piece of text's characters, references resolved
         std::vector<std::pair<juce::String, juce::String>> attributes;
         std::vector<Element> children;
 
+        bool isText() const noexcept { return name.isEmpty(); }
         bool hasAttribute (const juce::String& attributeName) const noexcept;
         juce::String getAttribute (const juce::String& attributeName, const juce::String& fallback = {}) const;
     };
@@ -35,6 +38,11 @@ public:
     {
         int maximumDepth = 64;
         int maximumElements = 100000;
+
+        /** Keeps each run of text (and each CDATA section) that holds more
+            than white space as a child of its own, as juce::XmlDocument
+            does; pieces of text count as elements. */
+        bool keepText = false;
     };
 
     /** Reads the document in the bytes into its root element. */
