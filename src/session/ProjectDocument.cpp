@@ -1,4 +1,5 @@
 #include "session/ProjectDocument.h"
+#include "core/io/PlainFile.h"
 
 #include "formats/exchange/BoneExport.h"
 #include "formats/exchange/DragonBonesExport.h"
@@ -9,19 +10,11 @@
 
 #include <new>
 
-#include <sys/stat.h>
 
 namespace
 {
     using Operation = FileOutcome::Operation;
     using Reason = FileOutcome::Reason;
-
-    /** True for an ordinary file: reading a pipe or a device could block for good. */
-    bool isOrdinaryFile (const juce::File& file)
-    {
-        struct stat info {};
-        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
 
     /** The writer's own log line for a write it refused. */
     void logFailedWrite (const juce::File& target, const SafeFileWriter::WriteResult& written)
@@ -145,7 +138,7 @@ ProjectDocument::ImportRead ProjectDocument::readImport (const juce::File& chose
         return read;
 
     // A pipe dropped on the window would block the reader for good.
-    if (! isOrdinaryFile (chosen))
+    if (! PlainFile::isPlainFile (chosen, PlainFile::Links::follow))
     {
         read.outcome = FileOutcome::refused (Operation::import, chosen, chosen.isDirectory() ? Reason::isAFolder : Reason::unreadable);
         return read;
@@ -392,7 +385,7 @@ ProjectDocument::LoadRead ProjectDocument::readLoad (const juce::File& chosen, J
     if (chosen.getFullPathName().isEmpty())
         return read;
 
-    if (! chosen.existsAsFile() || ! isOrdinaryFile (chosen))
+    if (! chosen.existsAsFile() || ! PlainFile::isPlainFile (chosen, PlainFile::Links::follow))
     {
         read.outcome = FileOutcome::refused (Operation::load, chosen, Reason::unreadable);
         return read;
