@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CellTextCache.h"
+#include "editor/FrozenNameColumn.h"
 #include "editor/PartTableCells.h"
 #include "rig/Rig.h"
 #include "rig/RigHistory.h"
@@ -42,11 +43,18 @@ public:
         repaint as its own view, and for the panel's tick. */
     void refresh();
 
+    /** Called with the words for the status line when the table refuses an
+        edit (a typed move of a locked part, a parent that would close a loop). */
+    std::function<void (const juce::String& words)> onEditRefused;
+
+    void resized() override;
+
 private:
     Rig& rig;
     RigHistory& history;
     juce::Component& focusHome;
     CellTextCache cellTexts;   // the cell layouts, drawn as drawText would
+    FrozenNameColumn frozenNames { *this, PartTableCells::name };
 
     /** What a visible row shows: nothing past the last part, else its
         background and the texts of its painted cells. */
@@ -92,6 +100,18 @@ private:
         with (0 when none) is stored as a float, and the cell shows it in
         its format. */
     void parameterChanged (int row, int columnId, juce::Label& label);
+
+    /** A placement label of the row got a new text: the number it begins
+        with moves, turns or re-pivots the part as the matching drag on the
+        canvas would, or the edit is refused and the cell shows the part again. */
+    void placementChanged (int row, int columnId, juce::Label& label);
+
+    /** Offers the part names (and none) as the row's parent; a choice links
+        as the canvas's link gesture would. */
+    void chooseParent (int row);
+    void parentChosen (Rig::PartId child, std::optional<Rig::PartId> parent);
+
+    void refuse (const juce::String& words);
 
     /** A parameter editor is closing: the keys go back to focusHome. */
     void parameterEditorClosing();
