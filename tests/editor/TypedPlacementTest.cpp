@@ -322,6 +322,14 @@ TEST_F (PlacementPanel, TheNameColumnStaysInViewWhenScrolledRight)
     pumpPending();
 
     const auto scrolled = table.createComponentSnapshot (table.getLocalBounds());
+
+    // Whether the frozen column's edge line, over the rows, is at that x of the view.
+    auto frozenEdgeAt = [&] (int x)
+    {
+        const auto shot = table.createComponentSnapshot (table.getLocalBounds());
+        const auto y = table.getRowPosition (3, true).getCentreY();
+        return shot.getPixelAt (viewport.getX() + x, y) != Cells::rowColour (rig[3], 3);
+    };
     const auto left = scrolled.getClippedImage ({ viewport.getX(), top, nameArea.getWidth() - 1, bottom - top });
 
     int differing = 0;
@@ -339,6 +347,13 @@ TEST_F (PlacementPanel, TheNameColumnStaysInViewWhenScrolledRight)
     clickAt (table, { viewport.getX() + 20, table.getRowPosition (3, true).getCentreY() });
     EXPECT_TRUE (rig[3].selected);
     EXPECT_FALSE (rig[2].selected);
+
+    // Dragged wider, the Name column is as wide at the left edge: its edge line moves out with it.
+    header.setColumnWidth (Cells::name, nameArea.getWidth() + 50);
+    ASSERT_TRUE (pumpUntil ([&] { return frozenEdgeAt (nameArea.getWidth() + 49); }));
+    const auto widened = table.createComponentSnapshot (table.getLocalBounds());
+    const auto row3Y = table.getRowPosition (3, true).getCentreY();
+    EXPECT_EQ (widened.getPixelAt (viewport.getX() + nameArea.getWidth() - 1, row3Y), Cells::rowColour (rig[3], 3));
 
     // Scrolled back, the column is where it always was and nothing covers it.
     viewport.setViewPosition (0, 0);
