@@ -12,8 +12,8 @@
     The part table: one row per part of the rig, in list order, with the 24
     columns of PartTableCells. It keeps no copy of the rig: every cell reads
     its part when it is painted or refreshed, and every edit (a flag click, a
-    name click, an action choice, a typed parameter) writes into it through
-    the rig, which moves its revision. Nothing notifies the table of changes;
+    name click, an action choice, a typed parameter or placement, a parent
+    chosen) writes into it through the rig, which moves its revision. Nothing notifies the table of changes;
     whoever shows it calls
     updateContent when the rig may have changed, or refresh, which also
     repaints the visible rows that now show something else. Each edit made in

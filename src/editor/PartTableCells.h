@@ -53,7 +53,8 @@ public:
 
     static const std::array<Column, numColumns>& columns() noexcept;
 
-    /** The text painted in a cell; empty for the columns covered by an editor. */
+    /** The text painted in a cell; empty for the action and parameter columns,
+        whose editors show their own text. */
     static juce::String cellText (const RigPart& part, int row, int columnId);
 
     /** Row background: selected, else parent of the selection, else odd/even. */
