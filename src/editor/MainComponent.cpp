@@ -93,6 +93,11 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     // The canvas repaints only itself after its mouse edits; the table follows
     // at once, so new rows and values show in the same repaint, not a tick later.
     workspace.onRigEdited = [this] { partTable.refresh(); };
+    partTable.onEditRefused = [this] (const juce::String& words)
+    {
+        document.tellEdit (words, true);
+        documentChanged();
+    };
 
     statusLine.setBounds (EditorLayout::statusLine.toRectangle());
     statusLine.onRestore = [this] { restoreRecoveredWork(); };

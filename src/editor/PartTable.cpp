@@ -4,6 +4,8 @@
 #include "editor/PartTableCells.h"
 #include "rig/ActionCatalogue.h"
 
+#include <cmath>
+
 namespace
 {
     /** An action cell's box, which gives its window the system's keyboard
@@ -85,6 +87,40 @@ namespace
         return label;
     }
 
+    /** A placement cell's editor: the cell as the table paints it, until a
+        click opens a text editor on it. The table paints no cell that holds
+        a component, so the label paints the cell in its stead. */
+    class PlacementLabel final : public juce::Label
+    {
+    public:
+        PlacementLabel() = default;
+
+        std::function<void (juce::Graphics&, int width, int height)> paintCell;
+
+        void paint (juce::Graphics& g) override
+        {
+            if (! isBeingEdited() && paintCell != nullptr)
+                paintCell (g, getWidth(), getHeight());
+        }
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlacementLabel)
+    };
+
+    std::unique_ptr<PlacementLabel> makePlacementLabel()
+    {
+        auto label = std::make_unique<PlacementLabel>();
+        label->setEditable (true, false, true);
+        label->setWantsKeyboardFocus (false);
+        label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+        label->setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
+        label->setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+        label->setColour (juce::Label::backgroundWhenEditingColourId, juce::Colours::white);
+        label->setColour (juce::Label::textWhenEditingColourId, EditorColours::cellText);
+        label->setColour (juce::Label::outlineWhenEditingColourId, EditorColours::parameterOutline);
+        return label;
+    }
+
     /** The flag a click in the column flips, or nullptr. */
     bool RigPart::* clickToggledFlag (int columnId) noexcept
     {
@@ -118,6 +154,15 @@ PartTable::PartTable (Rig& rigToShow, RigHistory& historyOfRig, juce::Component&
     // keys keep moving the part picked by name.
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
+
+    // Over the rows and the header, which were added before it.
+    addChildComponent (frozenNames);
+}
+
+void PartTable::resized()
+{
+    juce::TableListBox::resized();
+    frozenNames.update();
 }
 
 PartTable::~PartTable()
@@ -136,6 +181,7 @@ void PartTable::refresh()
     refreshedRevision = rig.getRevision();
     updateContent();
     readVisibleRows (true);
+    frozenNames.update();
 }
 
 void PartTable::listWasScrolled()
@@ -144,6 +190,8 @@ void PartTable::listWasScrolled()
     // what they show by then; a change of the body's size alone moves none.
     if (getViewport()->getViewPosition() != shownViewPosition)
         readVisibleRows (false);
+
+    frozenNames.update();
 }
 
 bool PartTable::ShownRow::shows (const ShownRow& other) const
@@ -267,6 +315,12 @@ void PartTable::cellClicked (int row, int columnId, const juce::MouseEvent&)
         return;
     }
 
+    if (columnId == PartTableCells::parent)
+    {
+        chooseParent (row);
+        return;
+    }
+
     // Row 0 is the background, which the table never selects; the part keeps
     // its place in the list.
     if (columnId != PartTableCells::name
@@ -342,6 +396,29 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
         return label;
     }
 
+    if (PartTableCells::isPlacementColumn (columnId))
+    {
+        auto* label = dynamic_cast<PlacementLabel*> (existing);
+
+        if (label == nullptr)
+        {
+            delete existing;
+            label = makePlacementLabel().release();
+        }
+
+        // The editor opens on what the cell shows; closed untouched, it stores nothing.
+        if (! label->isBeingEdited())
+            label->setText (PartTableCells::cellText (*part, row, columnId), juce::dontSendNotification);
+
+        label->paintCell = [this, row, columnId] (juce::Graphics& g, int width, int height)
+        { paintCell (g, row, columnId, width, height, false); };
+        label->onTextChange = [this, row, columnId, label]
+        { placementChanged (row, columnId, *label); };
+        label->onEditorHide = [this]
+        { parameterEditorClosing(); };
+        return label;
+    }
+
     delete existing;
     return nullptr;
 }
@@ -389,4 +466,114 @@ void PartTable::parameterChanged (int row, int columnId, juce::Label& label)
     const auto value = static_cast<float> (label.getText().getDoubleValue());
     rig.editPart (row, [columnId, value] (RigPart& part) { *PartTableCells::parameterField (part, columnId) = value; });
     label.setText (PartTableCells::formatParameter (value), juce::dontSendNotification);
+}
+
+void PartTable::refuse (const juce::String& words)
+{
+    if (onEditRefused != nullptr)
+        onEditRefused (words);
+}
+
+void PartTable::placementChanged (int row, int columnId, juce::Label& label)
+{
+    if (! rig.isValidIndex (row) || ! PartTableCells::isPlacementColumn (columnId))
+        return;
+
+    const auto value = static_cast<float> (label.getText().getDoubleValue());
+    const auto& part = rig[row];
+
+    // Each refusal leaves the part as it was; the cell shows it again below.
+    if (! std::isfinite (value))
+        refuse ("Not placed: " + label.getText().trim() + " is out of range");
+    else if (rig.isIkModeOn())
+        refuse ("Not placed: IK mode is on");   // the solver owns the chain's pose, as on the canvas
+    else if ((columnId == PartTableCells::positionX || columnId == PartTableCells::positionY) && part.locked)
+        refuse ("Not moved: " + part.name + " is locked");
+    else
+    {
+        const RigHistory::ScopedStep step (history);
+
+        // clang-format off
+        switch (columnId)
+        {
+            case PartTableCells::positionX: rig.moveWithDescendantsTo (row, { value, part.y }); break;
+            case PartTableCells::positionY: rig.moveWithDescendantsTo (row, { part.x, value }); break;
+            case PartTableCells::pivotX:    rig.setPivotOffset (row, { value, part.pivotY }); break;
+            case PartTableCells::pivotY:    rig.setPivotOffset (row, { part.pivotX, value }); break;
+            default:                        rig.rotateWithDescendantsTo (row, PartTableCells::radians (value)); break;
+        }
+        // clang-format on
+    }
+
+    label.setText (PartTableCells::cellText (rig[row], row, columnId), juce::dontSendNotification);
+}
+
+void PartTable::chooseParent (int row)
+{
+    // The menu stays open while ticks and keys may change the rig: its items
+    // name parts by id, and the choice is read against the rig of that moment.
+    juce::PopupMenu menu;
+    std::vector<Rig::PartId> offered;
+    const auto parentIndex = rig.findParentOf (row);
+
+    menu.addItem (1, "(none)", true, parentIndex < 0);
+
+    for (int index = 0; index < rig.size(); ++index)
+    {
+        // The canvas's link gesture never lands on the part it starts from.
+        if (index == row)
+            continue;
+
+        offered.push_back (rig.getId (index));
+        menu.addItem ((int) offered.size() + 1, rig[index].name, true, index == parentIndex);
+    }
+
+    auto options = juce::PopupMenu::Options().withTargetComponent (this)
+                                             .withTargetScreenArea (localAreaToGlobal (getCellPosition (PartTableCells::parent, row, true)));
+
+    menu.showMenuAsync (options, [table = SafePointer<PartTable> (this), child = rig.getId (row), offered] (int result)
+    {
+        if (table == nullptr || result <= 0)
+            return;
+
+        if (result == 1)
+            table->parentChosen (child, std::nullopt);
+        else if (juce::isPositiveAndBelow (result - 2, (int) offered.size()))
+            table->parentChosen (child, offered[(size_t) (result - 2)]);
+    });
+}
+
+void PartTable::parentChosen (Rig::PartId child, std::optional<Rig::PartId> parent)
+{
+    const auto childIndex = rig.indexOf (child);
+    const auto parentIndex = parent.has_value() ? rig.indexOf (*parent) : -1;
+
+    if (childIndex < 0 || (parent.has_value() && parentIndex < 0))
+        return;
+
+    bool refused = false;
+
+    {
+        const RigHistory::ScopedStep step (history);
+
+        if (parentIndex < 0)
+        {
+            rig.clearParent (childIndex);
+        }
+        else
+        {
+            // The canvas links the part it pressed, which is then selected: the
+            // new parent is marked as the selection's only when it is that.
+            const auto wasMarked = rig[parentIndex].parentOfSelected;
+            refused = ! rig.linkToParent (childIndex, parentIndex);
+
+            if (! refused && ! rig[childIndex].selected && ! wasMarked)
+                rig.editPart (parentIndex, [] (RigPart& p) { p.parentOfSelected = false; });
+        }
+    }
+
+    if (refused)
+        refuse ("Error: Circular dependency detected! Link canceled.");
+
+    refresh();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CellTextCache.h"
+#include "editor/FrozenNameColumn.h"
 #include "editor/PartTableCells.h"
 #include "editor/RowOrderDrag.h"
 #include "rig/Rig.h"
@@ -12,11 +13,10 @@
     The part table: one row per part of the rig, in list order, with the 24
     columns of PartTableCells. It keeps no copy of the rig: every cell reads
     its part when it is painted or refreshed, and every edit (a flag click, a
-    name click, an action choice, a typed parameter) writes into it through
-    the rig, which moves its revision. A row dragged by its "#" cell moves
-    its part in the drawing order. Nothing notifies the table of changes;
-    whoever shows it calls
-    updateContent when the rig may have changed, or refresh, which also
+    name click, an action choice, a typed parameter or placement, a parent
+    chosen) writes into it through the rig, which moves its revision. A row
+    dragged by its "Z" cell moves its part in the drawing order. Nothing
+    notifies the table of changes; whoever shows it calls updateContent when the rig may have changed, or refresh, which also
     repaints the visible rows that now show something else. Each edit made in
     the table is one step of the rig's history.
 
@@ -44,12 +44,19 @@ public:
         repaint as its own view, and for the panel's tick. */
     void refresh();
 
+    /** Called with the words for the status line when the table refuses an
+        edit (a typed move of a locked part, a parent that would close a loop). */
+    std::function<void (const juce::String& words)> onEditRefused;
+
+    void resized() override;
+
 private:
     Rig& rig;
     RigHistory& history;
     juce::Component& focusHome;
     CellTextCache cellTexts;   // the cell layouts, drawn as drawText would
     RowOrderDrag orderDrag;    // a row dragged by its "#" cell moves its part in the drawing order
+    FrozenNameColumn frozenNames { *this, PartTableCells::name };
 
     /** What a visible row shows: nothing past the last part, else its
         background and the texts of its painted cells. */
@@ -95,6 +102,18 @@ private:
         with (0 when none) is stored as a float, and the cell shows it in
         its format. */
     void parameterChanged (int row, int columnId, juce::Label& label);
+
+    /** A placement label of the row got a new text: the number it begins
+        with moves, turns or re-pivots the part as the matching drag on the
+        canvas would, or the edit is refused and the cell shows the part again. */
+    void placementChanged (int row, int columnId, juce::Label& label);
+
+    /** Offers the part names (and none) as the row's parent; a choice links
+        as the canvas's link gesture would. */
+    void chooseParent (int row);
+    void parentChosen (Rig::PartId child, std::optional<Rig::PartId> parent);
+
+    void refuse (const juce::String& words);
 
     /** A parameter editor is closing: the keys go back to focusHome. */
     void parameterEditorClosing();

@@ -67,6 +67,40 @@ float PartTableCells::degrees (float radians) noexcept
     return radians * 180.0f / juce::MathConstants<float>::pi;
 }
 
+float PartTableCells::radians (float degreesTyped) noexcept
+{
+    // Where no float turns back into the typed number exactly, the nearest
+    // one past it (away from zero) still shows it, as the column truncates.
+    const auto plain = degreesTyped * juce::MathConstants<float>::pi / 180.0f;
+    const auto away = degreesTyped < 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    const auto toward = -away;
+    auto best = plain;
+    auto bestDistance = std::numeric_limits<float>::infinity();
+
+    auto candidate = plain;
+
+    for (int step = 0; step < 8; ++step)
+        candidate = std::nextafter (candidate, toward);
+
+    for (int step = 0; step <= 16; ++step, candidate = std::nextafter (candidate, away))
+    {
+        const auto back = degrees (candidate);
+
+        if (back == degreesTyped)
+            return candidate;
+
+        const auto distance = std::abs (back - degreesTyped);
+
+        if (std::abs (back) > std::abs (degreesTyped) && distance < bestDistance)
+        {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+
+    return best;
+}
+
 namespace
 {
     juce::String pairText (float imagePixels, float canvasUnits)
@@ -136,6 +170,11 @@ bool PartTableCells::isParameterColumn (int columnId) noexcept
         default:
             return false;
     }
+}
+
+bool PartTableCells::isPlacementColumn (int columnId) noexcept
+{
+    return columnId >= positionX && columnId <= rotation;
 }
 
 float* PartTableCells::parameterField (RigPart& part, int columnId) noexcept

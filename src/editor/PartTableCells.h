@@ -53,7 +53,8 @@ public:
 
     static const std::array<Column, numColumns>& columns() noexcept;
 
-    /** The text painted in a cell; empty for the columns covered by an editor. */
+    /** The text painted in a cell; empty for the action and parameter columns,
+        whose editors show their own text. */
     static juce::String cellText (const RigPart& part, int row, int columnId);
 
     /** Row background: selected, else parent of the selection, else odd/even. */
@@ -64,6 +65,10 @@ public:
 
     /** True for the six editable number columns. */
     static bool isParameterColumn (int columnId) noexcept;
+
+    /** True for the five placement columns (X, Y, the pivot's two and R), which
+        take a typed number as the matching drag on the canvas would. */
+    static bool isPlacementColumn (int columnId) noexcept;
 
     /** The part's field behind a parameter column, or nullptr for other columns. */
     static float* parameterField (RigPart& part, int columnId) noexcept;
@@ -84,4 +89,9 @@ public:
 
     /** Radians to degrees the way the rotation column computes them, in single precision. */
     static float degrees (float radians) noexcept;
+
+    /** Degrees to radians for a typed rotation: of the floats next to the
+        plain conversion, one that degrees() turns back into the same number,
+        where there is one, so the column shows what was typed. */
+    static float radians (float degrees) noexcept;
 };

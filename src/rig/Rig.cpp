@@ -330,15 +330,49 @@ void Rig::rotateWithDescendants (int index, float angle, juce::Point<float> cent
 
 void Rig::setPivot (int index, juce::Point<float> point)
 {
+    if (const auto* part = partAt (index))
+        setPivotOffset (index, { point.x - part->x, point.y - part->y });
+}
+
+void Rig::setPivotOffset (int index, juce::Point<float> offset)
+{
     auto* part = partAt (index);
 
     if (part == nullptr)
         return;
 
-    part->pivotX = point.x - part->x;
-    part->pivotY = point.y - part->y;
+    part->pivotX = offset.x;
+    part->pivotY = offset.y;
     ++revision;
     juce::Logger::writeToLog ("Updated pivot for part: " + part->name);
+}
+
+void Rig::moveWithDescendantsTo (int index, juce::Point<float> position)
+{
+    const auto* part = partAt (index);
+
+    if (part == nullptr)
+        return;
+
+    moveWithDescendants (index, position.x - part->x, position.y - part->y);
+
+    // x + (target - x) can miss the target by a rounding step.
+    auto& moved = parts.getReference (index);
+    moved.x = position.x;
+    moved.y = position.y;
+    ++revision;
+}
+
+void Rig::rotateWithDescendantsTo (int index, float angle)
+{
+    const auto* part = partAt (index);
+
+    if (part == nullptr)
+        return;
+
+    rotateWithDescendants (index, angle - part->rot, pivotOnCanvas (*part));
+    parts.getReference (index).rot = angle;
+    ++revision;
 }
 
 bool Rig::linkToParent (int child, int candidate)

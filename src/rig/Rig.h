@@ -184,6 +184,20 @@ public:
     /** Puts the pivot at the canvas point read in unrotated part coordinates. */
     void setPivot (int index, juce::Point<float> point);
 
+    // The same three edits aimed at a value (a number typed in the table):
+    // the part itself lands on it exactly, its descendants follow as they
+    // would in the drag.
+
+    /** Moves the part to the position and its descendants by as much. */
+    void moveWithDescendantsTo (int index, juce::Point<float> position);
+
+    /** Turns the part and its descendants about the part's pivot until its
+        rotation is the angle (radians). */
+    void rotateWithDescendantsTo (int index, float angle);
+
+    /** Puts the pivot at the offset from the part's position. */
+    void setPivotOffset (int index, juce::Point<float> offset);
+
     /** Makes the candidate the child's parent unless the child is the candidate
         or one of its ancestors (compared as elements, not names). Returns false
         and logs when refused. */

@@ -199,9 +199,9 @@ TEST_F (TableKeys, ArrowKeysMoveThePickedPartAfterClicksOnAnyCell)
 {
     ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
 
-    app->click (layout::cell (2, PartTableCells::positionX));   // the torso's "X": no effect
+    app->click (layout::cell (2, PartTableCells::ikL1));        // the torso's "IKL1": no effect
     app->pressKey ("Up");
-    EXPECT_TRUE (handShows (149, 132)) << "Up after a click on \"X\"";
+    EXPECT_TRUE (handShows (149, 132)) << "Up after a click on \"IKL1\"";
 
     app->click (layout::cell (3, PartTableCells::lock));        // locks the head
     EXPECT_TRUE (cellShows (3, PartTableCells::lock, "Locked"));
@@ -348,6 +348,38 @@ TEST_F (TableKeys, OneClickOpensANumberCellRightAfterAnItemIsClickedInAnActionLi
 
     for (const auto& c : cases)
         EXPECT_EQ ((double) hand[c.parameterKey], juce::String (c.typed).getDoubleValue()) << c.parameterKey;
+
+    EXPECT_EQ (app->quit(), 0);
+}
+
+// A number typed into the torso's "X" moves it with everything under it, as
+// a drag would: the legs, the arm and the hand under the arm; the file saved
+// holds the typed number, and Ctrl+Z puts every part back in one step.
+TEST_F (TableKeys, ATypedXMovesThePartWithItsDescendantsInOneUndoStep)
+{
+    constexpr int legsRow = 1, torsoRow = 2;
+    ASSERT_NO_FATAL_FAILURE (loadHeroAndPickTheHand());
+
+    const auto cell = layout::cell (torsoRow, PartTableCells::positionX);
+    const auto before = canvasShot();
+    app->click (cell);
+    ASSERT_TRUE (app->waitForPixel (cellTopEdge (cell), EditorColours::parameterOutline, 2)) << "no editor opened on \"X\"";
+    app->pressKey ("ctrl+a");
+    app->typeText ("200.5");
+    app->pressKey ("Return");
+
+    EXPECT_TRUE (cellShows (torsoRow, PartTableCells::positionX, "200"));
+    EXPECT_TRUE (cellShows (legsRow, PartTableCells::positionX, "202"));
+    EXPECT_TRUE (handShows (229, 133)) << "the hand, under the arm under the torso, stayed";
+    EXPECT_TRUE (app->waitUntil ([&] { return differingShare (canvasShot(), before) > 0.0; }, 10000)) << "the canvas did not follow";
+
+    EXPECT_EQ ((double) savedHand()["x"], 229.5);
+    EXPECT_EQ ((double) boneNamed (heroProject(), "torso")["x"], 200.5);
+
+    app->pressKey ("ctrl+z");
+    EXPECT_TRUE (cellShows (torsoRow, PartTableCells::positionX, "120"));
+    EXPECT_TRUE (cellShows (legsRow, PartTableCells::positionX, "122"));
+    EXPECT_TRUE (handShows (149, 133));
 
     EXPECT_EQ (app->quit(), 0);
 }

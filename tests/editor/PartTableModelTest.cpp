@@ -188,7 +188,7 @@ TEST_F (TablePanel, FlagColumnsToggleOnClick)
     clickCell (3, Cells::ikAbs);
     EXPECT_TRUE (rig[3].ikAbs);
 
-    clickCell (3, Cells::parent); // not a click column
+    clickCell (3, Cells::ikL1); // not a click column
     clickCell (3, Cells::positionX);
     EXPECT_FALSE (rig[3].selected);
     EXPECT_EQ (rig.getCurrentIndex(), -1);
@@ -651,7 +651,7 @@ TEST_F (TablePanel, OtherColumnsHaveNoEditor)
     EXPECT_EQ (model.refreshComponentForCell (1, Cells::name, false, stray), nullptr);
     EXPECT_EQ (watch.getComponent(), nullptr);
 
-    for (auto column : {1, 4, 10, 16, 25})
+    for (auto column : {1, 4, 11, 16, 25})
         EXPECT_EQ (model.refreshComponentForCell (1, column, false, nullptr), nullptr);
 }
 

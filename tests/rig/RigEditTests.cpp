@@ -384,6 +384,46 @@ TEST (LoopedLinks, RotateTurnsEveryReachedPartExactlyOnce)
     }
 }
 
+// Aimed at a value (a number typed in the table), the part lands on it to the
+// last bit while every other reached part moves or turns once by the
+// difference; x + (target - x) alone would miss 3.3 from 123.456.
+TEST (LoopedLinks, MoveToLandsOnThePositionAndMovesEveryReachedPartOnce)
+{
+    constexpr float startX = 123.456f, targetX = 3.3f, targetY = -7.0f;
+    ASSERT_NE (startX + (targetX - startX), targetX) << "the case no longer shows the rounding";
+
+    for (const auto& shape : loopShapes)
+    {
+        auto rig = shape.make();
+        rig.editPart (shape.start, [] (RigPart& part) { part.x = startX; });
+        rig.moveWithDescendantsTo (shape.start, { targetX, targetY });
+
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            const auto reached = contains (shape.reached, i);
+            const auto x = i == shape.start ? targetX : (reached ? targetX - startX : 0.0f);
+            EXPECT_EQ (rig[i].x, x) << shape.name << ", part " << i;
+            EXPECT_EQ (rig[i].y, reached ? targetY : 0.0f) << shape.name << ", part " << i;
+        }
+    }
+}
+
+TEST (LoopedLinks, RotateToLandsOnTheAngleAndTurnsEveryReachedPartOnce)
+{
+    for (const auto& shape : loopShapes)
+    {
+        auto rig = shape.make();
+        rig.editPart (shape.start, [] (RigPart& part) { part.rot = 0.1f; });
+        rig.rotateWithDescendantsTo (shape.start, 0.7f);
+
+        for (int i = 0; i < rig.size(); ++i)
+        {
+            const auto rot = i == shape.start ? 0.7f : (contains (shape.reached, i) ? 0.7f - 0.1f : 0.0f);
+            EXPECT_EQ (rig[i].rot, rot) << shape.name << ", part " << i;
+        }
+    }
+}
+
 TEST (LoopedLinks, LinkCheckEndsOnALoopAboveTheCandidate)
 {
     for (const auto& shape : loopShapes)
