@@ -308,3 +308,43 @@ TEST (WorkspaceView, PicturesAreSmoothShrunkAndCrispPixelsEnlarged)
         EXPECT_EQ (blended > 0, c.expectBlend) << c.what << ": " << blended;
     }
 }
+
+TEST (WorkspaceView, PartsFarOutSeenAtTheLargestZoomDrawNoStrayPixels)
+{
+    // A million canvas units are safe at the default view; at 32 pixels per
+    // unit they lie beyond what the renderer's fixed-point numbers hold.
+    for (const auto far : { 999999.0f, -999999.0f, 400000.0f, -250000.0f })
+    {
+        SCOPED_TRACE (far);
+        CanvasView view;
+        view.zoomAbout ({}, 12);                 // 32 pixels per unit
+        view.panBy ({ -3200.0f, -3200.0f });     // showing (100, 100) at the top left
+
+        const auto paint = [&] (bool withFarPart)
+        {
+            RiggingWorkspace workspace;
+            workspace.addPart ("near", opaqueSquare (20), { 105.0f, 105.0f });
+
+            if (withFarPart)
+            {
+                workspace.addPart ("far", opaqueSquare (400, paintB), { far, 102.0f });
+                auto& rig = workspace.getRig();
+                rig.editPart (1, [] (RigPart& p) { p.selected = true; p.pivotX = p.pivotY = 200.0f; p.rot = 0.3f; });
+                rig.setCurrentPart (1);
+            }
+
+            workspace.setView (view);
+            return render (workspace);
+        };
+
+        const auto hostile = paint (true), control = paint (false);
+        const juce::Rectangle<int> inside (20, 20, 560, 560);
+        int stray = 0;
+
+        for (int y = inside.getY(); y < inside.getBottom(); ++y)
+            for (int x = inside.getX(); x < inside.getRight(); ++x)
+                stray += hostile.getPixelAt (x, y) != control.getPixelAt (x, y);
+
+        EXPECT_EQ (stray, 0);
+    }
+}
