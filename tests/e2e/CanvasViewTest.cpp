@@ -105,7 +105,6 @@ TEST_F (CanvasViewSession, TheWheelZoomsAboutThePointerAndCtrl1GivesBackTheFirst
     };
 
     EXPECT_TRUE (waitForCanvas (zoomedAboutPointer)) << "the canvas is not the first picture doubled about the pointer";
-    app->keepScreenshot ("canvas-view-zoomed");
 
     app->pressKey ("ctrl+1");
     EXPECT_TRUE (waitForCanvasLike (first)) << "Ctrl+1 did not give back the default view";
