@@ -28,6 +28,8 @@ inline constexpr BenchCase benchCases[] = {
     { "canvas_unrotated", "1 canvas, all moved, unrot.", "<= 1.2x pixman",          { { 0, 1.2 }, {} } },
     { "canvas_repaint",   "1 canvas paint, no edit",   "vs pixman copying its composite", {} },
     { "canvas_cold",      "1 canvas, first paint",     "vs pixman full composite", {} },
+    { "canvas_zoom_25",   "1 canvas at 25%, all moved", "vs pixman scaling (bilinear)", {} },
+    { "canvas_zoom_400",  "1 canvas at 400%, all moved", "vs pixman scaling (nearest)", {} },
     { "editor_tick",      "2 editor tick, dragging",   "<= 5% (100), <= 15% (1000) of 66 ms", { { 100, 0.05 }, { 1000, 0.15 } } },
     { "press_miss",       "3 press missing all parts", "", {} },
     { "press_bottom",     "3 press on the bottom part", "", {} },

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -110,6 +111,32 @@ namespace
              { [&] { canvas.pixman->paint(); } });
     }
 
+    // Every part moved before each paint, seen through a zoomed view (the
+    // canvas draws such a view with JUCE, item by item); pixman scales the
+    // same pictures through the same view.
+    void zoomed (benchmark::State& state, int numParts, float scale)
+    {
+        Canvas canvas (numParts, true);
+
+        // Zoomed about the middle of the canvas, as Ctrl+= and Ctrl+- do.
+        CanvasView view;
+        view.zoomAbout ({ 300.0f, 300.0f }, juce::roundToInt (3.0f * std::log2 (scale / CanvasView::defaultScale)));
+        canvas.workspace.setView (view);
+        canvas.pixman->setView (view.getScale(), view.getOrigin());
+        float step = 1.0f;
+
+        run (state,
+             { [&]
+               {
+                   for (int i = 0; i < canvas.rig().size(); ++i)
+                       canvas.rig().editPart (i, [&] (RigPart& edited) { edited.x += step; });
+
+                   step = -step;
+                   canvas.paint();
+               } },
+             { [&] { canvas.pixman->paint(); } });
+    }
+
     template <typename... Args>
     void add (const std::string& name, void (*fn) (benchmark::State&, Args...), Args... args)
     {
@@ -127,5 +154,7 @@ void registerCanvasBenchmarks()
         add ("canvas_unrotated" + size + "/pixman", allMoved, n, false);
         add ("canvas_repaint" + size + "/pixman", noEdit, n);
         add ("canvas_cold" + size + "/pixman", firstPaint, n);
+        add ("canvas_zoom_25" + size + "/pixman", zoomed, n, 0.25f);
+        add ("canvas_zoom_400" + size + "/pixman", zoomed, n, 4.0f);
     }
 }

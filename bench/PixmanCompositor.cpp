@@ -44,6 +44,23 @@ juce::Rectangle<int> PixmanCompositor::footprintOf (const RigPart& part)
                .getSmallestIntegerContainer();
 }
 
+void PixmanCompositor::setView (float scale, juce::Point<float> origin)
+{
+    view = juce::AffineTransform::scale (scale).translated (origin);
+    const auto filter = scale < 1.0f ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST;
+
+    for (auto* source : sources)
+        if (source != nullptr)
+            pixman_image_set_filter (source, filter, nullptr, 0);
+}
+
+juce::Rectangle<int> PixmanCompositor::footprintInView (const RigPart& part) const
+{
+    return juce::Rectangle<float> ((float) part.image.getWidth(), (float) part.image.getHeight())
+               .transformedBy (getPartTransform (part).followedBy (view))
+               .getSmallestIntegerContainer();
+}
+
 void PixmanCompositor::paint()
 {
     paint ({ side, side });
@@ -75,11 +92,11 @@ void PixmanCompositor::paint (juce::Rectangle<int> area)
             continue;
 
         // Only pictures that reach the area count.
-        if (! footprintOf (part).intersects (area))
+        if (! footprintInView (part).intersects (area))
             continue;
 
         // Image pixels to screen pixels, and pixman wants the inverse.
-        const auto inverse = getPartTransform (part).scaled (2.0f).inverted();
+        const auto inverse = getPartTransform (part).followedBy (view).inverted();
 
         pixman_transform_t t;
         pixman_transform_init_identity (&t);
@@ -92,7 +109,7 @@ void PixmanCompositor::paint (juce::Rectangle<int> area)
         pixman_image_set_transform (source, &t);
 
         // Only the picture's screen bounds within the area are composited.
-        const auto bounds = footprintOf (part).getIntersection (area);
+        const auto bounds = footprintInView (part).getIntersection (area);
 
         if (bounds.isEmpty())
             continue;

@@ -35,7 +35,12 @@ public:
         composite costs. */
     void show();
 
-    /** The workspace pixels a part's picture covers. */
+    /** Composites through another view: scale pixels per canvas unit, the
+        canvas origin at origin; sampled bilinearly below one pixel per
+        canvas unit, as the canvas smooths there, and nearest above. */
+    void setView (float scale, juce::Point<float> origin);
+
+    /** The workspace pixels a part's picture covers at the default view. */
     static juce::Rectangle<int> footprintOf (const RigPart& part);
 
     /** The destination, for a look at what it drew. */
@@ -48,6 +53,9 @@ private:
     std::vector<juce::uint32> shownPixels;
     pixman_image_t* shown = nullptr;
     std::vector<pixman_image_t*> sources;   // one per part, nullptr for none
+    juce::AffineTransform view = juce::AffineTransform::scale (2.0f);
+
+    juce::Rectangle<int> footprintInView (const RigPart& part) const;
 
     JUCE_DECLARE_NON_COPYABLE (PixmanCompositor)
 };

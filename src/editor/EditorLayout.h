@@ -58,4 +58,5 @@ namespace EditorLayout
     inline juce::Rectangle<int> firstHelpLine (int width, int height)   { return { 10, height - 60, width - 20, 20 }; }
     inline juce::Rectangle<int> secondHelpLine (int width, int height)  { return { 10, height - 40, width - 20, 20 }; }
     inline juce::Rectangle<int> readout (int height)                    { return { 10, height - 20, 100, 20 }; }
+    inline juce::Rectangle<int> zoomReadout (int height)                { return { 115, height - 20, 80, 20 }; }
 }

@@ -147,7 +147,8 @@ void MainComponent::timerCallback()
     // line repaint themselves when their texts change; the background and
     // the help lines only ever change with the panel's size.
     auto& rig = workspace.getRig();
-    const auto readout = mouseReadout (workspace.getMouseXYRelative());
+    const auto readout = mouseReadout (workspace.getMouseXYRelative(), workspace.getView());
+    const auto zoom = zoomReadout (workspace.getView());
 
     const auto rigChanged = rig.getRevision() != shownRevision;
 
@@ -161,11 +162,11 @@ void MainComponent::timerCallback()
         VBlankGate::wake();
         workspace.repaint();
         partTable.refresh();
-        repaintReadoutIfChanged (readout);
+        repaintReadoutIfChanged (readout, zoom);
         return;
     }
 
-    if (repaintReadoutIfChanged (readout))
+    if (repaintReadoutIfChanged (readout, zoom))
     {
         VBlankGate::wake();
         return;
@@ -185,14 +186,20 @@ void MainComponent::timerCallback()
         stopTimer();
 }
 
-bool MainComponent::repaintReadoutIfChanged (const juce::String& readout)
+bool MainComponent::repaintReadoutIfChanged (const juce::String& readout, const juce::String& zoom)
 {
-    if (readout == shownReadout)
-        return false;
+    const auto readoutChanged = readout != shownReadout;
+    const auto zoomChanged = zoom != shownZoom;
+
+    if (readoutChanged)
+        repaint (EditorLayout::readout (getHeight()));
+
+    if (zoomChanged)
+        repaint (EditorLayout::zoomReadout (getHeight()));
 
     shownReadout = readout;
-    repaint (EditorLayout::readout (getHeight()));
-    return true;
+    shownZoom = zoom;
+    return readoutChanged || zoomChanged;
 }
 
 void MainComponent::windowSystemInputArrived()
@@ -240,8 +247,11 @@ void MainComponent::paint (juce::Graphics& g)
     const auto width = getWidth();
     const auto height = getHeight();
 
-    g.drawText (mouseReadout (workspace.getMouseXYRelative()), EditorLayout::readout (height),
+    g.drawText (mouseReadout (workspace.getMouseXYRelative(), workspace.getView()), EditorLayout::readout (height),
                 juce::Justification::centredLeft, true);
+
+    if (const auto zoom = zoomReadout (workspace.getView()); zoom.isNotEmpty())
+        g.drawText (zoom, EditorLayout::zoomReadout (height), juce::Justification::centredLeft, true);
 
     partTable.updateContent();
 
@@ -249,10 +259,16 @@ void MainComponent::paint (juce::Graphics& g)
     g.drawText (helpLine2, EditorLayout::secondHelpLine (width, height), juce::Justification::centredLeft, true);
 }
 
-juce::String MainComponent::mouseReadout (juce::Point<int> workspacePixels)
+juce::String MainComponent::mouseReadout (juce::Point<int> workspacePixels, const CanvasView& view)
 {
-    // Integer division truncates toward zero, also left of and above the canvas.
-    return "X: " + juce::String (workspacePixels.x / 2) + " Y: " + juce::String (workspacePixels.y / 2);
+    // Truncated toward zero, also left of and above the canvas origin.
+    const auto canvas = view.toCanvas (workspacePixels.toFloat());
+    return "X: " + juce::String ((int) canvas.x) + " Y: " + juce::String ((int) canvas.y);
+}
+
+juce::String MainComponent::zoomReadout (const CanvasView& view)
+{
+    return view.isDefault() ? juce::String() : view.describeZoom();
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
@@ -350,6 +366,11 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
         case 'j':  placePivotsAtJoints (shift);                     return true;
         case 'k':  if (shift) return false; toggleIkMode (true);    return true;
         case 'n':  if (shift) return false; startNewProject();      return true;
+        case '0':  if (shift) return false; workspace.fitVisibleParts();  return true;
+        case '1':  if (shift) return false; workspace.resetView();        return true;
+        case '=':
+        case '+':  workspace.zoomAboutCentre (1);                   return true;
+        case '-':  if (shift) return false; workspace.zoomAboutCentre (-1); return true;
         default:   return false;
     }
     // clang-format on

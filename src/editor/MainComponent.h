@@ -87,8 +87,11 @@ public:
     void paint (juce::Graphics& g) override;
 
     /** The read-out for a mouse position relative to the canvas (workspace
-        pixels): canvas units, halved toward zero. */
-    static juce::String mouseReadout (juce::Point<int> workspacePixels);
+        pixels): canvas units through the view, toward zero. */
+    static juce::String mouseReadout (juce::Point<int> workspacePixels, const CanvasView& view = {});
+
+    /** The zoom shown beside the read-out ("400%"); empty at the default view. */
+    static juce::String zoomReadout (const CanvasView& view);
 
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override {}
@@ -196,7 +199,7 @@ private:
     void keepTicking();
 
     /** Repaints the read-out's box when its text is not the one shown; says whether it did. */
-    bool repaintReadoutIfChanged (const juce::String& readout);
+    bool repaintReadoutIfChanged (const juce::String& readout, const juce::String& zoom);
 
     /** Whether the mouse is where this window hears nothing of its moves. */
     bool mouseIsElsewhere();
@@ -266,7 +269,7 @@ private:
     // What the timer last had repainted, so a tick repaints only what changed.
     juce::uint64 shownRevision = 0;
     std::optional<bool> shownLinkVisible;
-    juce::String shownReadout;
+    juce::String shownReadout, shownZoom;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

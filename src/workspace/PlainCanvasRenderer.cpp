@@ -30,16 +30,16 @@ void PlainCanvasRenderer::draw (juce::Graphics& g, const CanvasDrawList::Item& i
 
     switch (item.kind)
     {
-        case Kind::frame:   drawFrame (g, *item.part); break;
+        case Kind::frame:   drawFrame (g, *item.part, strokeWidth * unit); break;
         case Kind::marker:  drawMarker (g, item.from); break;
         case Kind::line:    strokeLine (g, item.from, item.to); break;
-        case Kind::ring:    strokeCircle (g, item.from, item.size); break;
-        case Kind::outline: g.drawRect (juce::Rectangle<float> (item.from, item.to), item.size); break;
+        case Kind::ring:    strokeCircle (g, item.from, item.size * unit); break;
+        case Kind::outline: g.drawRect (juce::Rectangle<float> (item.from, item.to), item.size * unit); break;
 
         case Kind::arrow:
             scratchPath.clear();
             scratchPath.setUsingNonZeroWinding (true);
-            scratchPath.addArrow ({ item.from, item.to }, strokeWidth, arrowHeadWidth, arrowHeadLength);
+            scratchPath.addArrow ({ item.from, item.to }, strokeWidth * unit, arrowHeadWidth * unit, arrowHeadLength * unit);
             g.fillPath (scratchPath);
             break;
 
@@ -47,32 +47,33 @@ void PlainCanvasRenderer::draw (juce::Graphics& g, const CanvasDrawList::Item& i
     }
 }
 
-void PlainCanvasRenderer::drawFrame (juce::Graphics& g, const RigPart& part)
+void PlainCanvasRenderer::drawFrame (juce::Graphics& g, const RigPart& part, float width)
 {
     // The four strips go out as one list, so their shared corner pixels blend once.
     const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
     const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
     auto r = juce::Rectangle<float> (part.x, part.y, w, h);
     juce::RectangleList<float> strips;
-    strips.addWithoutMerging (r.removeFromTop (strokeWidth));
-    strips.addWithoutMerging (r.removeFromBottom (strokeWidth));
-    strips.addWithoutMerging (r.removeFromLeft (strokeWidth));
-    strips.addWithoutMerging (r.removeFromRight (strokeWidth));
+    strips.addWithoutMerging (r.removeFromTop (width));
+    strips.addWithoutMerging (r.removeFromBottom (width));
+    strips.addWithoutMerging (r.removeFromLeft (width));
+    strips.addWithoutMerging (r.removeFromRight (width));
     g.fillRectList (strips);
 }
 
 void PlainCanvasRenderer::drawMarker (juce::Graphics& g, juce::Point<float> pivot)
 {
-    strokeCircle (g, pivot, markerSize);
-    strokeLine (g, pivot - juce::Point<float> (markerSize, 0.0f), pivot + juce::Point<float> (markerSize, 0.0f));
-    strokeLine (g, pivot - juce::Point<float> (0.0f, markerSize), pivot + juce::Point<float> (0.0f, markerSize));
+    const auto size = markerSize * unit;
+    strokeCircle (g, pivot, size);
+    strokeLine (g, pivot - juce::Point<float> (size, 0.0f), pivot + juce::Point<float> (size, 0.0f));
+    strokeLine (g, pivot - juce::Point<float> (0.0f, size), pivot + juce::Point<float> (0.0f, size));
 }
 
 void PlainCanvasRenderer::strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to)
 {
     scratchPath.clear();
     scratchPath.setUsingNonZeroWinding (true);
-    scratchPath.addLineSegment ({ from, to }, strokeWidth);
+    scratchPath.addLineSegment ({ from, to }, strokeWidth * unit);
     g.fillPath (scratchPath);
 }
 
@@ -80,8 +81,8 @@ void PlainCanvasRenderer::strokeCircle (juce::Graphics& g, juce::Point<float> ce
 {
     const auto area = juce::Rectangle<float> (diameter, diameter).withCentre (centre);
     scratchPath.clear();
-    scratchPath.addEllipse (area.expanded (strokeWidth * 0.5f));
-    scratchPath.addEllipse (area.reduced (strokeWidth * 0.5f));
+    scratchPath.addEllipse (area.expanded (strokeWidth * unit * 0.5f));
+    scratchPath.addEllipse (area.reduced (strokeWidth * unit * 0.5f));
     scratchPath.setUsingNonZeroWinding (false);   // the ring between the two
     g.fillPath (scratchPath);
 }

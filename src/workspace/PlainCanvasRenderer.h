@@ -27,6 +27,11 @@ public:
 
     PlainCanvasRenderer() = default;
 
+    /** Canvas units per default-view pixel (CanvasView::getStrokeUnit):
+        every shape but a picture is drawn this much larger, so it keeps its
+        screen size at every zoom. 1 by default. */
+    void setStrokeUnit (float canvasUnitsPerPixel) noexcept   { unit = canvasUnitsPerPixel; }
+
     /** Fills g with the list's background and draws every item over it. */
     void render (juce::Graphics& g, const CanvasDrawList& list);
 
@@ -35,13 +40,15 @@ public:
 
     /** A part's frame, stroked inside its unrotated rectangle at (x, y), in
         the colour g holds; a part without a picture has a 0 x 0 frame. */
-    static void drawFrame (juce::Graphics& g, const RigPart& part);
+    static void drawFrame (juce::Graphics& g, const RigPart& part)   { drawFrame (g, part, strokeWidth); }
+    static void drawFrame (juce::Graphics& g, const RigPart& part, float width);
 
     /** A pivot marker at the point, in the colour g holds. */
     void drawMarker (juce::Graphics& g, juce::Point<float> pivot);
 
 private:
     juce::Path scratchPath;
+    float unit = 1.0f;
 
     void strokeLine (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to);
     void strokeCircle (juce::Graphics& g, juce::Point<float> centre, float diameter);

@@ -13,9 +13,30 @@ namespace
     const juce::Colour arrowColour       { 0xFF90EE90 };
     const juce::Colour ikColour          { 0xCC0000FF };
     const juce::Colour dropFrameColour   { 0xFFFFFFFF };
+    const juce::Colour outOfViewColour   { 0xFFFFA500 };
 
-    constexpr float viewScale = 2.0f;     // workspace pixels per canvas unit
     constexpr float dropFrameWidth = 2.0f;
+    constexpr float fitMargin = 20.0f;          // workspace pixels round what Ctrl+0 fits
+    constexpr float outOfViewMarkSize = 5.0f;   // across, in canvas units at the default view
+    constexpr float outOfViewInset = 8.0f;      // from the canvas edge, in workspace pixels
+
+    /** Where the part's picture lies on the canvas; empty when it draws nothing. */
+    juce::Rectangle<float> pictureBounds (const RigPart& part)
+    {
+        juce::AffineTransform transform;
+
+        if (! CanvasDrawList::placePicture (part, transform))
+            return {};
+
+        return part.image.getBounds().toFloat().transformedBy (transform);
+    }
+
+    /** True when the middle button is down or Space was held at a left press. */
+    bool pressPans (const juce::ModifierKeys& mods)
+    {
+        return mods.isMiddleButtonDown()
+            || (mods.isLeftButtonDown() && juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey));
+    }
 }
 
 RiggingWorkspace::RiggingWorkspace()
@@ -45,9 +66,41 @@ void RiggingWorkspace::setDropFrameShown (bool shouldBeShown)
     }
 }
 
-juce::Point<float> RiggingWorkspace::toCanvas (juce::Point<float> workspacePixels) noexcept
+void RiggingWorkspace::setView (const CanvasView& newView)
 {
-    return { workspacePixels.x * 0.5f, workspacePixels.y * 0.5f };
+    view = newView;
+    repaint();
+}
+
+void RiggingWorkspace::zoomAboutCentre (int steps)
+{
+    auto v = view;
+    v.zoomAbout (getLocalBounds().toFloat().getCentre(), steps);
+    setView (v);
+}
+
+void RiggingWorkspace::fitVisibleParts()
+{
+    juce::Rectangle<float> all;
+    bool any = false;
+
+    for (const auto& part : rig.getParts())
+    {
+        const auto bounds = pictureBounds (part);
+
+        if (bounds.isEmpty())
+            continue;
+
+        all = any ? all.getUnion (bounds) : bounds;
+        any = true;
+    }
+
+    if (! any)
+        return;
+
+    auto v = view;
+    v.fit (all, getLocalBounds().toFloat(), fitMargin);
+    setView (v);
 }
 
 int RiggingWorkspace::partUnderPoint (juce::Point<float> canvasPoint, int lowestIndex,
@@ -91,6 +144,14 @@ void RiggingWorkspace::closeGestureStep()
 
 void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 {
+    if (pressPans (event.mods))
+    {
+        // Panning is no edit: no step, and the rig is not looked at.
+        panning = true;
+        panFrom = event.position;
+        return;
+    }
+
     const auto point = toCanvas (event.position);
     pressed = true;
 
@@ -143,6 +204,14 @@ void RiggingWorkspace::mouseDown (const juce::MouseEvent& event)
 
 void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 {
+    if (panning)
+    {
+        view.panBy (event.position - panFrom);
+        panFrom = event.position;
+        repaint();
+        return;
+    }
+
     const auto point = toCanvas (event.position);
 
     if (! gestureStepOpen)
@@ -208,6 +277,12 @@ void RiggingWorkspace::mouseDrag (const juce::MouseEvent& event)
 
 void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
 {
+    if (panning)
+    {
+        panning = false;
+        return;
+    }
+
     pressed = false;
     const auto source = rig.getLinkSourceIndex();
 
@@ -231,6 +306,19 @@ void RiggingWorkspace::mouseUp (const juce::MouseEvent& event)
     rigEdited();
 }
 
+void RiggingWorkspace::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    // One notch is one step, however far the system says it turned.
+    const auto delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+
+    if (delta == 0.0f)
+        return;
+
+    auto v = view;
+    v.zoomAbout (event.position, delta > 0.0f ? 1 : -1);
+    setView (v);
+}
+
 void RiggingWorkspace::rigEdited()
 {
     if (onRigEdited != nullptr)
@@ -240,19 +328,29 @@ void RiggingWorkspace::rigEdited()
 //==============================================================================
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
-    // Where the target is one to one with workspace pixels, the layers serve
-    // it: the same pixels, drawn again only where an edit changed them.
-    const auto layered = LayeredCanvasRenderer::canServe (g);
+    // Where the target is one to one with workspace pixels and the view is
+    // the default one, the layers serve it: the same pixels, drawn again only
+    // where an edit changed them. Any other view is drawn by JUCE item by item.
+    const auto layered = LayeredCanvasRenderer::canServe (g) && view.isDefault();
 
-    g.addTransform (juce::AffineTransform::scale (viewScale, viewScale));
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.addTransform (view.getTransform());
+
+    // Pictures shrunk below one pixel per image pixel are smoothed; from
+    // there up every image pixel stays a crisp square.
+    g.setImageResamplingQuality (view.getScale() < 1.0f ? juce::Graphics::mediumResamplingQuality
+                                                        : juce::Graphics::lowResamplingQuality);
 
     listDrawItems();
 
     if (layered)
-        layeredRenderer.render (g, drawList, getLocalBounds(), viewScale);
+    {
+        layeredRenderer.render (g, drawList, getLocalBounds(), view.getScale());
+    }
     else
+    {
+        plainRenderer.setStrokeUnit (view.getStrokeUnit());
         plainRenderer.render (g, drawList);
+    }
 }
 
 void RiggingWorkspace::listDrawItems()
@@ -330,7 +428,44 @@ void RiggingWorkspace::listDrawItems()
         }
     }
 
+    listOutOfViewMarks();
+
     if (dropFrameShown)
-        drawList.addOutline ({ 0.0f, 0.0f, (float) getWidth() / viewScale, (float) getHeight() / viewScale },
-                             dropFrameWidth, dropFrameColour);
+        drawList.addOutline (view.visibleCanvas (getLocalBounds().toFloat()), dropFrameWidth, dropFrameColour);
+}
+
+void RiggingWorkspace::listOutOfViewMarks()
+{
+    // A part wholly outside the view gets a small ring just inside the
+    // canvas edge, on the line from the middle of the view towards it. The
+    // default view shows the canvas as it always has, marks left out.
+    if (view.isDefault())
+        return;
+
+    const auto screen = getLocalBounds().toFloat();
+    const auto inner = screen.reduced (outOfViewInset);
+    const auto visible = view.visibleCanvas (screen);
+    const auto centre = inner.getCentre();
+
+    if (inner.isEmpty())
+        return;
+
+    for (const auto& part : rig.getParts())
+    {
+        const auto bounds = pictureBounds (part);
+
+        if (bounds.isEmpty() || bounds.intersects (visible))
+            continue;
+
+        const auto direction = view.toScreen (bounds.getCentre()) - centre;
+
+        if (! CanvasDrawList::isDrawable (direction) || direction.isOrigin())
+            continue;
+
+        // Scale the direction until it meets the inner box's nearer side.
+        const auto fx = direction.x != 0.0f ? (inner.getWidth() * 0.5f) / std::abs (direction.x) : 1.0e30f;
+        const auto fy = direction.y != 0.0f ? (inner.getHeight() * 0.5f) / std::abs (direction.y) : 1.0e30f;
+        const auto edge = centre + direction * juce::jmin (fx, fy);
+        drawList.addRing (view.toCanvas (edge), outOfViewMarkSize, outOfViewColour);
+    }
 }

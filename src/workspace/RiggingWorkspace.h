@@ -4,19 +4,23 @@
 #include "rig/Rig.h"
 #include "rig/RigHistory.h"
 #include "workspace/CanvasDrawList.h"
+#include "workspace/CanvasView.h"
 #include "workspace/LayeredCanvasRenderer.h"
 #include "workspace/PlainCanvasRenderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /**
-    The canvas: 600 x 600 pixels showing 300 x 300 canvas units (view scale 2).
+    The canvas: 600 x 600 pixels showing the rig through a CanvasView (by
+    default 300 x 300 canvas units, two pixels per unit).
     Owns the rig and its undo history, paints the rig (solving IK on the way)
     and turns mouse gestures into its edits: everything from a press to its
     release is one step of the history.
 
-    Mouse positions arrive in workspace pixels and are halved into canvas units
-    before anything else looks at them. The IK mode and direction are the
+    Mouse positions arrive in workspace pixels and go through the view into
+    canvas units before anything else looks at them. The wheel zooms about
+    the pointer; a middle-button drag, or a left drag begun with Space held,
+    pans. The view is the window's own: changing it is no edit. The IK mode and direction are the
     rig's: while the mode is on, presses are ignored, drags move the reach
     point and every paint solves the chain.
 */
@@ -35,8 +39,23 @@ public:
         (canvas units), and repaints. */
     void addPart (const juce::String& name, const juce::Image& image, juce::Point<float> position);
 
-    /** Pixels of this component to canvas units. */
-    static juce::Point<float> toCanvas (juce::Point<float> workspacePixels) noexcept;
+    /** Pixels of this component to canvas units, through the view. */
+    juce::Point<float> toCanvas (juce::Point<float> workspacePixels) const noexcept   { return view.toCanvas (workspacePixels); }
+
+    const CanvasView& getView() const noexcept   { return view; }
+
+    /** Shows the rig through that view, and repaints. */
+    void setView (const CanvasView& newView);
+
+    /** Back to two pixels per canvas unit, the origin at the top left. */
+    void resetView()                        { setView ({}); }
+
+    /** Zooms by that many steps about the middle of the canvas. */
+    void zoomAboutCentre (int steps);
+
+    /** Fits every visible part into the canvas with a small margin; nothing
+        when no visible part has a picture. */
+    void fitVisibleParts();
 
     /** Whether the parent-to-child arrows are drawn (at the next paint). */
     bool isLinkVisible() const noexcept         { return linkVisible; }
@@ -80,6 +99,7 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
 
 private:
@@ -89,6 +109,9 @@ private:
     bool orderKept = false;
     bool dropFrameShown = false;
     Gesture gesture;
+    CanvasView view;
+    bool panning = false;           // this press drags the view, not the rig
+    juce::Point<float> panFrom;     // the pointer at the last pan event
     bool pressed = false;
     bool gestureStepOpen = false;   // a press (or a drag without one) opened a step its release closes
 
@@ -106,6 +129,7 @@ private:
 
     /** Fills drawList with what this paint shows, in drawing order. */
     void listDrawItems();
+    void listOutOfViewMarks();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiggingWorkspace)
 };

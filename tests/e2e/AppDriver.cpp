@@ -349,6 +349,11 @@ namespace kme2e
         input ({ "key", "--delay", "30", keySequence });
     }
 
+    void AppDriver::holdKey (const juce::String& keyName, bool down) const
+    {
+        input ({ down ? "keydown" : "keyup", keyName });
+    }
+
     //==============================================================================
     namespace
     {

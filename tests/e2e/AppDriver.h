@@ -22,6 +22,7 @@ namespace kme2e
     enum class MouseButton
     {
         left  = 1,
+        middle = 2,
         right = 3
     };
 
@@ -94,6 +95,7 @@ namespace kme2e
 
         void typeText (const juce::String& text) const;
         void pressKey (const juce::String& keySequence) const;   // xdotool key names, e.g. "ctrl+a"
+        void holdKey (const juce::String& keyName, bool down) const;   // keydown / keyup, e.g. "space"
 
         //==============================================================================
         /** A picture of the main window's client area, 1700 x 950. */

@@ -182,6 +182,29 @@ TEST (MainComponentPaint, MouseReadoutIsInCanvasUnitsTruncatedTowardZero)
         EXPECT_EQ (MainComponent::mouseReadout ({c.x, c.y}), juce::String (c.text));
 }
 
+TEST (MainComponentPaint, MouseReadoutThroughAZoomedViewIsInCanvasUnitsWithTheZoomBesideIt)
+{
+    CanvasView view;
+    view.zoomAbout ({}, 3);                  // four pixels per unit
+    view.panBy ({ -400.0f, -402.0f });
+
+    struct Case { int x, y; const char* text; };
+
+    const Case cases[] =
+        {
+            {0, 0, "X: 100 Y: 100"},
+            {3, 5, "X: 100 Y: 101"},
+            {-401, -403, "X: 0 Y: 0"},           // a quarter unit left of and above the origin: toward zero
+            {-404, -406, "X: -1 Y: -1"},
+        };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MainComponent::mouseReadout ({c.x, c.y}, view), juce::String (c.text)) << c.x << ", " << c.y;
+
+    EXPECT_EQ (MainComponent::zoomReadout (view), "400%");
+    EXPECT_EQ (MainComponent::zoomReadout ({}), "");
+}
+
 TEST (MainComponentPaint, HelpLinesAreWhiteTextAtTheBottomEdge)
 {
     MainComponent panel (settingsFileStore());

@@ -203,3 +203,55 @@ TEST_F (FocusedPanel, OtherKeysArePassedOnAndTheArrowsStillNudge)
     EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::rightKey)));
     EXPECT_EQ (rig[2].x, 151.0f);
 }
+
+TEST_F (FocusedPanel, ViewKeysZoomFitAndResetTheCanvasWithoutAnEdit)
+{
+    if (! focused())
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
+
+    auto& workspace = childOf<RiggingWorkspace> (panel);
+    const auto revision = rig.getRevision();
+    const auto unsaved = panel.getDocument().hasUnsavedChanges();
+    const auto undoable = panel.getHistory().canUndo();
+    const juce::Point<float> middle { 300.0f, 300.0f };
+
+    struct Case
+    {
+        const char* what;
+        juce::KeyPress key;
+        std::function<void (const CanvasView&)> check;
+    };
+
+    const auto zoomedInAboutTheMiddle = [middle] (const CanvasView& v)
+    {
+        EXPECT_NEAR (v.getScale(), 2.0f * std::cbrt (2.0f), 1.0e-4f);
+        EXPECT_NEAR (v.toCanvas (middle).x, 150.0f, 1.0e-3f);
+        EXPECT_NEAR (v.toCanvas (middle).y, 150.0f, 1.0e-3f);
+    };
+
+    const std::vector<Case> cases {
+        { "Ctrl+= zooms in about the middle", juce::KeyPress ('=', ctrlKey, '='), zoomedInAboutTheMiddle },
+        { "Ctrl+- zooms back out", juce::KeyPress ('-', ctrlKey, '-'), [] (const CanvasView& v) { EXPECT_TRUE (v.isDefault()); } },
+        { "Ctrl++ (Shift) zooms in too", juce::KeyPress ('+', ctrlKey | shiftKey, '+'), zoomedInAboutTheMiddle },
+        { "Ctrl+1 is the default view", juce::KeyPress ('1', ctrlKey, '1'), [] (const CanvasView& v) { EXPECT_TRUE (v.isDefault()); } },
+        { "Ctrl+0 fits the parts, 0..170 by 0..140, in the middle",
+          juce::KeyPress ('0', ctrlKey, '0'),
+          [] (const CanvasView& v)
+          {
+              EXPECT_NEAR (v.getScale(), 560.0f / 170.0f, 1.0e-4f);
+              EXPECT_NEAR (v.toScreen ({ 85.0f, 70.0f }).x, 300.0f, 1.0e-3f);
+              EXPECT_NEAR (v.toScreen ({ 85.0f, 70.0f }).y, 300.0f, 1.0e-3f);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (press (c.key));
+        c.check (workspace.getView());
+    }
+
+    EXPECT_EQ (rig.getRevision(), revision);
+    EXPECT_EQ (panel.getDocument().hasUnsavedChanges(), unsaved);
+    EXPECT_EQ (panel.getHistory().canUndo(), undoable);
+}

@@ -116,16 +116,18 @@ namespace
     }
 
     /** A pivot marker as JUCE's own strokes draw it (canvas units). */
-    void drawMarker (juce::Graphics& g, juce::Point<float> pivot, juce::Colour colour)
+    void drawMarker (juce::Graphics& g, juce::Point<float> pivot, juce::Colour colour, float unit = 1.0f)
     {
+        // unit: canvas units per default-view pixel, which keeps the screen size.
+        const auto size = 10.0f * unit;
         g.setColour (colour);
-        g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (pivot), 1.0f);
-        g.drawLine ({ pivot - juce::Point<float> (10.0f, 0.0f), pivot + juce::Point<float> (10.0f, 0.0f) }, 1.0f);
-        g.drawLine ({ pivot - juce::Point<float> (0.0f, 10.0f), pivot + juce::Point<float> (0.0f, 10.0f) }, 1.0f);
+        g.drawEllipse (juce::Rectangle<float> (size, size).withCentre (pivot), unit);
+        g.drawLine ({ pivot - juce::Point<float> (size, 0.0f), pivot + juce::Point<float> (size, 0.0f) }, unit);
+        g.drawLine ({ pivot - juce::Point<float> (0.0f, size), pivot + juce::Point<float> (0.0f, size) }, unit);
     }
 
     /** Every link arrow filled by JUCE onto g (canvas units). */
-    void fillArrows (juce::Graphics& g, const Rig& rig)
+    void fillArrows (juce::Graphics& g, const Rig& rig, float unit = 1.0f)
     {
         g.setColour (green);
 
@@ -134,7 +136,7 @@ namespace
             if (const auto parent = rig.findParentOf (i); parent >= 0)
             {
                 juce::Path arrow;
-                arrow.addArrow ({ pivotOnCanvas (rig[parent]), pivotOnCanvas (rig[i]) }, 1.0f, 5.0f, 10.0f);
+                arrow.addArrow ({ pivotOnCanvas (rig[parent]), pivotOnCanvas (rig[i]) }, unit, 5.0f * unit, 10.0f * unit);
                 g.fillPath (arrow);
             }
         }
@@ -439,10 +441,14 @@ TEST (WorkspaceDragPaint, RgbTargetsClipsAndOffsetsGetThePixelsOfAFullPaint)
 namespace
 {
     /** Everything the canvas shows, each item drawn by JUCE straight onto a
-        target scaled by targetScale, in drawing order: the arrows too, filled
-        where they lie rather than blended from a layer. */
-    juce::Image drawEachItemDirectly (RiggingWorkspace& workspace, juce::Image::PixelFormat format, float targetScale)
+        target scaled by targetScale, through the view, in drawing order: the
+        arrows too, filled where they lie rather than blended from a layer.
+        Lines, frames, markers and rings keep their default-view screen size;
+        pictures are smoothed only below one pixel per canvas unit. */
+    juce::Image drawEachItemDirectly (RiggingWorkspace& workspace, juce::Image::PixelFormat format, float targetScale,
+                                      const CanvasView& view = {})
     {
+        const auto unit = 2.0f / view.getScale();
         auto& rig = workspace.getRig();
         const auto ik = rig.isIkModeOn();
         const auto ikRoot = rig.settleIK();   // what the paint solved: solving again changes nothing
@@ -450,22 +456,23 @@ namespace
         juce::Image image (format, size, size, true, juce::SoftwareImageType());
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (targetScale));
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.addTransform (view.getTransform());
+        g.setImageResamplingQuality (view.getScale() < 1.0f ? juce::Graphics::mediumResamplingQuality
+                                                            : juce::Graphics::lowResamplingQuality);
         g.fillAll (grey);
 
-        auto frame = [&g] (const RigPart& p, juce::Colour colour)
+        auto frame = [&g, unit] (const RigPart& p, juce::Colour colour)
         {
             const auto w = p.image.isValid() ? (float) p.image.getWidth() : 0.0f;
             const auto h = p.image.isValid() ? (float) p.image.getHeight() : 0.0f;
             g.setColour (colour);
-            g.drawRect (juce::Rectangle<float> (p.x, p.y, w, h), 1.0f);
+            g.drawRect (juce::Rectangle<float> (p.x, p.y, w, h), unit);
         };
 
-        auto line = [&g] (juce::Point<float> from, juce::Point<float> to, juce::Colour colour)
+        auto line = [&g, unit] (juce::Point<float> from, juce::Point<float> to, juce::Colour colour)
         {
             g.setColour (colour);
-            g.drawLine ({ from, to }, 1.0f);
+            g.drawLine ({ from, to }, unit);
         };
 
         for (int i = 0; i < rig.size(); ++i)
@@ -488,14 +495,14 @@ namespace
 
         if (current >= 0)
         {
-            drawMarker (g, pivotOnCanvas (rig[current]), red);
+            drawMarker (g, pivotOnCanvas (rig[current]), red, unit);
 
             if (const auto parent = rig.findParentOf (current); parent >= 0)
-                drawMarker (g, pivotOnCanvas (rig[parent]), yellow);
+                drawMarker (g, pivotOnCanvas (rig[parent]), yellow, unit);
         }
 
         if (workspace.isLinkVisible() && ! ik)
-            fillArrows (g, rig);
+            fillArrows (g, rig, unit);
 
         if (const auto* source = rig.getLinkSource())
             line (pivotOnCanvas (*source), { workspace.getGesture().linkEndX, workspace.getGesture().linkEndY }, yellow);
@@ -507,7 +514,7 @@ namespace
             getPartTransform (c).transformPoint (tip.x, tip.y);
             const juce::Colour blue (0xCC0000FF);
             g.setColour (blue);
-            g.drawEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre (tip), 1.0f);
+            g.drawEllipse (juce::Rectangle<float> (4.0f * unit, 4.0f * unit).withCentre (tip), unit);
 
             if (ikRoot.has_value())
             {
@@ -520,7 +527,10 @@ namespace
         if (workspace.isDropFrameShown())
         {
             g.setColour (juce::Colours::white);
-            g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, 300.0f, 300.0f), 2.0f);
+            const auto shown = juce::Rectangle<float>::leftTopRightBottom (view.toCanvas ({}).x, view.toCanvas ({}).y,
+                                                                           view.toCanvas ({ 600.0f, 600.0f }).x,
+                                                                           view.toCanvas ({ 600.0f, 600.0f }).y);
+            g.drawRect (shown, 2.0f * unit);
         }
 
         return image;
@@ -593,6 +603,60 @@ TEST (WorkspaceDragPaint, OnAScaledTargetEveryItemIsJucesOwnDrawingInOrder)
             ASSERT_EQ (differentPixels (image.convertedToFormat (juce::Image::ARGB),
                                         expected.convertedToFormat (juce::Image::ARGB)), 0)
                 << "round " << round;
+        }
+    }
+}
+
+namespace
+{
+    /** Pixels that differ inside the area only. */
+    int differentPixelsInside (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        return differentPixels (a.getClippedImage (area).createCopy(), b.getClippedImage (area).createCopy());
+    }
+}
+
+TEST (WorkspaceViewPaint, AtRandomViewsEveryItemIsJucesOwnDrawingThroughTheView)
+{
+    // Zooms from 1/8 to 32 pixels per unit, pans anywhere, every kind of
+    // item: the canvas must be JUCE drawing the same scene through the same
+    // view, on a one-to-one target and a scaled one. The band along the edge
+    // that the marks of parts out of view use is left out of the comparison.
+    const juce::Rectangle<int> inside (20, 20, 560, 560);
+
+    for (int seed = 0; seed < 24; ++seed)
+    {
+        SCOPED_TRACE ("seed " + juce::String (seed));
+        juce::Random random (100 + seed);
+        RiggingWorkspace workspace;
+        fillRandomRig (workspace, random);
+        workspace.setLinkVisible (random.nextBool());
+        workspace.setDropFrameShown (random.nextInt (3) == 0);
+
+        const auto start = pointOnSomePart (workspace.getRig(), random);
+        ASSERT_TRUE (start.has_value());
+        press (workspace, *start, random.nextBool() ? alt : none);
+        drag (workspace, *start + juce::Point<float> (random.nextFloat() * 40.0f - 20.0f, random.nextFloat() * 40.0f - 20.0f));
+
+        CanvasView view;
+        view.zoomAbout ({ random.nextFloat() * 600.0f, random.nextFloat() * 600.0f }, random.nextInt (25) - 9);
+        view.panBy ({ random.nextFloat() * 400.0f - 200.0f, random.nextFloat() * 400.0f - 200.0f });
+        workspace.setView (view);
+
+        for (const auto targetScale : { 1.0f, 1.5f })
+        {
+            const auto size = (int) std::ceil (600.0f * targetScale);
+            juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (targetScale));
+                workspace.paint (g);
+            }
+
+            const auto expected = drawEachItemDirectly (workspace, juce::Image::ARGB, targetScale, view);
+            const auto area = (inside.toFloat() * targetScale).getSmallestIntegerContainer();
+            ASSERT_EQ (differentPixelsInside (image, expected, area), 0)
+                << "scale " << view.getScale() << ", origin " << view.getOrigin().toString() << ", target " << targetScale;
         }
     }
 }

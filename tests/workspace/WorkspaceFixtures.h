@@ -5,6 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace wstest
 {
     const juce::Colour grey    { 0xFF555555 };
@@ -54,10 +57,42 @@ namespace wstest
         return image;
     }
 
+    /** The view the gesture tables run at: the default one, or, with
+        KINEMORPHICA_TEST_CANVAS_VIEW=zoomed (a second run of those tables),
+        four pixels per unit panned so the scenes stay on the canvas. Pixel
+        rows still fall on whole canvas units there. */
+    inline CanvasView gestureTableView()
+    {
+        CanvasView view;
+        const auto* chosen = std::getenv ("KINEMORPHICA_TEST_CANVAS_VIEW");
+
+        if (chosen != nullptr && std::strcmp (chosen, "zoomed") == 0)
+        {
+            view.zoomAbout ({}, 3);
+            view.panBy ({ -400.0f, -400.0f });
+        }
+
+        return view;
+    }
+
+    inline void useGestureTableView (RiggingWorkspace& workspace)
+    {
+        workspace.setView (gestureTableView());
+    }
+
     /** The rendered pixel whose square covers the canvas point (canvas units). */
     inline juce::Colour pixelAt (const juce::Image& image, float canvasX, float canvasY)
     {
         return image.getPixelAt ((int) std::floor (canvasX * 2.0f), (int) std::floor (canvasY * 2.0f));
+    }
+
+    /** The rendered pixel at the canvas point through the workspace's view,
+        moved by a number of screen pixels. */
+    inline juce::Colour pixelAt (const juce::Image& image, const RiggingWorkspace& workspace,
+                                 juce::Point<float> canvasPoint, juce::Point<int> screenOffset = {})
+    {
+        const auto screen = workspace.getView().toScreen (canvasPoint);
+        return image.getPixelAt ((int) std::floor (screen.x) + screenOffset.x, (int) std::floor (screen.y) + screenOffset.y);
     }
 
     inline bool isBlueMarker (juce::Colour c)
@@ -81,7 +116,7 @@ namespace wstest
     {
         const auto buttonFlag = button == Button::left ? juce::ModifierKeys::leftButtonModifier
                                                        : juce::ModifierKeys::rightButtonModifier;
-        const auto position = canvasPoint * 2.0f;
+        const auto position = workspace.getView().toScreen (canvasPoint);
         const auto now = juce::Time::getCurrentTime();
 
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),

@@ -120,6 +120,7 @@ TEST (WorkspacePress, PicksTheTopmostOpaquePixelAndBringsItsPartToTheFront)
     {
         SCOPED_TRACE (c.what);
         RiggingWorkspace workspace;
+        useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
         c.prepare (rig);
@@ -136,6 +137,7 @@ TEST (WorkspacePress, PicksTheTopmostOpaquePixelAndBringsItsPartToTheFront)
 TEST (WorkspacePress, ClearsAllHighlightsAndMarksTheParentOfThePartPicked)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
     workspace.addPart ("torso", opaqueSquare (5), { 280.0f, 280.0f });   // a namesake later in the list
@@ -179,6 +181,7 @@ TEST (WorkspacePress, RecordsWhatTheFollowingDragNeeds)
     {
         SCOPED_TRACE (c.what);
         RiggingWorkspace workspace;
+        useGestureTableView (workspace);
         buildScene (workspace);
         editNamed (workspace.getRig(), "far", [] (RigPart& far)
         {
@@ -205,6 +208,7 @@ TEST (WorkspacePress, HitTestingTruncatesTowardZero)
 {
     // Half a unit left of the left edge is local column -0.5, which counts as column 0.
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
 
@@ -224,6 +228,7 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
     {
         SCOPED_TRACE ("deleting the current part");
         RiggingWorkspace workspace;
+        useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
         press (workspace, onFar);
@@ -235,6 +240,7 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
     {
         SCOPED_TRACE ("deleting a part below the current one");
         RiggingWorkspace workspace;
+        useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
         press (workspace, onRing);
@@ -247,6 +253,7 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
     {
         SCOPED_TRACE ("deleting the link source in the middle of a link");
         RiggingWorkspace workspace;
+        useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
         press (workspace, onFar, alt);
@@ -261,6 +268,7 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
     {
         SCOPED_TRACE ("deleting another part in the middle of a link");
         RiggingWorkspace workspace;
+        useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
         press (workspace, inHole, alt);                       // torso goes on top and links
@@ -308,6 +316,7 @@ TEST (WorkspaceLink, ReleaseLinksUnderThePartBeneathOrClearsTheParent)
         SCOPED_TRACE (c.what);
         LogCapture log;
         RiggingWorkspace workspace;
+        useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
         c.prepare (rig);
@@ -331,6 +340,7 @@ TEST (WorkspaceLink, APartCannotBecomeItsOwnAncestor)
 {
     LogCapture log;
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
     editNamed (rig, "ring", [&] (RigPart& p) { p.parent = "torso"; });
@@ -347,6 +357,7 @@ TEST (WorkspaceLink, APartCannotBecomeItsOwnAncestor)
 TEST (WorkspaceLink, DragsDuringALinkOnlyMoveTheRubberBand)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
 
@@ -362,21 +373,25 @@ TEST (WorkspaceLink, DragsDuringALinkOnlyMoveTheRubberBand)
         EXPECT_EQ (workspace.getGesture().linkEndY, 200.0f);
     }
 
-    // The band runs from far's pivot (its corner, 200, 200) to the mouse, in yellow.
+    // The band runs from far's pivot (its corner, 200, 200) to the mouse, in
+    // yellow, two screen pixels wide at every view.
+    const juce::Point<float> onBand { 235.0f, 200.0f };
     auto image = render (workspace);
-    EXPECT_EQ (pixelAt (image, 235.0f, 200.25f), yellow);
-    EXPECT_EQ (pixelAt (image, 235.0f, 199.75f), yellow);
-    EXPECT_EQ (pixelAt (image, 235.0f, 201.25f), grey);
+    EXPECT_EQ (pixelAt (image, workspace, onBand), yellow);
+    EXPECT_EQ (pixelAt (image, workspace, onBand, { 0, -1 }), yellow);
+    EXPECT_EQ (pixelAt (image, workspace, onBand, { 0, 2 }), grey);
+    EXPECT_EQ (pixelAt (image, workspace, onBand, { 0, -2 }), grey);
 
     release (workspace, onNothing);
     image = render (workspace);
-    EXPECT_EQ (pixelAt (image, 235.0f, 200.25f), grey);
+    EXPECT_EQ (pixelAt (image, workspace, onBand), grey);
 }
 
 TEST (WorkspaceLink, AReleaseWithoutALinkDoesNothing)
 {
     LogCapture log;
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
     editNamed (rig, "far", [&] (RigPart& p) { p.parent = "torso"; });
@@ -473,6 +488,7 @@ TEST (WorkspaceDrag, TheKeysOfEachDragEventChooseTheEdit)
         SCOPED_TRACE (c.what);
         LogCapture log;
         RiggingWorkspace workspace;
+        useGestureTableView (workspace);
         buildArm (workspace);
         auto& rig = workspace.getRig();
         editNamed (rig, "arm", [&] (RigPart& p) { p.locked = c.locked; });
@@ -498,6 +514,7 @@ TEST (WorkspaceDrag, TheKeysOfEachDragEventChooseTheEdit)
 TEST (WorkspaceDrag, ACtrlShiftDragPutsTheTipStraightBelowThePivot)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
 
     // Taken after the press: it brings the arm to the front, which moves it
@@ -519,6 +536,7 @@ TEST (WorkspaceDrag, ACtrlShiftDragPutsTheTipStraightBelowThePivot)
 TEST (WorkspaceDrag, RotationStartsFromTheRotationAtThePress)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
     editNamed (rig, "arm", [&] (RigPart& p) { p.rot = 0.5f; });
@@ -536,6 +554,7 @@ TEST (WorkspaceDrag, RotationStartsFromTheRotationAtThePress)
 TEST (WorkspaceDrag, ACtrlDragThatSweepsNoAngleChangesNoBit)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
     editNamed (rig, "arm", [&] (RigPart& p) { p.rot = 0.1f; });
@@ -559,6 +578,7 @@ TEST (WorkspaceDrag, ACtrlDragThatSweepsNoAngleChangesNoBit)
 TEST (WorkspaceDrag, APressOnNothingKeepsTheCurrentPartForTheNextDrag)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
 
@@ -574,6 +594,7 @@ TEST (WorkspaceDrag, APressOnNothingKeepsTheCurrentPartForTheNextDrag)
 TEST (WorkspaceDrag, WithoutACurrentPartADragChangesNothing)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
     const auto before = rig.getParts();
@@ -591,6 +612,7 @@ TEST (WorkspaceDrag, WithoutACurrentPartADragChangesNothing)
 TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
     editNamed (rig, "arm", [&] (RigPart& p) { p.parent = "hand"; });   // arm under hand under arm
@@ -611,6 +633,7 @@ TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
 TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
 
@@ -663,6 +686,7 @@ TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
 TEST (WorkspaceIkMode, WithoutACurrentPartDragsLeaveTheReachPointAlone)
 {
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
     workspace.getRig().setIkMode (true);
     render (workspace);
@@ -677,6 +701,7 @@ TEST (WorkspaceIkMode, PressesDragsAndPaintsGoByTheRigsMode)
 {
     // The mode is the rig's alone: a press or a paint reads it and leaves it as it is.
     RiggingWorkspace workspace;
+    useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
     press (workspace, { 105.0f, 105.0f });
