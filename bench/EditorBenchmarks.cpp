@@ -112,11 +112,100 @@ namespace
         for (auto _ : state)
             oneTick();
     }
+
+    // A twentieth of a second of a drag of a part with children, as the user
+    // makes it: five mouse moves (100 a second), three display frames (60 a
+    // second) each painting what was asked to be repainted by then, and the
+    // panel's tick once. Its time over 50 ms is the share of a core the drag
+    // takes.
+    void dragWithChildren (benchmark::State& state, int numParts, int numChildren)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            state.SkipWithError ("needs an X display: run under xvfb-run");
+            return;
+        }
+
+        const auto& scene = BenchScene::shared (numParts);
+        MainComponent editor (LastFolderStore {});
+        scene.loadInto (editor.getRig());
+        editor.setVisible (true);
+
+        RiggingWorkspace* found = nullptr;
+
+        for (auto* child : editor.getChildren())
+            if (found == nullptr)
+                found = dynamic_cast<RiggingWorkspace*> (child);
+
+        if (found == nullptr)
+        {
+            state.SkipWithError ("the panel has no canvas");
+            return;
+        }
+
+        auto& workspace = *found;
+        auto& rig = editor.getRig();
+        const auto topIndex = rig.size() - 1;
+        const auto topName = rig[topIndex].name;
+        rig.editPart (topIndex, [] (RigPart& part) { part.x = part.y = 150.0f - (float) BenchScene::pictureSide * 0.5f; });
+
+        // The parts just below the dragged one hang under it.
+        for (int i = topIndex - numChildren; i < topIndex; ++i)
+            rig.editPart (i, [&] (RigPart& part) { part.parent = topName; });
+
+        auto grip = juce::Point<float> (24.0f, 64.0f);
+        getPartTransform (rig[topIndex]).transformPoint (grip.x, grip.y);
+        juce::Component& canvas = workspace;
+        canvas.mouseDown (mouseAt (workspace, grip * 2.0f));
+
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+        juce::Timer& timer = editor;
+        auto* repainted = new RepaintedRegion (editor);
+        editor.setCachedComponentImage (repainted);
+        repainted->invalidateAll();
+        int move = 0;
+
+        auto frame = [&]
+        {
+            juce::Graphics g (image);
+
+            if (g.reduceClipRegion (repainted->region))
+                editor.paintEntireComponent (g, true);
+
+            repainted->region.clear();
+        };
+
+        auto twentieth = [&]
+        {
+            for (int i = 0; i < 5; ++i)
+            {
+                const auto offset = juce::Point<float> ((float) (move++ % 8), 0.0f);
+                canvas.mouseDrag (mouseAt (workspace, grip * 2.0f + offset));
+
+                if (i == 1 || i == 3 || i == 4)
+                    frame();
+            }
+
+            timer.timerCallback();
+        };
+
+        twentieth();
+        twentieth();
+
+        for (auto _ : state)
+            twentieth();
+
+        canvas.mouseUp (mouseAt (workspace, grip * 2.0f));
+    }
 }
 
 void registerEditorBenchmarks()
 {
     for (const int n : { 100, 1000, 10000 })
         benchmark::RegisterBenchmark (("editor_tick/" + std::to_string (n) + "/ours").c_str(), dragTick, n)
+            ->Unit (benchmark::kMillisecond);
+
+    for (const auto& [parts, children] : { std::pair { 100, 30 }, std::pair { 1000, 56 }, std::pair { 10000, 387 } })
+        benchmark::RegisterBenchmark (("editor_children/" + std::to_string (parts) + "/ours").c_str(), dragWithChildren, parts, children)
             ->Unit (benchmark::kMillisecond);
 }
