@@ -5,8 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+
 namespace
 {
+    double processCpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
+             + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
+    }
+
     juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> pixels)
     {
         const auto now = juce::Time::getCurrentTime();
@@ -192,8 +205,19 @@ namespace
         twentieth();
         twentieth();
 
+        // The process's CPU, every thread's (the composite's bands included),
+        // and the wall clock: a twentieth taking longer than 50 ms shows
+        // fewer than 60 frames a second.
+        const auto cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+
         for (auto _ : state)
             twentieth();
+
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+        const auto twentieths = (double) state.iterations();
+        state.counters["cores"] = (processCpuSeconds() - cpuBefore) / (twentieths * 0.05);
+        state.counters["updates_per_s"] = 3.0 * twentieths / std::max (wall, twentieths * 0.05);
 
         canvas.mouseUp (mouseAt (workspace, grip * 2.0f));
     }
