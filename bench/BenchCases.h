@@ -30,6 +30,7 @@ inline constexpr BenchCase benchCases[] = {
     { "canvas_cold",      "1 canvas, first paint",     "vs pixman full composite", {} },
     { "editor_tick",      "2 editor tick, dragging",   "<= 5% (100), <= 15% (1000) of 66 ms", { { 100, 0.05 }, { 1000, 0.15 } } },
     { "editor_children",  "2 drag, children, 1/20 s", "5 moves, 3 frames, 1 tick: cores, updates_per_s", {} },
+    { "editor_one_band",  "2 the same in one band",    "what the bands buy",   {} },
     { "press_miss",       "3 press missing all parts", "", {} },
     { "press_bottom",     "3 press on the bottom part", "", {} },
     { "two_bone_ik",      "4 solveTwoBoneIK",          "", {} },

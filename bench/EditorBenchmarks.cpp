@@ -2,6 +2,7 @@
 #include "BenchScene.h"
 #include "editor/MainComponent.h"
 #include "rig/PartTransform.h"
+#include "workspace/BandWorkers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -221,6 +222,14 @@ namespace
 
         canvas.mouseUp (mouseAt (workspace, grip * 2.0f));
     }
+
+    // The same on one core: what the bands buy.
+    void dragWithChildrenInOneBand (benchmark::State& state, int numParts, int numChildren)
+    {
+        BandWorkers::shared().setMaxBands (1);
+        dragWithChildren (state, numParts, numChildren);
+        BandWorkers::shared().setMaxBands (0);
+    }
 }
 
 void registerEditorBenchmarks()
@@ -230,6 +239,10 @@ void registerEditorBenchmarks()
             ->Unit (benchmark::kMillisecond);
 
     for (const auto& [parts, children] : { std::pair { 100, 30 }, std::pair { 1000, 56 }, std::pair { 10000, 387 } })
+    {
         benchmark::RegisterBenchmark (("editor_children/" + std::to_string (parts) + "/ours").c_str(), dragWithChildren, parts, children)
             ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("editor_one_band/" + std::to_string (parts) + "/ours").c_str(), dragWithChildrenInOneBand, parts, children)
+            ->Unit (benchmark::kMillisecond);
+    }
 }
