@@ -39,7 +39,9 @@ namespace
 
     // The root of an n-deep chain turned (or moved) with all it carries, to
     // and fro; the reference turns (or moves) n independent parts the same way.
-    void chainEdit (benchmark::State& state, int numParts, bool rotate)
+    // Cold: each turn follows a write that may have touched a name, so the
+    // links are checked and the subtree found anew, as at a drag's first step.
+    void chainEdit (benchmark::State& state, int numParts, bool rotate, bool cold)
     {
         Rig rig;
         BenchScene::chain (numParts).loadInto (rig);
@@ -51,6 +53,9 @@ namespace
         PairedRounds::run (state,
             { [&]
               {
+                  if (cold)
+                      rig.editPart (0, [] (RigPart&) {});
+
                   if (rotate)
                       rig.rotateWithDescendants (0, 0.01f * sign, centre);
                   else
@@ -118,9 +123,11 @@ void registerEditBenchmarks()
     for (const int n : { 1000, 10000 })
     {
         const auto size = "/" + std::to_string (n);
-        benchmark::RegisterBenchmark (("rotate_root" + size + "/loop").c_str(), chainEdit, n, true)
+        benchmark::RegisterBenchmark (("rotate_root" + size + "/loop").c_str(), chainEdit, n, true, false)
             ->UseManualTime()->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (("move_root" + size + "/loop").c_str(), chainEdit, n, false)
+        benchmark::RegisterBenchmark (("rotate_cold" + size + "/loop").c_str(), chainEdit, n, true, true)
+            ->UseManualTime()->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("move_root" + size + "/loop").c_str(), chainEdit, n, false, false)
             ->UseManualTime()->Unit (benchmark::kMillisecond);
     }
 }

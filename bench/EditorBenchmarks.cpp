@@ -2,11 +2,25 @@
 #include "BenchScene.h"
 #include "editor/MainComponent.h"
 #include "rig/PartTransform.h"
+#include "workspace/BandWorkers.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+
 namespace
 {
+    double processCpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
+             + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
+    }
+
     juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> pixels)
     {
         const auto now = juce::Time::getCurrentTime();
@@ -112,6 +126,110 @@ namespace
         for (auto _ : state)
             oneTick();
     }
+
+    // A twentieth of a second of a drag of a part with children, as the user
+    // makes it: five mouse moves (100 a second), three display frames (60 a
+    // second) each painting what was asked to be repainted by then, and the
+    // panel's tick once. Its time over 50 ms is the share of a core the drag
+    // takes.
+    void dragWithChildren (benchmark::State& state, int numParts, int numChildren)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            state.SkipWithError ("needs an X display: run under xvfb-run");
+            return;
+        }
+
+        const auto& scene = BenchScene::shared (numParts);
+        MainComponent editor (LastFolderStore {});
+        scene.loadInto (editor.getRig());
+        editor.setVisible (true);
+
+        RiggingWorkspace* found = nullptr;
+
+        for (auto* child : editor.getChildren())
+            if (found == nullptr)
+                found = dynamic_cast<RiggingWorkspace*> (child);
+
+        if (found == nullptr)
+        {
+            state.SkipWithError ("the panel has no canvas");
+            return;
+        }
+
+        auto& workspace = *found;
+        auto& rig = editor.getRig();
+        const auto topIndex = rig.size() - 1;
+        const auto topName = rig[topIndex].name;
+        rig.editPart (topIndex, [] (RigPart& part) { part.x = part.y = 150.0f - (float) BenchScene::pictureSide * 0.5f; });
+
+        // The parts just below the dragged one hang under it.
+        for (int i = topIndex - numChildren; i < topIndex; ++i)
+            rig.editPart (i, [&] (RigPart& part) { part.parent = topName; });
+
+        auto grip = juce::Point<float> (24.0f, 64.0f);
+        getPartTransform (rig[topIndex]).transformPoint (grip.x, grip.y);
+        juce::Component& canvas = workspace;
+        canvas.mouseDown (mouseAt (workspace, grip * 2.0f));
+
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+        juce::Timer& timer = editor;
+        auto* repainted = new RepaintedRegion (editor);
+        editor.setCachedComponentImage (repainted);
+        repainted->invalidateAll();
+        int move = 0;
+
+        auto frame = [&]
+        {
+            juce::Graphics g (image);
+
+            if (g.reduceClipRegion (repainted->region))
+                editor.paintEntireComponent (g, true);
+
+            repainted->region.clear();
+        };
+
+        auto twentieth = [&]
+        {
+            for (int i = 0; i < 5; ++i)
+            {
+                const auto offset = juce::Point<float> ((float) (move++ % 8), 0.0f);
+                canvas.mouseDrag (mouseAt (workspace, grip * 2.0f + offset));
+
+                if (i == 1 || i == 3 || i == 4)
+                    frame();
+            }
+
+            timer.timerCallback();
+        };
+
+        twentieth();
+        twentieth();
+
+        // The process's CPU, every thread's (the composite's bands included),
+        // and the wall clock: a twentieth taking longer than 50 ms shows
+        // fewer than 60 frames a second.
+        const auto cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+
+        for (auto _ : state)
+            twentieth();
+
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+        const auto twentieths = (double) state.iterations();
+        state.counters["cores"] = (processCpuSeconds() - cpuBefore) / (twentieths * 0.05);
+        state.counters["updates_per_s"] = 3.0 * twentieths / std::max (wall, twentieths * 0.05);
+
+        canvas.mouseUp (mouseAt (workspace, grip * 2.0f));
+    }
+
+    // The same on one core: what the bands buy.
+    void dragWithChildrenInOneBand (benchmark::State& state, int numParts, int numChildren)
+    {
+        BandWorkers::shared().setMaxBands (1);
+        dragWithChildren (state, numParts, numChildren);
+        BandWorkers::shared().setMaxBands (0);
+    }
 }
 
 void registerEditorBenchmarks()
@@ -119,4 +237,12 @@ void registerEditorBenchmarks()
     for (const int n : { 100, 1000, 10000 })
         benchmark::RegisterBenchmark (("editor_tick/" + std::to_string (n) + "/ours").c_str(), dragTick, n)
             ->Unit (benchmark::kMillisecond);
+
+    for (const auto& [parts, children] : { std::pair { 100, 30 }, std::pair { 1000, 56 }, std::pair { 10000, 387 } })
+    {
+        benchmark::RegisterBenchmark (("editor_children/" + std::to_string (parts) + "/ours").c_str(), dragWithChildren, parts, children)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("editor_one_band/" + std::to_string (parts) + "/ours").c_str(), dragWithChildrenInOneBand, parts, children)
+            ->Unit (benchmark::kMillisecond);
+    }
 }

@@ -179,9 +179,9 @@ const PairedTableReporter::Row* PairedTableReporter::find (const std::string& ke
 void PairedTableReporter::printTable (std::ostream& out) const
 {
     out << "\n"
-        << pad ("case", 30) << pad ("parts", 9) << pad ("ours", 12) << pad ("reference", 24)
+        << pad ("case", 30) << pad ("parts", 9) << pad ("ours", 12) << pad ("reference", 32)
         << pad ("ratio (lowest-highest)", 25) << "target\n"
-        << std::string (122, '-') << "\n";
+        << std::string (130, '-') << "\n";
 
     for (const auto& benchCase : benchCases)
     {
@@ -230,7 +230,7 @@ void PairedTableReporter::printTable (std::ostream& out) const
                     verdict = judged <= target->ratio ? " (met)" : " (MISSED)";
 
                 out << pad (benchCase.title, 30) << pad (std::to_string (size), 9) << pad (ours, 12)
-                    << pad (reference, 24) << pad (ratio, 25) << (targeted ? benchCase.target : "reported, no target") << verdict << "\n";
+                    << pad (reference, 32) << pad (ratio, 25) << (targeted ? benchCase.target : "reported, no target") << verdict << "\n";
 
                 if (! row.error.empty())
                     out << "    " << row.error << "\n";
@@ -269,11 +269,11 @@ void PairedTableReporter::printTable (std::ostream& out) const
         const auto growth = large->ours / small->ours;
         const auto reference = ! small->reference.empty() && small->theirs > 0.0
                                  ? small->reference + " " + format ("%.2fx", large->theirs / small->theirs) : std::string();
-        out << pad (g.title, 30) << pad ("", 9) << pad ("", 12) << pad (reference, 24) << pad (format ("%.2fx", growth), 25)
+        out << pad (g.title, 30) << pad ("", 9) << pad ("", 12) << pad (reference, 32) << pad (format ("%.2fx", growth), 25)
             << "<= 12x" << (growth <= 12.0 ? " (met)" : " (MISSED)") << "\n";
     }
 
-    out << std::string (122, '-') << "\n"
+    out << std::string (130, '-') << "\n"
         << "Ratios are ours / reference per round of alternating batches; the verdict reads the median.\n"
         << "8 idle CPU: scripts/measure-idle.sh (a separate measurement of the running application)\n";
 }

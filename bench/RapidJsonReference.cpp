@@ -4,9 +4,13 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <limits>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace
@@ -214,4 +218,156 @@ bool RapidJsonReference::readProject (const char* text, size_t length, juce::Arr
     }
 
     return true;
+}
+
+namespace
+{
+    /** Streams the bones of a project into parts: the members the tree
+        reference looks up, each written when its value arrives. */
+    struct BoneHandler final : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, BoneHandler>
+    {
+        enum class Kind { text, number, integer, flag };
+
+        struct Field
+        {
+            const char* key;
+            Kind kind;
+            void* (*member) (RigPart&);
+        };
+
+        template <auto Member>
+        static void* at (RigPart& p) { return &(p.*Member); }
+
+        static const Field* find (std::string_view key)
+        {
+            static const Field fields[] = {
+                { "name", Kind::text, at<&RigPart::name> },           { "parent", Kind::text, at<&RigPart::parent> },
+                { "x", Kind::number, at<&RigPart::x> },               { "y", Kind::number, at<&RigPart::y> },
+                { "pivotX", Kind::number, at<&RigPart::pivotX> },     { "pivotY", Kind::number, at<&RigPart::pivotY> },
+                { "rot", Kind::number, at<&RigPart::rot> },           { "targetX", Kind::number, at<&RigPart::targetX> },
+                { "targetY", Kind::number, at<&RigPart::targetY> },   { "targetAbsX", Kind::number, at<&RigPart::targetAbsX> },
+                { "targetAbsY", Kind::number, at<&RigPart::targetAbsY> }, { "L1", Kind::number, at<&RigPart::L1> },
+                { "L2", Kind::number, at<&RigPart::L2> },             { "IKDir", Kind::text, nullptr },
+                { "ikAbs", Kind::flag, at<&RigPart::ikAbs> },         { "actionId", Kind::integer, at<&RigPart::actionId> },
+                { "aMoveX", Kind::number, at<&RigPart::aMoveX> },     { "aMoveY", Kind::number, at<&RigPart::aMoveY> },
+                { "aRot", Kind::number, at<&RigPart::aRot> },         { "action2Id", Kind::integer, at<&RigPart::action2Id> },
+                { "aMove2X", Kind::number, at<&RigPart::aMove2X> },   { "aMove2Y", Kind::number, at<&RigPart::aMove2Y> },
+                { "aRot2", Kind::number, at<&RigPart::aRot2> },       { "locked", Kind::flag, at<&RigPart::locked> },
+            };
+
+            for (const auto& f : fields)
+                if (key == f.key)
+                    return &f;
+
+            return nullptr;
+        }
+
+        juce::Array<RigPart>& parts;
+        int depth = 0;
+        bool inBones = false;    // inside the root's "bones" array
+        bool bonesNext = false;  // the root's key just read was "bones"
+        const Field* field = nullptr;
+        RigPart part;
+
+        explicit BoneHandler (juce::Array<RigPart>& p) : parts (p) {}
+
+        bool inBone() const noexcept   { return inBones && depth == 3; }
+
+        template <typename T>
+        void write (Kind kind, T value)
+        {
+            if (! inBone() || field == nullptr || field->kind != kind || field->member == nullptr)
+                return;
+
+            using Target = std::conditional_t<std::is_same_v<T, bool>, bool, std::conditional_t<std::is_same_v<T, int>, int, float>>;
+            *static_cast<Target*> (field->member (part)) = (Target) value;
+        }
+
+        bool Default()                  { field = nullptr; return true; }
+        bool Bool (bool b)              { write (Kind::flag, b); field = nullptr; return true; }
+        bool Int (int i)                { write (Kind::integer, i); write (Kind::number, (double) i); field = nullptr; return true; }
+        bool Uint (unsigned u)          { if (u <= (unsigned) std::numeric_limits<int>::max()) write (Kind::integer, (int) u); write (Kind::number, (double) u); field = nullptr; return true; }
+        bool Int64 (int64_t i)          { write (Kind::number, (double) i); field = nullptr; return true; }
+        bool Uint64 (uint64_t u)        { write (Kind::number, (double) u); field = nullptr; return true; }
+        bool Double (double d)          { write (Kind::number, d); field = nullptr; return true; }
+
+        bool String (const char* s, rapidjson::SizeType length, bool)
+        {
+            if (inBone() && field != nullptr && field->kind == Kind::text)
+            {
+                if (field->member == nullptr)
+                    part.IKDir = std::string_view (s, length) == "CW" ? 0 : 1;
+                else
+                    *static_cast<juce::String*> (field->member (part)) = juce::String::fromUTF8 (s, (int) length);
+            }
+
+            field = nullptr;
+            return true;
+        }
+
+        bool Key (const char* s, rapidjson::SizeType length, bool)
+        {
+            const std::string_view key (s, length);
+            bonesNext = depth == 1 && key == "bones";
+            field = inBone() ? find (key) : nullptr;
+            return true;
+        }
+
+        bool StartObject()
+        {
+            ++depth;
+
+            if (inBones && depth == 3)
+            {
+                part = RigPart();
+                part.IKDir = 1;   // a missing "IKDir" is not "CW"
+            }
+
+            field = nullptr;
+            return true;
+        }
+
+        bool EndObject (rapidjson::SizeType)
+        {
+            if (inBone())
+            {
+                part.action = ActionCatalogue::nameOf (ActionCatalogue::Slot::first, part.actionId);
+                part.action2 = ActionCatalogue::nameOf (ActionCatalogue::Slot::second, part.action2Id);
+                parts.add (std::move (part));
+            }
+
+            --depth;
+            return true;
+        }
+
+        bool StartArray()
+        {
+            ++depth;
+
+            if (depth == 2 && bonesNext)
+                inBones = true;
+
+            bonesNext = false;
+            field = nullptr;
+            return true;
+        }
+
+        bool EndArray (rapidjson::SizeType)
+        {
+            if (inBones && depth == 2)
+                inBones = false;
+
+            --depth;
+            return true;
+        }
+    };
+}
+
+bool RapidJsonReference::readProjectSax (const char* text, size_t length, juce::Array<RigPart>& parts)
+{
+    parts.clearQuick();
+    BoneHandler handler (parts);
+    rapidjson::MemoryStream stream (text, length);
+    rapidjson::Reader reader;
+    return ! reader.Parse<rapidjson::kParseFullPrecisionFlag> (stream, handler).IsError();
 }

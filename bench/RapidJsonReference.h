@@ -17,4 +17,8 @@ struct RapidJsonReference final
 
     /** Parses the text and builds its parts; false when it did not parse. */
     static bool readProject (const char* text, size_t length, juce::Array<RigPart>& parts);
+
+    /** The same read with RapidJSON's SAX reader: no tree, each bone's
+        members written into its part as they stream past. */
+    static bool readProjectSax (const char* text, size_t length, juce::Array<RigPart>& parts);
 };

@@ -57,7 +57,22 @@ namespace
     }
 
     /** Both sides end with the parts in a rig, as a load does. */
-    void parseProject (benchmark::State& state, int numParts, bool simdjson)
+    enum class ParseReference { rapidjsonTree, rapidjsonSax, simdjsonDom, simdjsonOnDemand };
+
+    bool readWith (ParseReference reference, const std::string& text, const std::string& padded, juce::Array<RigPart>& parts)
+    {
+        switch (reference)
+        {
+            case ParseReference::rapidjsonTree:    return RapidJsonReference::readProject (text.data(), text.size(), parts);
+            case ParseReference::rapidjsonSax:     return RapidJsonReference::readProjectSax (text.data(), text.size(), parts);
+            case ParseReference::simdjsonDom:      return SimdjsonReference::readProject (padded, text.size(), parts);
+            case ParseReference::simdjsonOnDemand: return SimdjsonReference::readProjectOnDemand (padded, text.size(), parts);
+        }
+
+        return false;
+    }
+
+    void parseProject (benchmark::State& state, int numParts, ParseReference reference)
     {
         const auto& text = projectText (numParts);
         const auto ourText = juce::String::fromUTF8 (text.data(), (int) text.size());
@@ -67,12 +82,22 @@ namespace
 
         // The reference must build what ours builds, or the comparison means nothing.
         const auto check = ProjectFile::parseProject (ourText).parts;
-        const auto built = simdjson ? SimdjsonReference::readProject (padded, text.size(), parts)
-                                    : RapidJsonReference::readProject (text.data(), text.size(), parts);
+        const auto built = readWith (reference, text, padded, parts);
 
-        if (! built || parts.size() != check.size()
-            || (parts.size() > 0 && (parts.getLast().name != check.getLast().name || parts.getLast().x != check.getLast().x
-                                     || parts.getLast().action2 != check.getLast().action2)))
+        auto same = [] (const RigPart& a, const RigPart& b)
+        {
+            return a.name == b.name && a.parent == b.parent && a.x == b.x && a.y == b.y && a.pivotX == b.pivotX
+                && a.pivotY == b.pivotY && a.rot == b.rot && a.targetAbsX == b.targetAbsX && a.L1 == b.L1
+                && a.IKDir == b.IKDir && a.ikAbs == b.ikAbs && a.actionId == b.actionId && a.action == b.action
+                && a.aMove2Y == b.aMove2Y && a.action2 == b.action2 && a.locked == b.locked;
+        };
+
+        auto allSame = built && parts.size() == check.size();
+
+        for (int i = 0; allSame && i < parts.size(); ++i)
+            allSame = same (parts.getReference (i), check.getReference (i));
+
+        if (! allSame)
         {
             state.SkipWithError ("the reference builds other parts than ours");
             return;
@@ -86,10 +111,7 @@ namespace
                } },
              { [&]
                {
-                   if (simdjson)
-                       SimdjsonReference::readProject (padded, text.size(), parts);
-                   else
-                       RapidJsonReference::readProject (text.data(), text.size(), parts);
+                   readWith (reference, text, padded, parts);
 
                    theirs.replaceAll (parts);
                } });
@@ -108,8 +130,10 @@ void registerTextBenchmarks()
     {
         const auto size = "/" + std::to_string (n);
         add ("project_write" + size + "/RapidJSON", writeProject, n);
-        add ("project_parse" + size + "/RapidJSON", parseProject, n, false);
-        add ("project_parse" + size + "/simdjson", parseProject, n, true);
+        add ("project_parse" + size + "/RapidJSON", parseProject, n, ParseReference::rapidjsonTree);
+        add ("project_parse" + size + "/RapidJSON SAX", parseProject, n, ParseReference::rapidjsonSax);
+        add ("project_parse" + size + "/simdjson", parseProject, n, ParseReference::simdjsonDom);
+        add ("project_parse" + size + "/simdjson on-demand", parseProject, n, ParseReference::simdjsonOnDemand);
         add ("export_write" + size + "/RapidJSON", writeExport, n);
     }
 }

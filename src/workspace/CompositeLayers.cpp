@@ -1,5 +1,7 @@
 #include "workspace/CompositeLayers.h"
 
+#include "workspace/BandWorkers.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +10,8 @@ namespace
     // Past this many rectangles an area list becomes its bounds: a little
     // more is drawn, and adding to it stays cheap.
     constexpr int maxAreaRectangles = 12;
+    constexpr int minBandRows = 32;                 // a band shorter than this costs more to hand out than it saves
+    constexpr juce::int64 minBandedArea = 128 * 128;
 
     juce::int64 areaOf (juce::Rectangle<int> r) noexcept
     {
@@ -259,6 +263,42 @@ void CompositeLayers::drawElements (juce::Image& layer, int from, int to, const 
         return;
 
     const juce::Image::BitmapData pixels (layer, juce::Image::BitmapData::readWrite);
+    const auto reach = areas.getBounds();
+
+    // A large area goes in horizontal bands, one a core: each band draws the
+    // elements in order into its own rows only, so the pixels are those of
+    // drawing the whole area (an element exact only over whole rows still
+    // gets whole rows). Small areas are not worth waking the workers for.
+    auto& workers = BandWorkers::shared();
+    const auto bandRows = juce::jmax (minBandRows, reach.getHeight() / juce::jmax (1, workers.getMaxBands()));
+    const auto numBands = painter.paintsInBands() && areaOf (reach) >= minBandedArea
+                              ? juce::jlimit (1, workers.getMaxBands(), reach.getHeight() / bandRows)
+                              : 1;
+
+    if (numBands <= 1)
+    {
+        drawElementsIn (layer, pixels, from, to, areas, painter);
+        return;
+    }
+
+    const std::function<void (int)> drawBand = [&] (int band)
+    {
+        const auto top = reach.getY() + (int) ((juce::int64) reach.getHeight() * band / numBands);
+        const auto bottom = reach.getY() + (int) ((juce::int64) reach.getHeight() * (band + 1) / numBands);
+        auto bandAreas = areas;
+        bandAreas.clipTo (juce::Rectangle<int> (bounds.getX(), top, bounds.getWidth(), bottom - top));
+        drawElementsIn (layer, pixels, from, to, bandAreas, painter);
+    };
+
+    workers.run (numBands, drawBand);
+}
+
+void CompositeLayers::drawElementsIn (juce::Image& layer, const juce::Image::BitmapData& pixels, int from, int to,
+                                      const juce::RectangleList<int>& areas, Painter& painter) const
+{
+    if (areas.isEmpty())
+        return;
+
     const auto reach = areas.getBounds();
 
     for (auto j = from; j < to; ++j)

@@ -55,6 +55,11 @@ public:
             (whole rows when the element asked for them). */
         virtual void paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
                                    const Element& element, juce::Rectangle<int> area) = 0;
+
+        /** True when paintElement() may run on several threads at once for
+            areas in different rows of the same layer: a large redrawn area is
+            then drawn in horizontal bands on several cores. */
+        virtual bool paintsInBands() const noexcept  { return false; }
     };
 
     CompositeLayers() = default;
@@ -114,6 +119,8 @@ private:
     void rebuild (Painter& painter);
     void updateLower (int newEnd, int change, Painter& painter);
     void drawElements (juce::Image& layer, int from, int to, const juce::RectangleList<int>& areas, Painter& painter);
+    void drawElementsIn (juce::Image& layer, const juce::Image::BitmapData& pixels, int from, int to,
+                         const juce::RectangleList<int>& areas, Painter& painter) const;
     void resetAreas (juce::Image& layer, const juce::Image* below, const juce::RectangleList<int>& areas);
     void ensureLower();
 

@@ -377,16 +377,30 @@ struct PictureFill::SpanFiller
                 sy.skip (from - x);
             }
 
+            auto* d = line + from;
+            const auto count = to - from;
+
+            // The stepping moves each coordinate one way only, so where both
+            // ends of the span map inside the picture every pixel between does,
+            // and the clamping of each sample is left out.
+            auto lastX = sx, lastY = sy;
+            lastX.skip (count - 1);
+            lastY.skip (count - 1);
+            const auto inside = [] (int a, int b, int max) { return a >= 0 && b >= 0 && a <= max && b <= max; };
+            const auto unclamped = picture.pixelStride == 4 && picture.lineStride % 4 == 0
+                                   && inside (sx.n >> 8, lastX.n >> 8, maxX) && inside (sy.n >> 8, lastY.n >> 8, maxY);
+            const auto* base = reinterpret_cast<const uint32*> (picture.data);
+            const auto stride = picture.lineStride / (int) sizeof (uint32);
+
             auto next = [&]
             {
-                const auto p = *sample (sx.n >> 8, sy.n >> 8);
+                const auto p = unclamped ? base[(sy.n >> 8) * stride + (sx.n >> 8)]
+                                         : *sample (sx.n >> 8, sy.n >> 8);
                 sx.next();
                 sy.next();
                 return p;
             };
 
-            auto* d = line + from;
-            const auto count = to - from;
             const auto partial = level < 0xfe;
             int i = 0;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -153,12 +154,18 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
 
     if (! item.isFrame && ! element.wholeRows)
     {
+        // Bands run at once on several threads: each has its own scratch.
+        thread_local PictureFill fill;
         fill.fill (pixels, item.part->image, element.transform, area);
         return;
     }
 
     // The renderer itself, clipped to whole rows, where its pixels are those
-    // of drawing everything at once.
+    // of drawing everything at once. A Graphics tells the layer's listeners
+    // that its pixels change, through a list JUCE does not guard for threads:
+    // one band at a time draws this way (frames, mostly, which are cheap).
+    static std::mutex rendererLock;
+    const std::lock_guard<std::mutex> held (rendererLock);
     juce::Graphics lg (layer);
     lg.reduceClipRegion (area);
     lg.addTransform (juce::AffineTransform::scale (scale));

@@ -64,7 +64,6 @@ private:
     };
 
     CompositeLayers layers;
-    PictureFill fill;
     std::vector<Item> items;          // this paint's, indexed by the elements' source
     std::vector<Item> pendingFrames;  // frames not yet followed by a picture
     std::vector<juce::uint32> pendingIds;
@@ -77,6 +76,7 @@ private:
     void flushFrames();
     void paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
                        const CompositeLayers::Element& element, juce::Rectangle<int> area) override;
+    bool paintsInBands() const noexcept override  { return true; }
 
     JUCE_DECLARE_NON_COPYABLE (PictureLayerCache)
 };

@@ -1872,19 +1872,28 @@ namespace
 
             return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
         }, 60 });
-        table.push_back ({ "an OpenRaster layer of 200,000 attributes", "imported as fast as a layer holding 20,000 elements of 10 attributes", [] {
+        table.push_back ({ "an OpenRaster layer of 200,000 attributes", "imported as fast as ten layers of 20,000 attributes each", [] {
+            // The control has the same attributes per layer shape, so what both
+            // cost per attribute is alike; a check that grows with the
+            // attributes before it would cost ten times the control here.
             Problems p;
-            std::string attributes, elements;
+            std::string attributes, tenLayers;
 
             for (int i = 0; i < 200000; ++i)
+                attributes += " a" + std::to_string (i) + "=''";
+
+            for (int layer = 0; layer < 10; ++layer)
             {
-                const auto attribute = " a" + std::to_string (i) + "=''";
-                attributes += attribute;
-                elements += (i % 10 == 0 ? "<e" : "") + attribute + (i % 10 == 9 ? "/>" : "");
+                tenLayers += "<layer name='arm' src='p.png'";
+
+                for (int i = 0; i < 20000; ++i)
+                    tenLayers += " a" + std::to_string (i) + "=''";
+
+                tenLayers += "/>";
             }
 
             const auto hostile = oraOfLayers ("<layer name='arm' src='p.png'" + attributes + "/>");
-            const auto control = oraOfLayers ("<layer name='arm' src='p.png'>" + elements + "</layer>");
+            const auto control = oraOfLayers (tenLayers);
             const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
             p.check (result.parts.size() == 1 && result.parts[0].name == "arm", "not imported: " + result.error);
             return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));

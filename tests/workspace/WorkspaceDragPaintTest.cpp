@@ -1,4 +1,5 @@
 #include "WorkspaceFixtures.h"
+#include "workspace/BandWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -658,5 +659,63 @@ TEST (WorkspaceViewPaint, AtRandomViewsEveryItemIsJucesOwnDrawingThroughTheView)
             ASSERT_EQ (differentPixelsInside (image, expected, area), 0)
                 << "scale " << view.getScale() << ", origin " << view.getOrigin().toString() << ", target " << targetScale;
         }
+    }
+}
+
+TEST (WorkspaceDragPaint, DragsOfPartsWithChildrenPaintTheSameInAnyNumberOfBands)
+{
+    // A part with many children spread over the canvas: each drag redraws
+    // most of it, which the layers draw in horizontal bands on several
+    // threads. Band edges then cut through pictures, frames and the rows a
+    // frame must have whole; every paint must still be JUCE drawing everything.
+    struct Case
+    {
+        int maxBands;
+        int seed;
+    };
+
+    const Case cases[] { { 1, 11 }, { 2, 12 }, { 3, 13 }, { 5, 14 }, { 8, 15 }, { 0, 16 } };
+
+    struct LimitBack
+    {
+        ~LimitBack() { BandWorkers::shared().setMaxBands (0); }
+    } limitBack;
+
+    for (const auto& c : cases)
+    {
+        BandWorkers::shared().setMaxBands (c.maxBands);
+        juce::Random random (c.seed);
+        RiggingWorkspace workspace;
+        fillRandomRig (workspace, random);
+        auto& rig = workspace.getRig();
+
+        // The top part gets half of the others as children, anywhere in the
+        // drawing order, and is selected so its frames are drawn too.
+        const auto topIndex = rig.size() - 1;
+        const auto topName = rig[topIndex].name;
+
+        for (int i = 1; i < topIndex; i += 2)
+            rig.editPart (i, [&] (RigPart& p) { p.parent = topName; p.visible = true; });
+
+        rig.editPart (topIndex, [] (RigPart& p) { p.visible = true; });
+        const auto& top = rig[topIndex];
+        auto grip = juce::Point<float> ((float) top.image.getWidth() * 0.5f, (float) top.image.getHeight() * 0.25f);
+        getPartTransform (top).transformPoint (grip.x, grip.y);
+
+        press (workspace, grip);
+        ASSERT_EQ (rig.getCurrentIndex(), topIndex) << "bands " << c.maxBands;
+        paintOnce (workspace);
+
+        auto point = grip;
+
+        for (int d = 0; d < 6; ++d)
+        {
+            point += { random.nextFloat() * 30.0f - 15.0f, random.nextFloat() * 30.0f - 15.0f };
+            drag (workspace, point, d == 3 ? ctrl : none);
+            ASSERT_EQ (differentPixels (paintOnce (workspace), paintEverything (workspace)), 0)
+                << "bands " << c.maxBands << ", drag " << d;
+        }
+
+        release (workspace, point);
     }
 }
