@@ -3,6 +3,7 @@
 #include "formats/exchange/BoneExport.h"
 #include "formats/exchange/DragonBonesExport.h"
 #include "formats/exchange/OpenRasterImport.h"
+#include "formats/exchange/PsdImport.h"
 #include "formats/project/ProjectFile.h"
 #include "formats/project/ProjectPictures.h"
 #include "core/io/SafeFileWriter.h"
@@ -156,7 +157,7 @@ bool ProjectDocument::importPicture (const juce::File& chosen)
 
     try
     {
-        if (OpenRasterImport::isOpenRasterFile (chosen))
+        if (OpenRasterImport::isOpenRasterFile (chosen) || PsdImport::isPsdFile (chosen))
             return importLayeredFile (chosen);
 
         // Decoded by content with our own guarded decoder: a damaged picture
@@ -641,7 +642,8 @@ void ProjectDocument::quit()
 //==============================================================================
 bool ProjectDocument::importLayeredFile (const juce::File& chosen)
 {
-    const auto layers = OpenRasterImport::importFile (chosen, rig.getParts());
+    const auto layers = PsdImport::isPsdFile (chosen) ? PsdImport::importFile (chosen, rig.getParts())
+                                                      : OpenRasterImport::importFile (chosen, rig.getParts());
 
     for (const auto& note : layers.notes)
         juce::Logger::writeToLog (note);

@@ -617,9 +617,13 @@ namespace
             const auto& record = *it->record;
             const auto what = "layer " + it->where;
 
+            // An empty layer (bounds 0,0,0,0) is one clear pixel, as the same
+            // document's OpenRaster file holds it, so both give the same parts.
             if (record.width() <= 0 || record.height() <= 0)
             {
-                notes.add (what + " is empty: skipped");
+                juce::Image clear (juce::Image::ARGB, 1, 1, true);
+                layers.push_back ({ record.name, (double) record.left, (double) record.top, clear,
+                                    std::make_shared<const juce::MemoryBlock> (PictureEncoder::encodePng (clear)) });
                 continue;
             }
 
