@@ -28,7 +28,9 @@ def main(arguments):
     folder, depth = arguments[0], int(arguments[1])
     app = Krita.instance()
     app.setBatchmode(True)
-    doc = app.createDocument(48, 32, "fixture", "RGBA", "U8" if depth == 8 else "U16", "", 72.0)
+    # One sRGB profile at both depths: left to itself Krita makes 16-bit
+    # documents linear, and its exports would convert the colours.
+    doc = app.createDocument(48, 32, "fixture", "RGBA", "U8" if depth == 8 else "U16", "sRGB-elle-V2-srgbtrc.icc", 72.0)
     doc.setBatchmode(True)
     for node in doc.rootNode().childNodes():   # the new document's own background
         node.remove()
@@ -69,6 +71,10 @@ def main(arguments):
             png = ""
             if bounds.width() > 0:
                 png = "krita-%d-layer%02d.png" % (depth, index)
+                # Krita's export applies the layer's opacity; the import does not.
+                opacity = node.opacity()
+                node.setOpacity(255)
                 node.save(os.path.join(folder, png), 72.0, 72.0, InfoObject(), bounds)
+                node.setOpacity(opacity)
             manifest.write("%s|%s|%d|%d\n" % (png, node.name(), bounds.x(), bounds.y()))
     doc.close()
