@@ -32,6 +32,9 @@ namespace
         size_t position() const noexcept   { return at; }
         size_t remaining() const noexcept  { return size - at; }
 
+        /** Bytes from here to an end inside the span; none once past it. */
+        juce::uint64 leftBefore (size_t end) const noexcept { return end > at ? end - at : 0; }
+
         void need (juce::uint64 count, const char* what) const
         {
             if (count > remaining())
@@ -205,7 +208,7 @@ namespace
             const auto length = record.large && hasLongLength (key) ? in.unsignedOf (8, "a layer's details")
                                                                      : (juce::uint64) in.u32 ("a layer's details");
 
-            if (length > end - in.position())
+            if (length > in.leftBefore (end))
                 refuseWith ("a layer's details run past its record");
 
             ByteReader block (in.here(), (size_t) length);
@@ -240,7 +243,7 @@ namespace
             refuseWith (LayeredImport::tooManyLayers (count));
 
         // The smallest record is 34 bytes: a count beyond the bytes is a lie.
-        if ((juce::uint64) count * 34 > end - in.position())
+        if ((juce::uint64) count * 34 > in.leftBefore (end))
             refuseWith ("it says it has " + juce::String (count) + " layers, more than its bytes can hold");
 
         std::vector<Record> records ((size_t) count);
@@ -282,12 +285,15 @@ namespace
                 record.name = record.unicodeName;
         }
 
+        if (in.position() > end)
+            refuseWith ("its layer records run past their section");
+
         // The channels' data follow the records in the same order.
         for (auto& record : records)
         {
             for (auto& channel : record.channels)
             {
-                if (channel.length > end - in.position())
+                if (channel.length > in.leftBefore (end))
                     refuseWith ("it is cut short (in a layer's pixels)");
 
                 channel.offset = in.position();
@@ -548,7 +554,7 @@ namespace
         {
             const auto infoLength = in.unsignedOf (document.large ? 8 : 4, "the layers");
 
-            if (infoLength > sectionEnd - in.position())
+            if (infoLength > in.leftBefore (sectionEnd))
                 refuseWith ("it is cut short (in the layers)");
 
             const auto infoEnd = in.position() + (size_t) infoLength;
@@ -562,17 +568,17 @@ namespace
                 // 16-bit layers may live in an "Lr16" block after the global mask.
                 in.seek (infoEnd);
 
-                if (sectionEnd - in.position() >= 4)
+                if (in.leftBefore (sectionEnd) >= 4)
                     in.skip (in.u32 ("the global mask"), "the global mask");
 
-                while (sectionEnd - in.position() >= 12 && (in.matches ("8BIM") || in.matches ("8B64")))
+                while (in.leftBefore (sectionEnd) >= 12 && (in.matches ("8BIM") || in.matches ("8B64")))
                 {
                     in.skip (4, "the layers");
                     const auto key = in.tag ("the layers");
                     const auto length = document.large && hasLongLength (key) ? in.unsignedOf (8, "the layers")
                                                                              : (juce::uint64) in.u32 ("the layers");
 
-                    if (length > sectionEnd - in.position())
+                    if (length > in.leftBefore (sectionEnd))
                         refuseWith ("it is cut short (in the layers)");
 
                     if (key == "Lr16" || key == "Lyr " || key == "Layr")
