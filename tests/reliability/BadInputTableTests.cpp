@@ -1893,6 +1893,33 @@ namespace
             return p.text();
         }, 30, 256LL * 1024 * 1024 });
 
+        table.push_back ({ "a PSD layer declaring 10000 x 10000 pixels with 2 bytes behind each channel",
+                           "refused as cut short before its pixels are made, under 256 MB of address space", [] {
+            Problems p;
+            kmtest::PsdFixtures::Document document;
+            auto layer = kmtest::PsdFixtures::solid ("vast", 0, 0, 1, 1, 1, 2, 3);
+            layer.right = layer.bottom = 10000;
+
+            for (auto& channel : layer.channels)
+                channel.second.clear();
+
+            for (auto packBits : { false, true })
+            {
+                layer.packBits = packBits;
+
+                if (packBits)
+                    for (int id : { -1, 0, 1, 2 })
+                        layer.packedRows[id] = {};
+
+                document.layers = { layer };
+                const auto psd = kmtest::PsdFixtures::make (document);
+                const auto result = PsdImport::importData (psd.getData(), psd.getSize(), {});
+                p.check (result.error == "layer \"vast\": its pixels are cut short", (packBits ? "PackBits gave: " : "raw gave: ") + result.error);
+            }
+
+            return p.text();
+        }, 30, 256LL * 1024 * 1024 });
+
         table.push_back ({ "a PSD file of 100,000 layers", "refused by the layer cap before the records are read", [] {
             Problems p;
             kmtest::PsdFixtures::Document document;

@@ -341,21 +341,43 @@ namespace
             refuseWith (what + ": a PackBits row is shorter than the layer");
     }
 
+    /** Whether a channel's bytes can hold its rows at all, asked before
+        anything is made for it: PackBits packs at best 128 bytes into 2, so
+        a lying size cannot make the import allocate more than the file
+        could fill. */
+    bool canHold (const juce::uint8* file, const Channel& channel, const Document& document, size_t width, size_t height)
+    {
+        if (channel.length < 2)
+            return false;
+
+        const auto compression = (file[channel.offset] << 8) | file[channel.offset + 1];
+        const auto rowBytes = (juce::uint64) width * (document.depth == 16 ? 2 : 1);
+        const auto data = channel.length - 2;
+
+        if (compression == 0)
+            return data >= rowBytes * height;
+
+        if (compression == 1)
+            return data >= (juce::uint64) height * ((document.large ? 4 : 2) + 2 * ((rowBytes + 127) / 128));
+
+        return true;   // read as not read, with nothing made
+    }
+
     /** One channel as 8-bit samples, width x height. False when its
         compression is one not read here. */
     bool readChannel (const juce::uint8* file, const Channel& channel, const Document& document, size_t width, size_t height,
                       std::vector<juce::uint8>& samples, const juce::String& what)
     {
         ByteReader in (file + channel.offset, (size_t) channel.length);
-        const auto compression = channel.length == 0 ? 0 : in.u16 ("a layer's pixels");
+        const auto compression = in.u16 ("a layer's pixels");
         const size_t sampleBytes = document.depth == 16 ? 2 : 1;
         const auto rowBytes = width * sampleBytes;
         std::vector<juce::uint8> raw;
 
-        samples.assign (width * height, 0);
+        if (compression > 1)
+            return false;
 
-        if (width == 0 || height == 0)
-            return true;
+        samples.assign (width * height, 0);
 
         if (compression == 0)
         {
@@ -637,19 +659,27 @@ namespace
             std::vector<juce::uint8>* targets[] = { &red, &green, &blue };
             bool hasAlpha = false, readable = true;
 
+            const auto isPixels = [&document] (const Channel& channel)
+            {
+                return channel.id == -1 || (channel.id >= 0 && channel.id < document.colourChannels);
+            };
+
+            for (const auto& channel : record.channels)
+                if (isPixels (channel) && ! canHold (file, channel, document, w, h))
+                    refuseWith (what + ": its pixels are cut short");
+
             for (auto* target : targets)
                 target->assign (w * h, 0);
 
             for (const auto& channel : record.channels)
             {
-                std::vector<juce::uint8>* target = nullptr;
+                if (! isPixels (channel))
+                    continue;
 
-                if (channel.id >= 0 && channel.id < document.colourChannels)
-                    target = targets[channel.id];
-                else if (channel.id == -1)
-                    target = &alpha, hasAlpha = true;
+                auto* target = channel.id == -1 ? &alpha : targets[channel.id];
+                hasAlpha = hasAlpha || channel.id == -1;
 
-                if (target != nullptr && ! readChannel (file, channel, document, w, h, *target, what))
+                if (! readChannel (file, channel, document, w, h, *target, what))
                     readable = false;
             }
 
