@@ -19,7 +19,7 @@ build=${KINEMORPHICA_FUZZ_BUILD_DIR:-$root/build/fuzz}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DKINEMORPHICA_FUZZ=ON -DKINEMORPHICA_BUILD_TESTS=OFF -DKINEMORPHICA_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_project fuzz_picture fuzz_settings fuzz_rig fuzz_openraster fuzz_recovery kinemorphica_fuzz_seeds
+cmake --build "$build" -j "$(nproc)" --target fuzz_project fuzz_picture fuzz_settings fuzz_rig fuzz_openraster fuzz_psd fuzz_recovery kinemorphica_fuzz_seeds
 
 seeds=$build/seeds
 rm -rf "$seeds"
@@ -35,6 +35,7 @@ harnesses=(
     "settings settings 8192"
     "rig      rig      1024"
     "openraster openraster 262144"
+    "psd      psd      262144"
     "recovery recovery 131072"
 )
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, and only those that are missing,
-# so a second run installs nothing.  Usage: install-deps.sh [build|test|fuzz]
+# so a second run installs nothing.  Usage: install-deps.sh [build|test|fuzz|psd-fixtures]
 set -euo pipefail
 
 profile=${1:-build}
@@ -35,6 +35,12 @@ fi
 
 if [[ $profile == fuzz ]]; then
     packages+=(clang libclang-rt-14-dev)
+fi
+
+# Only for scripts/make-psd-fixtures.sh: the painting programs that write the
+# committed PSD fixtures (Krita's scripting needs PyQt5). The suite needs neither.
+if [[ $profile == psd-fixtures ]]; then
+    packages=(krita python3-pyqt5 gimp python3)
 fi
 
 missing=()

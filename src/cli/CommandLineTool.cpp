@@ -6,6 +6,7 @@
 #include "formats/exchange/DragonBonesExport.h"
 #include "core/text/JsonTextWriter.h"
 #include "formats/exchange/OpenRasterImport.h"
+#include "formats/exchange/PsdImport.h"
 #include "pictures/PictureLoader.h"
 #include "formats/project/ProjectFile.h"
 #include "core/io/SafeFileWriter.h"
@@ -153,7 +154,7 @@ namespace
 
         if (parsed.input.isEmpty())
             return juce::Result::fail ("\"" + parsed.command + "\" needs "
-                                       + (parsed.command == "import-layers" ? "an OpenRaster file" : "a project file") + " (try --help)");
+                                       + (parsed.command == "import-layers" ? "an OpenRaster or PSD file" : "a project file") + " (try --help)");
 
         if (parsed.command == "import-layers" && ! parsed.hasOutput)
             return juce::Result::fail ("\"import-layers\" needs -o OUTDIR/NAME.kmx, the project to write");
@@ -234,7 +235,9 @@ namespace
 
     int importLayers (const Arguments& arguments, juce::OutputStream& out, juce::OutputStream& err)
     {
-        const auto imported = OpenRasterImport::importFile (fileFromArgument (arguments.input), {});
+        const auto input = fileFromArgument (arguments.input);
+        const auto imported = PsdImport::isPsdFile (input) ? PsdImport::importFile (input, {})
+                                                           : OpenRasterImport::importFile (input, {});
 
         if (! imported.succeeded())
             return fail (err, arguments.input + ": " + imported.error);
@@ -420,7 +423,8 @@ juce::String CommandLineTool::usage()
            "      duplicate names, parent loops, non-finite numbers and unknown or out-of-range\n"
            "      action ids, one line each.\n"
            "  " + programName + " import-layers FILE.ora -o OUTDIR/NAME.kmx\n"
-           "      Make a project of an OpenRaster file's visible layers, bottom layer first (the\n"
+           "  " + programName + " import-layers FILE.psd -o OUTDIR/NAME.kmx\n"
+           "      Make a project of an OpenRaster or PSD file's visible layers, bottom layer first (the\n"
            "      background): OUTDIR/NAME.kmx and one PART.png per layer. Existing files with\n"
            "      other content are never replaced. Skipped or simplified layers are listed.\n"
            "  " + programName + " --help | --version\n"
@@ -431,7 +435,7 @@ juce::String CommandLineTool::usage()
            "\n"
            "Exit codes: 0 done (check: nothing to report), 1 check found something,\n"
            "2 wrong arguments, a file that cannot be read, is not a project (or not a usable\n"
-           "OpenRaster file) or cannot be written, standard output that cannot be written,\n"
+           "OpenRaster or PSD file) or cannot be written, standard output that cannot be written,\n"
            "or not enough memory.\n";
 }
 

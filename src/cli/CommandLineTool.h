@@ -6,13 +6,13 @@
     The command-line companion: the editor's file work without a window, for
     asset pipelines. Writes exactly the bytes the editor writes, because it
     calls the same ProjectFile, BoneExport, DragonBonesExport and
-    OpenRasterImport functions, and writes files only through SafeFileWriter.
+    OpenRasterImport and PsdImport functions, and writes files only through SafeFileWriter.
 
         export PROJECT.kmx [-o OUT.json]
         export --format dragonbones PROJECT.kmx -o OUTDIR/NAME
         resave IN.kmx [-o OUT.kmx]
         check PROJECT.kmx
-        import-layers FILE.ora -o OUTDIR/NAME.kmx
+        import-layers FILE.ora -o OUTDIR/NAME.kmx   (or FILE.psd, FILE.psb)
         --help, --version
 
     "-o -" is standard output. Exit codes: 0 done (for check: nothing to

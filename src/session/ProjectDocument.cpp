@@ -4,6 +4,7 @@
 #include "formats/exchange/BoneExport.h"
 #include "formats/exchange/DragonBonesExport.h"
 #include "formats/exchange/OpenRasterImport.h"
+#include "formats/exchange/PsdImport.h"
 #include "formats/project/ProjectFile.h"
 #include "formats/project/ProjectPictures.h"
 #include "core/io/SafeFileWriter.h"
@@ -146,10 +147,11 @@ ProjectDocument::ImportRead ProjectDocument::readImport (const juce::File& chose
 
     try
     {
-        if (OpenRasterImport::isOpenRasterFile (chosen))
+        if (OpenRasterImport::isOpenRasterFile (chosen) || PsdImport::isPsdFile (chosen))
         {
             // The import reports each layer and stops at the next once asked.
-            const auto layers = OpenRasterImport::importFile (chosen, rigParts, &progress);
+            const auto layers = PsdImport::isPsdFile (chosen) ? PsdImport::importFile (chosen, rigParts, &progress)
+                                                              : OpenRasterImport::importFile (chosen, rigParts, &progress);
             read.layered = true;
             read.notes = layers.notes;
 

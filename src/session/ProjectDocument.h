@@ -76,8 +76,8 @@ public:
     juce::File exportStartFile() const;   // the project's .json in the last folder
     juce::File dragonBonesStartFile() const;   // the project's _ske.json in the last folder
 
-    /** The image dialog offers pictures and layered (OpenRaster) files. */
-    static constexpr const char* imageDialogFilter = "*.png;*.ora";
+    /** The image dialog offers pictures and layered (OpenRaster, PSD) files. */
+    static constexpr const char* imageDialogFilter = "*.png;*.ora;*.psd";
 
     //==============================================================================
     /** Appends the chosen picture as a new part at the canvas origin, named
@@ -117,7 +117,7 @@ public:
     //==============================================================================
     /** What a file dropped on the window is taken for, by its extension:
         ".kmx" a project, anything else a picture for importImageFile (layered
-        ".ora" files included; other pictures are decoded by content, so a
+        ".ora", ".psd" and ".psb" files included; other pictures are decoded by content, so a
         picture of any name is found). */
     enum class DroppedFile
     {

@@ -3,6 +3,7 @@
 #include "formats/exchange/DragonBonesExport.h"
 #include "pictures/PictureDecoder.h"
 #include "formats/project/ProjectFile.h"
+#include "support/PsdFixtures.h"
 #include "support/TestHome.h"
 
 #include "support/PictureFixtures.h"
@@ -558,6 +559,44 @@ TEST (CommandLineToolArguments, FormatsAndLayerImportsNeedTheirArguments)
     const auto help = runTool ({ "--help" });
     EXPECT_NE (help.out.find ("export --format dragonbones PROJECT.kmx -o OUTDIR/NAME"), std::string::npos);
     EXPECT_NE (help.out.find ("import-layers FILE.ora -o OUTDIR/NAME.kmx"), std::string::npos);
+    EXPECT_NE (help.out.find ("import-layers FILE.psd -o OUTDIR/NAME.kmx"), std::string::npos);
+}
+
+TEST (CommandLineToolImportLayers, APsdFileBecomesAProjectWhosePartsAreItsLayers)
+{
+    kmtest::ScratchFolder scratch;
+    kmtest::PsdFixtures::Document document;
+    auto hidden = kmtest::PsdFixtures::solid ("secret", 0, 0, 2, 2, 9, 9, 9);
+    hidden.hidden = true;
+    document.layers = { kmtest::PsdFixtures::solid ("background", 0, 0, 6, 5, 10, 20, 30), hidden,
+                        kmtest::PsdFixtures::solid ("arm/right", -1, 2, 3, 2, 200, 100, 50) };
+    const auto psd = kmtest::PsdFixtures::make (document);
+    const auto input = scratch.file ("Character.psd");
+    ASSERT_TRUE (input.replaceWithData (psd.getData(), psd.getSize()));
+    const auto project = scratch.file ("made/Character.kmx");
+
+    const auto outcome = runTool ({ "import-layers", input.getFullPathName(), "-o", project.getFullPathName() });
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE (outcome.out.find (": layer \"secret\" is hidden: skipped"), std::string::npos) << outcome.out;
+
+    auto loaded = ProjectFile::readProjectFile (project);
+    ASSERT_TRUE (loaded.parsed && loaded.hasBonesArray);
+    ProjectFile::attachPictures (loaded.parts, project.getParentDirectory());
+    ASSERT_EQ (loaded.parts.size(), 2);
+    EXPECT_EQ (loaded.parts.getReference (0).name, "background");
+    EXPECT_EQ (loaded.parts.getReference (1).name, "arm_right");
+    EXPECT_EQ (loaded.parts.getReference (1).x, -1.0f);
+    EXPECT_EQ (loaded.parts.getReference (1).y, 2.0f);
+    ASSERT_TRUE (loaded.parts.getReference (1).image.isValid());
+    EXPECT_EQ (loaded.parts.getReference (1).image.getPixelAt (2, 1), juce::Colour (200, 100, 50));
+
+    // A damaged PSD is refused with the reason, and nothing is written.
+    const auto damaged = scratch.file ("Cut.psd");
+    ASSERT_TRUE (damaged.replaceWithData (psd.getData(), psd.getSize() / 2));
+    const auto refused = runTool ({ "import-layers", damaged.getFullPathName(), "-o", scratch.file ("cut/Cut.kmx").getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 2);
+    EXPECT_NE (refused.err.find ("Cut.psd: it is cut short"), std::string::npos) << refused.err;
+    EXPECT_FALSE (scratch.file ("cut").exists());
 }
 
 TEST (CommandLineToolImportLayers, TheProjectAndItsPicturesLoadAsTheEditorLoadsThem)

@@ -1,9 +1,10 @@
 // Writes the seed corpora of the fuzz harnesses into OUT/{project,picture,
-// settings,rig,openraster,recovery}: small valid files of each kind and the damaged shapes the
+// settings,rig,openraster,psd,recovery}: small valid files of each kind and the damaged shapes the
 // loader and decoder tests use. Usage: kinemorphica_fuzz_seeds OUT
 
 #include "support/PictureFixtures.h"
 #include "support/ZipFixtures.h"
+#include "support/PsdFixtures.h"
 #include "pictures/PictureDecoder.h"
 #include "session/RecoveryStore.h"
 #include "rig/RigPartFields.h"
@@ -270,6 +271,57 @@ namespace
     }
 
     //==========================================================================
+    void writePsdSeeds (Corpus& c)
+    {
+        using kmtest::PsdFixtures;
+
+        // The shapes real programs write: groups, a hidden group, a mask,
+        // a Unicode name with Krita's NUL, raw and PackBits, 8 and 16 bits,
+        // a large document, Krita's negative count, GIMP's short section.
+        PsdFixtures::Document document;
+        document.width = document.height = 8;
+        auto masked = PsdFixtures::solid ("a/b", 1, 2, 3, 2, 10, 20, 30, 128);
+        masked.withMask = true;
+        masked.unicodeName = u"\u00e9l\u00e9ment";
+        masked.trailingNul = true;
+        auto raw = PsdFixtures::solid ("raw", -1, -1, 2, 2, 1, 2, 3);
+        raw.packBits = false;
+        raw.blend = "mul ";
+        raw.opacity = 100;
+        auto hidden = PsdFixtures::solid ("hidden", 0, 0, 2, 2, 0, 0, 0);
+        hidden.hidden = true;
+        document.layers = { PsdFixtures::solid ("back", 0, 0, 8, 8, 200, 200, 200), PsdFixtures::groupEnd(), masked,
+                            PsdFixtures::groupEnd(), raw, PsdFixtures::groupStart ("inner"), PsdFixtures::groupStart ("outer"),
+                            PsdFixtures::groupEnd(), hidden, PsdFixtures::groupStart ("shut", true),
+                            PsdFixtures::solid ("empty", 0, 0, 0, 0, 0, 0, 0) };
+        c.add (PsdFixtures::make (document));
+
+        auto variant = document;
+        variant.negativeCount = true;
+        variant.gimpSection = true;
+        c.add (PsdFixtures::make (variant));
+
+        variant = document;
+        variant.version = 2;
+        c.add (PsdFixtures::make (variant));
+
+        variant = document;
+        variant.depth = 16;
+
+        for (auto& layer : variant.layers)
+            for (auto& channel : layer.channels)
+            {
+                std::vector<juce::uint8> wide;
+
+                for (auto sample : channel.second)
+                    wide.insert (wide.end(), { sample, 0x80 });
+
+                channel.second = wide;
+            }
+
+        c.add (PsdFixtures::make (variant));
+    }
+
     void writeOpenRasterSeeds (Corpus& c)
     {
         using kmtest::ZipFixtures;
@@ -399,7 +451,8 @@ int main (int argc, char** argv)
         void (*write) (Corpus&);
     } kinds[] = { { "project", writeProjectSeeds }, { "picture", writePictureSeeds },
                   { "settings", writeSettingsSeeds }, { "rig", writeRigSeeds },
-                  { "openraster", writeOpenRasterSeeds }, { "recovery", writeRecoverySeeds } };
+                  { "openraster", writeOpenRasterSeeds }, { "psd", writePsdSeeds },
+                  { "recovery", writeRecoverySeeds } };
 
     for (const auto& kind : kinds)
     {

@@ -20,6 +20,9 @@ namespace kmfuzz
     /** An OpenRaster archive, or with a leading 'X' a stack.xml alone. */
     int fuzzOpenRaster (const uint8_t* data, size_t size);
 
+    /** A PSD or PSB file. */
+    int fuzzPsd (const uint8_t* data, size_t size);
+
     /** A recovery copy's recovery.json, project text and picture, NUL between
         them, read as a start reads them; XDG_STATE_HOME must already point
         somewhere disposable. */

@@ -5,6 +5,7 @@
 
 #include "BoundedChild.h"
 #include "ProcessFixtures.h"
+#include "support/PsdFixtures.h"
 #include "support/PictureFixtures.h"
 #include "support/ZipFixtures.h"
 #include "support/FileTree.h"
@@ -19,6 +20,7 @@
 #include "cli/CommandLineTool.h"
 #include "core/io/DescriptorOutputStream.h"
 #include "formats/exchange/OpenRasterImport.h"
+#include "formats/exchange/PsdImport.h"
 #include "pictures/PictureDecoder.h"
 #include "pictures/PictureLoader.h"
 #include "formats/project/ProjectFile.h"
@@ -1849,6 +1851,118 @@ namespace
             p.check (run.out.contains ("picture \"part0.png\" is a JPEG of 451 scans"), "check gave: " + run.out);
             return p.text();
         }, 60 });
+
+        table.push_back ({ "a PSD file cut short at each of its bytes", "each cut refused as cut short or read, none crashes", [] {
+            Problems p;
+            kmtest::PsdFixtures::Document document;
+            document.layers = { kmtest::PsdFixtures::solid ("a", 0, 0, 5, 4, 1, 2, 3), kmtest::PsdFixtures::groupEnd(),
+                                kmtest::PsdFixtures::solid ("b", 2, 1, 3, 3, 4, 5, 6), kmtest::PsdFixtures::groupStart ("g") };
+            const auto whole = kmtest::PsdFixtures::make (document);
+
+            for (size_t size = 0; size < whole.getSize(); ++size)
+            {
+                const auto result = PsdImport::importData (whole.getData(), size, {});
+                p.check (! result.succeeded() || result.parts.size() == 2, juce::String ((int) size) + " bytes gave "
+                         + juce::String (result.parts.size()) + " parts");
+            }
+
+            p.check (PsdImport::importData (whole.getData(), whole.getSize() - 40, {}).error.startsWith ("it is cut short"), "no cut-short reason");
+            return p.text();
+        } });
+
+        table.push_back ({ "a PSD layer whose PackBits row lengths claim 60,000 bytes more than it holds", "refused: \"its row lengths add up to more than its pixels\"", [] {
+            Problems p;
+            kmtest::PsdFixtures::Document document;
+            auto layer = kmtest::PsdFixtures::solid ("lying", 0, 0, 4, 2, 1, 2, 3);
+            layer.firstRowLengthLie = 60000;
+            document.layers = { layer };
+            const auto psd = kmtest::PsdFixtures::make (document);
+            const auto result = PsdImport::importData (psd.getData(), psd.getSize(), {});
+            p.check (result.error == "layer \"lying\": its row lengths add up to more than its pixels", "gave: " + result.error);
+            return p.text();
+        } });
+
+        table.push_back ({ "a PSD file declaring 300000 x 300000 pixels, and a PSB layer of 300000 x 300000",
+                           "both refused before a pixel is made, under 256 MB of address space", [] {
+            Problems p;
+            kmtest::PsdFixtures::Document document;
+            document.width = document.height = 300000;
+            document.layers = { kmtest::PsdFixtures::solid ("a", 0, 0, 1, 1, 1, 2, 3) };
+            auto psd = kmtest::PsdFixtures::make (document);
+            auto result = PsdImport::importData (psd.getData(), psd.getSize(), {});
+            p.check (result.error == "it declares a size of 300000 x 300000; at most 30000 x 30000 is valid", "PSD gave: " + result.error);
+
+            document.version = 2;
+            auto huge = kmtest::PsdFixtures::solid ("huge", 0, 0, 1, 1, 1, 2, 3);
+            huge.right = huge.bottom = 300000;
+            huge.packBits = false;
+
+            for (auto& channel : huge.channels)
+                channel.second.clear();
+
+            document.layers = { huge };
+            psd = kmtest::PsdFixtures::make (document);
+            result = PsdImport::importData (psd.getData(), psd.getSize(), {});
+            p.check (result.error == LayeredImport::tooManyPixels(), "PSB gave: " + result.error);
+            return p.text();
+        }, 30, 256LL * 1024 * 1024 });
+
+        table.push_back ({ "a PSD layer declaring 10000 x 10000 pixels with 2 bytes behind each channel",
+                           "refused as cut short before its pixels are made, under 256 MB of address space", [] {
+            Problems p;
+            kmtest::PsdFixtures::Document document;
+            auto layer = kmtest::PsdFixtures::solid ("vast", 0, 0, 1, 1, 1, 2, 3);
+            layer.right = layer.bottom = 10000;
+
+            for (auto& channel : layer.channels)
+                channel.second.clear();
+
+            for (auto packBits : { false, true })
+            {
+                layer.packBits = packBits;
+
+                if (packBits)
+                    for (int id : { -1, 0, 1, 2 })
+                        layer.packedRows[id] = {};
+
+                document.layers = { layer };
+                const auto psd = kmtest::PsdFixtures::make (document);
+                const auto result = PsdImport::importData (psd.getData(), psd.getSize(), {});
+                p.check (result.error == "layer \"vast\": its pixels are cut short", (packBits ? "PackBits gave: " : "raw gave: ") + result.error);
+            }
+
+            return p.text();
+        }, 30, 256LL * 1024 * 1024 });
+
+        table.push_back ({ "a PSD file of 100,000 layers", "refused by the layer cap before the records are read", [] {
+            Problems p;
+            kmtest::PsdFixtures::Document document;
+            document.layers.assign (100000, kmtest::PsdFixtures::solid ("x", 0, 0, 1, 1, 1, 2, 3));
+            const auto psd = kmtest::PsdFixtures::make (document);
+            const auto result = PsdImport::importData (psd.getData(), psd.getSize(), {});
+            // The count is 16 bits: 100,000 reads as 34,464, -31,072 with its sign.
+            p.check (result.error == "it has 31072 layers; at most 10000 can be imported", "gave: " + result.error);
+            return p.text();
+        } });
+
+        table.push_back ({ "PSD group dividers that never close, 9,000 deep", "refused: nested more than 64 deep, or a group that never ends", [] {
+            Problems p;
+            kmtest::PsdFixtures::Document document;
+            document.layers = { kmtest::PsdFixtures::solid ("x", 0, 0, 1, 1, 1, 2, 3) };
+
+            for (int i = 0; i < 9000; ++i)
+                document.layers.push_back (kmtest::PsdFixtures::groupStart ("g"));
+
+            auto psd = kmtest::PsdFixtures::make (document);
+            auto result = PsdImport::importData (psd.getData(), psd.getSize(), {});
+            p.check (result.error == "its groups nest more than 64 deep", "deep gave: " + result.error);
+
+            document.layers.resize (3);
+            psd = kmtest::PsdFixtures::make (document);
+            result = PsdImport::importData (psd.getData(), psd.getSize(), {});
+            p.check (result.error == "its group \"g\" / \"g\" never ends", "open gave: " + result.error);
+            return p.text();
+        } });
 
         table.push_back ({ "an OpenRaster file of 1.4 KB whose layer has a 1,000,000-byte name",
                            "imported under a name cut to 200 bytes at a character, as fast as 1,000 layers of 1,000-byte names", [] {

@@ -29,6 +29,7 @@ namespace
         { "settings",   kmfuzz::fuzzSettingsFile, 9 },
         { "rig",        kmfuzz::fuzzRigEdits,     0 },
         { "openraster", kmfuzz::fuzzOpenRaster,   0 },
+        { "psd",        kmfuzz::fuzzPsd,          0 },
         { "recovery",   kmfuzz::fuzzRecoveryCopy, 0 },
     };
 

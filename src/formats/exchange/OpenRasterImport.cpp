@@ -6,24 +6,16 @@
 #include "pictures/PictureDecoder.h"
 #include "core/text/StrictXmlReader.h"
 
-#include <clocale>
 #include <cmath>
-#include <cwctype>
-#include <locale.h>
 #include <new>
-#include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace
 {
+    juce::String quoted (const juce::String& text) { return LayeredImport::quoted (text); }
+
     constexpr const char* mimeType = "image/openraster";
     constexpr double maximumOffset = 1.0e7;
-
-    juce::String quoted (const juce::String& text)
-    {
-        return "\"" + text + "\"";
-    }
 
     /** A number attribute as OpenRaster writes them ("12", "-3", "0.5");
         anything else gives nothing. */
@@ -39,162 +31,6 @@ namespace
         value = std::strtod (start, &stop);
         return stop != start && *stop == 0 && std::isfinite (value);
     }
-
-    void appendUtf8 (std::string& text, juce::juce_wchar c)
-    {
-        char encoded[4];
-        auto end = juce::CharPointer_UTF8 (encoded);
-        end.write (c);
-        text.append (encoded, (size_t) (end.getAddress() - encoded));
-    }
-
-    /** The text cut to at most that many bytes of UTF-8, at a character's
-        start. */
-    juce::String truncated (const juce::String& text, int maximumBytes)
-    {
-        const auto* bytes = text.toRawUTF8();
-        auto length = text.getNumBytesAsUTF8();
-
-        if (length <= (size_t) maximumBytes)
-            return text;
-
-        length = (size_t) maximumBytes;
-
-        while (length > 0 && (static_cast<juce::uint8> (bytes[length]) & 0xc0) == 0x80)
-            --length;
-
-        return juce::String::fromUTF8 (bytes, (int) length);
-    }
-
-    /** The layer's name as a part name that can be a file name. Built as
-        bytes: a juce::String grown a character at a time is copied again at
-        each step. */
-    juce::String safeName (const juce::String& layerName)
-    {
-        std::string name;
-        name.reserve (layerName.getNumBytesAsUTF8());
-
-        for (auto p = layerName.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (c < 0x20 || (c >= 0x7f && c < 0xa0))
-                continue;
-
-            if (c == '/' || c == '\\')
-            {
-                name.push_back ('_');
-                continue;
-            }
-
-            appendUtf8 (name, c);
-        }
-
-        auto safe = juce::String::fromUTF8 (name.data(), (int) name.size()).trim();
-
-        if (safe.startsWithChar ('~'))
-            safe = "_" + safe.substring (1);
-
-        if (safe.isEmpty() || safe == "." || safe == "..")
-            safe = "layer";
-
-        return truncated (safe, OpenRasterImport::maximumNameBytes);
-    }
-
-    /** Gives the layers their part names, unique among themselves and the
-        rig's parts when case is ignored: "Background" and "background" would
-        be one picture file on a file system that ignores case. Names that are
-        already safe are claimed first, bottom layer first, so a cleaned name
-        ("a/b" as "a_b") never takes a real layer's name ("a_b") from it;
-        what is left gets the lowest free "_2", "_3", ... */
-    class PartNamer final
-    {
-    public:
-        explicit PartNamer (const juce::Array<RigPart>& rig)
-        {
-            for (const auto& part : rig)
-                taken.insert (key (part.name));
-        }
-
-        /** The names for these layer names, in their order. */
-        std::vector<juce::String> name (const std::vector<juce::String>& layerNames)
-        {
-            std::vector<juce::String> names (layerNames.size()), keys (layerNames.size());
-            std::vector<bool> safe (layerNames.size()), keeps (layerNames.size());
-
-            for (size_t i = 0; i < layerNames.size(); ++i)
-            {
-                names[i] = safeName (layerNames[i]);
-                keys[i] = key (names[i]);
-                safe[i] = names[i] == layerNames[i];
-                keeps[i] = safe[i] && taken.insert (keys[i]).second;
-            }
-
-            for (size_t i = 0; i < layerNames.size(); ++i)
-            {
-                // A cleaned name may still be free; a safe one not kept is taken.
-                if (! keeps[i] && (safe[i] || ! taken.insert (keys[i]).second))
-                    names[i] = numbered (names[i], keys[i]);
-            }
-
-            return names;
-        }
-
-    private:
-        std::unordered_set<juce::String> taken;
-
-        /** Where the numbering of each base goes on: thousands of layers of
-            one name cost one try each, not one per name before them. */
-        std::unordered_map<juce::String, int> nextNumber;
-
-        /** The name as a file system that ignores case sees it: each
-            character upper-cased, then lower-cased (so "\u017f", the long s,
-            meets "s"), by Unicode's mappings whatever the process's locale,
-            whose "C" knows ASCII only. */
-        static juce::String key (const juce::String& name)
-        {
-            static const locale_t unicode = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
-
-            if (unicode == (locale_t) nullptr)
-                return name.toUpperCase().toLowerCase();
-
-            std::string folded;
-            folded.reserve (name.getNumBytesAsUTF8());
-
-            for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-            {
-                const auto c = *p;
-
-                if (c < 0x80)
-                    folded.push_back ((char) (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-                else
-                    appendUtf8 (folded, (juce::juce_wchar) towlower_l (towupper_l ((wint_t) c, unicode), unicode));
-            }
-
-            return juce::String::fromUTF8 (folded.data(), (int) folded.size());
-        }
-
-        /** The name with the lowest free "_N" (its key given). */
-        juce::String numbered (const juce::String& name, const juce::String& nameKey)
-        {
-            // Room for "_" and seven digits.
-            const auto base = truncated (name, OpenRasterImport::maximumNameBytes - 8);
-            const auto baseKey = base.length() == name.length() ? nameKey : key (base);
-            auto& number = nextNumber.try_emplace (baseKey, 2).first->second;
-
-            // "_" and digits are their own case: the key grows as the name does.
-            for (;; ++number)
-            {
-                const auto suffix = "_" + juce::String (number);
-
-                if (taken.insert (baseKey + suffix).second)
-                {
-                    ++number;
-                    return base + suffix;
-                }
-            }
-        }
-    };
 
     struct LayerRecord
     {
@@ -231,7 +67,7 @@ namespace
 
                     if (isHidden (child))
                     {
-                        notes.add ("layer " + where + " is hidden: skipped");
+                        notes.add (LayeredImport::hiddenLayerNote (where));
                         continue;
                     }
 
@@ -247,7 +83,7 @@ namespace
                 {
                     if (isHidden (child))
                     {
-                        notes.add ("group " + where + " is hidden: its layers are skipped");
+                        notes.add (LayeredImport::hiddenGroupNote (where));
                         layerCount += countLayers (child);
                         continue;
                     }
@@ -301,13 +137,13 @@ namespace
                 double opacity = 1;
 
                 if (! parseNumber (element.getAttribute ("opacity"), opacity) || std::abs (opacity - 1.0) > 1.0e-6)
-                    notes.add (what + " has opacity " + element.getAttribute ("opacity") + ": imported fully opaque");
+                    notes.add (LayeredImport::opacityNote (what, element.getAttribute ("opacity")));
             }
 
             const auto blend = element.getAttribute ("composite-op", "svg:src-over").trim();
 
             if (blend != "svg:src-over")
-                notes.add (what + " has blend mode " + blend + ": imported as normal");
+                notes.add (LayeredImport::blendNote (what, blend));
         }
     };
 
@@ -322,36 +158,9 @@ namespace
         return (juce::int64) read32 (16) * (juce::int64) read32 (20);
     }
 
-    OpenRasterImport::Result refuse (const juce::String& reason)
-    {
-        OpenRasterImport::Result result;
-        result.error = reason;
-        return result;
-    }
-
-    OpenRasterImport::Result cancelled()
-    {
-        auto result = refuse (OpenRasterImport::cancelledReason);
-        result.cancelled = true;
-        return result;
-    }
-
-    /** The caller's progress, when it gave one. */
-    class Steps final
-    {
-    public:
-        explicit Steps (ImportProgress* p) : progress (p) {}
-
-        bool stopRequested() const    { return progress != nullptr && progress->shouldStop(); }
-        void report (double fraction) const
-        {
-            if (progress != nullptr)
-                progress->report (fraction);
-        }
-
-    private:
-        ImportProgress* progress;
-    };
+    OpenRasterImport::Result refuse (const juce::String& reason) { return LayeredImport::refuse (reason); }
+    OpenRasterImport::Result cancelled()                          { return LayeredImport::cancelled(); }
+    using Steps = LayeredImport::Steps;
 
     /** An archive entry as the layers see it: read, checked and decoded once,
         however many layers name it. */
@@ -405,10 +214,9 @@ namespace
         walker.walkImage (image);
 
         if (walker.layerCount > OpenRasterImport::maximumLayers)
-            return refuse ("it has " + juce::String (walker.layerCount) + " layers; at most "
-                           + juce::String (OpenRasterImport::maximumLayers) + " can be imported");
+            return refuse (LayeredImport::tooManyLayers (walker.layerCount));
 
-        OpenRasterImport::Result result;
+        OpenRasterImport::Result result;   // the notes so far
         result.notes = walker.notes;
 
         struct Importable
@@ -466,8 +274,7 @@ namespace
                     pixels += declaredPixels (png);
 
                     if (pixels > OpenRasterImport::maximumTotalPixels)
-                        return refuse ("its layers hold more than " + juce::String (OpenRasterImport::maximumTotalPixels / (1024 * 1024))
-                                       + " million pixels in all");
+                        return refuse (LayeredImport::tooManyPixels());
 
                     if (steps.stopRequested())
                         return cancelled();
@@ -502,45 +309,18 @@ namespace
             importable.push_back ({ &layer, &known->second });
         }
 
-        std::vector<juce::String> layerNames;
-        layerNames.reserve (importable.size());
+        std::vector<LayeredImport::Layer> layers;
+        layers.reserve (importable.size());
 
         for (const auto& entry : importable)
-            layerNames.push_back (entry.layer->name);
+            layers.push_back ({ entry.layer->name, entry.layer->x, entry.layer->y, entry.picture->image, entry.picture->png });
 
-        const auto names = PartNamer (rig).name (layerNames);
+        auto made = LayeredImport::makeParts (layers, result.notes, rig);
 
-        for (size_t i = 0; i < importable.size(); ++i)
-        {
-            const auto& layer = *importable[i].layer;
+        if (made.succeeded())
+            steps.report (1.0);
 
-            if (names[i] != layer.name)
-                result.notes.add ("layer " + quoted (layer.name) + " is named " + quoted (names[i]));
-
-            RigPart part;
-            part.name = names[i];
-            part.image = importable[i].picture->image;
-            part.x = (float) layer.x;
-            part.y = (float) layer.y;
-            result.parts.add (part);
-            result.pictureFiles.push_back (importable[i].picture->png);
-        }
-
-        if (result.parts.isEmpty())
-        {
-            auto refusal = refuse ("it has no visible layer that could be imported");
-            refusal.notes = result.notes;
-            return refusal;
-        }
-
-        if (rig.isEmpty())
-        {
-            result.bottomIsBackground = true;
-            result.notes.add ("layer " + quoted (result.parts.getReference (0).name) + " is the background");
-        }
-
-        steps.report (1.0);
-        return result;
+        return made;
     }
 }
 

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "core/io/ImportProgress.h"
-#include "rig/RigPart.h"
-
-#include <memory>
-#include <vector>
+#include "formats/exchange/LayeredImport.h"
 
 /**
     Layered pictures (OpenRaster, ".ora": a zip of PNG layers and a stack.xml
@@ -13,12 +9,8 @@
     add up), with the layer's PNG as its picture. Hidden layers are skipped;
     opacity and blend modes are not applied and are listed in the notes.
 
-    Names are made safe for the picture files a save writes: no "/" or "\",
-    no leading "~", no "." or "..", no control characters, not too long, and
-    unique among themselves and the rig's parts, ignoring case (so that their
-    pictures stay apart on file systems that ignore it). A layer whose name is
-    already safe keeps it; only cleaned names and names already taken get a
-    "_2", "_3", ...
+    Names are cleaned and made unique as LayeredImport does for every
+    layered format.
 
     The archive is read through GuardedZipReader (caps on each entry's and the
     total inflated size, no names leaving the archive), stack.xml through
@@ -42,38 +34,12 @@ public:
     static constexpr juce::int64 maximumLayerFileSize = 256 * 1024 * 1024;
     static constexpr juce::int64 maximumInflatedSize = 1024 * 1024 * 1024;
     static constexpr juce::int64 maximumStackSize = 16 * 1024 * 1024;
-    static constexpr juce::int64 maximumTotalPixels = 256 * 1024 * 1024;
-    static constexpr int maximumLayers = 10000;
-    static constexpr int maximumNesting = 64;
+    static constexpr juce::int64 maximumTotalPixels = LayeredImport::maximumTotalPixels;
+    static constexpr int maximumLayers = LayeredImport::maximumLayers;
+    static constexpr int maximumNesting = LayeredImport::maximumNesting;
+    static constexpr int maximumNameBytes = LayeredImport::maximumNameBytes;
 
-    /** Bytes of a part name, so that name + ".png" stays a legal file name. */
-    static constexpr int maximumNameBytes = 200;
-
-    struct Result
-    {
-        /** Empty when the file was imported; otherwise why not. */
-        juce::String error;
-
-        /** The new parts, bottom layer first, each with its picture. */
-        juce::Array<RigPart> parts;
-
-        /** Each part's PNG file as the archive holds it, for writing the
-            pictures beside a project without decoding and encoding again;
-            parts of one picture share its bytes. */
-        std::vector<std::shared_ptr<const juce::MemoryBlock>> pictureFiles;
-
-        /** One line for each layer skipped, renamed, or imported without its
-            opacity or blend mode, and for the background. */
-        juce::StringArray notes;
-
-        /** The rig was empty, so the bottom layer is now its background. */
-        bool bottomIsBackground = false;
-
-        /** The ImportProgress asked to stop: nothing was imported. */
-        bool cancelled = false;
-
-        bool succeeded() const noexcept { return error.isEmpty(); }
-    };
+    using Result = LayeredImport::Result;
 
     /** True for a name ending in ".ora" (any case): what the image import
         hands here instead of the picture decoder. */
@@ -89,5 +55,5 @@ public:
     static Result importData (const void* data, size_t size, const juce::Array<RigPart>& rig,
                               ImportProgress* progress = nullptr);
 
-    static constexpr const char* cancelledReason = "the import was cancelled";
+    static constexpr const char* cancelledReason = LayeredImport::cancelledReason;
 };
