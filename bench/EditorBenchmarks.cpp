@@ -56,35 +56,44 @@ namespace
         }
     };
 
+    bool hasDisplay (benchmark::State& state)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+            return true;
+
+        state.SkipWithError ("needs an X display: run under xvfb-run");
+        return false;
+    }
+
+    /** The canvas, found among the panel's children as the user finds it. */
+    RiggingWorkspace* canvasOf (MainComponent& editor, benchmark::State& state)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* canvas = dynamic_cast<RiggingWorkspace*> (child))
+                return canvas;
+
+        state.SkipWithError ("the panel has no canvas");
+        return nullptr;
+    }
+
     // One timer period of a drag: the drag event a unit to and fro, the
     // panel's tick (which sees the edit and repaints what it changed) and the
     // editor painted where it asked to be, as its window paints it. The top
     // part is pressed once before, mid-canvas, as a user grabs it.
     void dragTick (benchmark::State& state, int numParts)
     {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        {
-            state.SkipWithError ("needs an X display: run under xvfb-run");
+        if (! hasDisplay (state))
             return;
-        }
 
         const auto& scene = BenchScene::shared (numParts);
         MainComponent editor (LastFolderStore {});
         scene.loadInto (editor.getRig());
         editor.setVisible (true);
 
-        // The canvas, found among the panel's children as the user finds it.
-        RiggingWorkspace* found = nullptr;
-
-        for (auto* child : editor.getChildren())
-            if (found == nullptr)
-                found = dynamic_cast<RiggingWorkspace*> (child);
+        auto* found = canvasOf (editor, state);
 
         if (found == nullptr)
-        {
-            state.SkipWithError ("the panel has no canvas");
             return;
-        }
 
         auto& workspace = *found;
         auto& rig = editor.getRig();
@@ -134,28 +143,18 @@ namespace
     // takes.
     void dragWithChildren (benchmark::State& state, int numParts, int numChildren)
     {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        {
-            state.SkipWithError ("needs an X display: run under xvfb-run");
+        if (! hasDisplay (state))
             return;
-        }
 
         const auto& scene = BenchScene::shared (numParts);
         MainComponent editor (LastFolderStore {});
         scene.loadInto (editor.getRig());
         editor.setVisible (true);
 
-        RiggingWorkspace* found = nullptr;
-
-        for (auto* child : editor.getChildren())
-            if (found == nullptr)
-                found = dynamic_cast<RiggingWorkspace*> (child);
+        auto* found = canvasOf (editor, state);
 
         if (found == nullptr)
-        {
-            state.SkipWithError ("the panel has no canvas");
             return;
-        }
 
         auto& workspace = *found;
         auto& rig = editor.getRig();
