@@ -53,11 +53,18 @@ void PlainCanvasRenderer::drawFrame (juce::Graphics& g, const RigPart& part, flo
     const auto w = part.image.isValid() ? (float) part.image.getWidth() : 0.0f;
     const auto h = part.image.isValid() ? (float) part.image.getHeight() : 0.0f;
     auto r = juce::Rectangle<float> (part.x, part.y, w, h);
+
+    // A strip reaching far past what the target shows is cut a long way out:
+    // JUCE's edge tables count in 256ths of a pixel in an int, which a frame
+    // far off the canvas at a large zoom overflows. 4096 units out stays
+    // within that at the largest zoom, and nothing nearer is touched.
+    const auto farOut = g.getClipBounds().toFloat().expanded (4096.0f);
     juce::RectangleList<float> strips;
-    strips.addWithoutMerging (r.removeFromTop (width));
-    strips.addWithoutMerging (r.removeFromBottom (width));
-    strips.addWithoutMerging (r.removeFromLeft (width));
-    strips.addWithoutMerging (r.removeFromRight (width));
+
+    for (const auto strip : { r.removeFromTop (width), r.removeFromBottom (width),
+                              r.removeFromLeft (width), r.removeFromRight (width) })
+        strips.addWithoutMerging (farOut.contains (strip) ? strip : strip.getIntersection (farOut));
+
     g.fillRectList (strips);
 }
 

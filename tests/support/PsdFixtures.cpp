@@ -42,7 +42,9 @@ namespace kmtest
         {
             const auto width = (size_t) std::max (0, layer.right - layer.left);
             const auto height = (size_t) std::max (0, layer.bottom - layer.top);
-            const auto rowBytes = width * (size_t) (document.depth / 8);
+            // The rows the samples hold: a document given another depth after
+            // its layers were made (the refusal cases) keeps its samples as made.
+            const auto rowBytes = height > 0 ? samples.size() / height : (size_t) 0;
             Writer w;
 
             if (! layer.packBits || width == 0 || height == 0)
