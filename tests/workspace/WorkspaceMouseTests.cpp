@@ -1,6 +1,7 @@
 #include "WorkspaceFixtures.h"
 
 #include "support/LogCapture.h"
+#include "support/CanvasWithModel.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,8 @@ TEST (WorkspacePress, PicksTheTopmostOpaquePixelAndBringsItsPartToTheFront)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -136,7 +138,8 @@ TEST (WorkspacePress, PicksTheTopmostOpaquePixelAndBringsItsPartToTheFront)
 
 TEST (WorkspacePress, ClearsAllHighlightsAndMarksTheParentOfThePartPicked)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -180,7 +183,8 @@ TEST (WorkspacePress, RecordsWhatTheFollowingDragNeeds)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         editNamed (workspace.getRig(), "far", [] (RigPart& far)
@@ -207,7 +211,8 @@ TEST (WorkspacePress, RecordsWhatTheFollowingDragNeeds)
 TEST (WorkspacePress, HitTestingTruncatesTowardZero)
 {
     // Half a unit left of the left edge is local column -0.5, which counts as column 0.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -227,7 +232,8 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
 
     {
         SCOPED_TRACE ("deleting the current part");
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -239,7 +245,8 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
 
     {
         SCOPED_TRACE ("deleting a part below the current one");
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -252,7 +259,8 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
 
     {
         SCOPED_TRACE ("deleting the link source in the middle of a link");
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -267,7 +275,8 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
 
     {
         SCOPED_TRACE ("deleting another part in the middle of a link");
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -315,7 +324,8 @@ TEST (WorkspaceLink, ReleaseLinksUnderThePartBeneathOrClearsTheParent)
     {
         SCOPED_TRACE (c.what);
         LogCapture log;
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -339,7 +349,8 @@ TEST (WorkspaceLink, ReleaseLinksUnderThePartBeneathOrClearsTheParent)
 TEST (WorkspaceLink, APartCannotBecomeItsOwnAncestor)
 {
     LogCapture log;
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -356,7 +367,8 @@ TEST (WorkspaceLink, APartCannotBecomeItsOwnAncestor)
 
 TEST (WorkspaceLink, DragsDuringALinkOnlyMoveTheRubberBand)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -390,7 +402,8 @@ TEST (WorkspaceLink, DragsDuringALinkOnlyMoveTheRubberBand)
 TEST (WorkspaceLink, AReleaseWithoutALinkDoesNothing)
 {
     LogCapture log;
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -487,7 +500,8 @@ TEST (WorkspaceDrag, TheKeysOfEachDragEventChooseTheEdit)
     {
         SCOPED_TRACE (c.what);
         LogCapture log;
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildArm (workspace);
         auto& rig = workspace.getRig();
@@ -513,7 +527,8 @@ TEST (WorkspaceDrag, TheKeysOfEachDragEventChooseTheEdit)
 
 TEST (WorkspaceDrag, ACtrlShiftDragPutsTheTipStraightBelowThePivot)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
 
@@ -535,7 +550,8 @@ TEST (WorkspaceDrag, ACtrlShiftDragPutsTheTipStraightBelowThePivot)
 
 TEST (WorkspaceDrag, RotationStartsFromTheRotationAtThePress)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -553,7 +569,8 @@ TEST (WorkspaceDrag, RotationStartsFromTheRotationAtThePress)
 
 TEST (WorkspaceDrag, ACtrlDragThatSweepsNoAngleChangesNoBit)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -577,7 +594,8 @@ TEST (WorkspaceDrag, ACtrlDragThatSweepsNoAngleChangesNoBit)
 
 TEST (WorkspaceDrag, APressOnNothingKeepsTheCurrentPartForTheNextDrag)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -593,7 +611,8 @@ TEST (WorkspaceDrag, APressOnNothingKeepsTheCurrentPartForTheNextDrag)
 
 TEST (WorkspaceDrag, WithoutACurrentPartADragChangesNothing)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -611,7 +630,8 @@ TEST (WorkspaceDrag, WithoutACurrentPartADragChangesNothing)
 
 TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -632,7 +652,8 @@ TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
 //==============================================================================
 TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -685,7 +706,8 @@ TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
 
 TEST (WorkspaceIkMode, WithoutACurrentPartDragsLeaveTheReachPointAlone)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     workspace.getRig().setIkMode (true);
@@ -700,7 +722,8 @@ TEST (WorkspaceIkMode, WithoutACurrentPartDragsLeaveTheReachPointAlone)
 TEST (WorkspaceIkMode, PressesDragsAndPaintsGoByTheRigsMode)
 {
     // The mode is the rig's alone: a press or a paint reads it and leaves it as it is.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
