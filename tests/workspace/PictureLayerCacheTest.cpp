@@ -217,6 +217,32 @@ namespace
     }
 }
 
+TEST (PictureLayers, theModelOutlivesACanvasWhoseLayersHeldItsPicturesAndANewCanvasOverItPaintsIt)
+{
+    Rig rig;
+    RigHistory history { rig };
+
+    {
+        RiggingWorkspace first (rig, history);
+        const RigHistory::ScopedStep step (history);
+        fillRig (first);
+        paintWorkspace (first);
+        paintWorkspace (first);   // the second paint comes from layers that hold the pictures
+    }
+
+    // The canvas let go of its layers and left the model as it was.
+    ASSERT_EQ (rig.size(), 3);
+    EXPECT_EQ (history.getNumUndoSteps(), 1);
+
+    RiggingWorkspace second (rig, history);
+    second.setLinkVisible (false);
+    EXPECT_EQ (largestChannelDifference (paintWorkspace (second), paintDirectly (rig)), 0);
+
+    ASSERT_TRUE (history.undo());
+    EXPECT_TRUE (rig.isEmpty());
+    EXPECT_EQ (largestChannelDifference (paintWorkspace (second), paintDirectly (rig)), 0);
+}
+
 TEST (ArrowLayer, keptArrowsAreTheArrowsFilledDirectlyAndFollowAMovedPivot)
 {
     // Parts without pictures: paint then draws the background and the arrows only.
