@@ -1,6 +1,5 @@
 #include "WorkspaceFixtures.h"
 #include "workspace/BandWorkers.h"
-#include "support/CanvasWithModel.h"
 
 #include <gtest/gtest.h>
 

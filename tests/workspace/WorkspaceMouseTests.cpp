@@ -1,7 +1,6 @@
 #include "WorkspaceFixtures.h"
 
 #include "support/LogCapture.h"
-#include "support/CanvasWithModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,4 @@
 #include "WorkspaceFixtures.h"
-#include "support/CanvasWithModel.h"
 
 #include <gtest/gtest.h>
 
