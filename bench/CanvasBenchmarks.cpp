@@ -3,6 +3,7 @@
 #include "PairedRounds.h"
 #include "PixmanCompositor.h"
 #include "workspace/RiggingWorkspace.h"
+#include "support/CanvasWithModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,8 @@ namespace
         reading the same parts. */
     struct Canvas
     {
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        RiggingWorkspace& workspace = model.workspace;
         juce::Image image { juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType() };
         std::unique_ptr<PixmanCompositor> pixman;
 
@@ -93,20 +95,20 @@ namespace
     void firstPaint (benchmark::State& state, int numParts)
     {
         Canvas canvas (numParts, true);
-        std::unique_ptr<RiggingWorkspace> fresh;
+        std::unique_ptr<CanvasWithModel> freshModel;
         juce::Image image (juce::Image::ARGB, 600, 600, true, juce::SoftwareImageType());
 
         run (state,
              { [&]
                {
                    juce::Graphics g (image);
-                   fresh->paint (g);
+                   freshModel->workspace.paint (g);
                },
                [&]
                {
-                   fresh = std::make_unique<RiggingWorkspace>();
-                   fresh->getRig().replaceAll (canvas.rig().getParts());
-                   fresh->getRig().setCurrentPart (canvas.rig().getCurrentIndex());
+                   freshModel = std::make_unique<CanvasWithModel>();
+                   freshModel->rig.replaceAll (canvas.rig().getParts());
+                   freshModel->rig.setCurrentPart (canvas.rig().getCurrentIndex());
                } },
              { [&] { canvas.pixman->paint(); } });
     }

@@ -2,6 +2,7 @@
 #include "BenchScene.h"
 #include "rig/PartTransform.h"
 #include "workspace/RiggingWorkspace.h"
+#include "support/CanvasWithModel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,7 +77,8 @@ namespace
             bottom.y = point.y - (float) BenchScene::pictureSide * 0.5f;
         }
 
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         juce::Component& component = workspace;
         const auto event = makePress (workspace, point * 2.0f);
 

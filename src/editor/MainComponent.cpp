@@ -43,7 +43,7 @@ public:
 //==============================================================================
 MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& stateFolder, int recoveryDelayMs,
                               int fileWorkPatienceMs)
-    : document (workspace.getRig(), workspace.getHistory(), std::move (folderStore), stateFolder, recoveryDelayMs),
+    : document (std::move (folderStore), stateFolder, recoveryDelayMs),
       fileJob (fileWorkPatienceMs),
       busyShield (std::make_unique<BusyShield>())
 {
@@ -120,7 +120,7 @@ MainComponent::MainComponent (LastFolderStore folderStore, const juce::File& sta
     documentChanged();
 
     // Undo brings back the project's name and folder with the rig they went with.
-    workspace.getHistory().addParticipant (document);
+    document.getHistory().addParticipant (document);
 
     setWantsKeyboardFocus (true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
@@ -133,7 +133,7 @@ MainComponent::~MainComponent()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     VBlankGate::removeListener (this);
     stopTimer();
-    workspace.getHistory().removeParticipant (document);
+    document.getHistory().removeParticipant (document);
 }
 
 //==============================================================================
@@ -146,7 +146,7 @@ void MainComponent::timerCallback()
     // read-out its box, and an idle panel nothing. The buttons and the status
     // line repaint themselves when their texts change; the background and
     // the help lines only ever change with the panel's size.
-    auto& rig = workspace.getRig();
+    auto& rig = document.getRig();
     const auto readout = mouseReadout (workspace.getMouseXYRelative(), workspace.getView());
     const auto zoom = zoomReadout (workspace.getView());
 
@@ -304,11 +304,11 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
 void MainComponent::nudgeCurrentPart (int keyCode, float dx, float dy)
 {
-    auto& rig = workspace.getRig();
+    auto& rig = document.getRig();
 
     // Presses of one arrow key on one part in a row make one step.
     const auto mergeKey = (juce::uint64 (static_cast<juce::uint32> (keyCode)) << 32) | rig.getCurrentId();
-    const RigHistory::ScopedStep step (workspace.getHistory(), mergeKey);
+    const RigHistory::ScopedStep step (document.getHistory(), mergeKey);
 
     // Only the part itself moves: no children, no lock check, no repaint until the next tick.
     rig.editPart (rig.getCurrentIndex(), [dx, dy] (RigPart& part)
@@ -378,8 +378,8 @@ bool MainComponent::handleShortcut (const juce::KeyPress& key)
 
 void MainComponent::reorderCurrentPart (Rig::OrderMove move)
 {
-    auto& rig = workspace.getRig();
-    const RigHistory::ScopedStep step (workspace.getHistory());
+    auto& rig = document.getRig();
+    const RigHistory::ScopedStep step (document.getHistory());
     rig.moveInOrder (rig.getCurrentIndex(), move);
 }
 
@@ -408,7 +408,7 @@ void MainComponent::setKeepOrder (bool keepOrder)
 //==============================================================================
 bool MainComponent::undo()
 {
-    if (refuseWhileBusy() || ! workspace.getHistory().undo())
+    if (refuseWhileBusy() || ! document.getHistory().undo())
         return false;
 
     showRestoredState();
@@ -417,7 +417,7 @@ bool MainComponent::undo()
 
 bool MainComponent::redo()
 {
-    if (refuseWhileBusy() || ! workspace.getHistory().redo())
+    if (refuseWhileBusy() || ! document.getHistory().redo())
         return false;
 
     showRestoredState();
@@ -441,7 +441,7 @@ void MainComponent::deleteCurrentPart()
     if (refuseWhileBusy())
         return;
 
-    auto& rig = workspace.getRig();
+    auto& rig = document.getRig();
     const auto index = rig.getCurrentIndex();
 
     // As a right press on the part would: presses do nothing in IK mode, and
@@ -450,7 +450,7 @@ void MainComponent::deleteCurrentPart()
         return;
 
     {
-        const RigHistory::ScopedStep step (workspace.getHistory());
+        const RigHistory::ScopedStep step (document.getHistory());
         rig.clearSelection();
         rig.remove (index);
     }
@@ -467,8 +467,8 @@ void MainComponent::rotationReset()
     if (refuseWhileBusy())
         return;
 
-    const RigHistory::ScopedStep step (workspace.getHistory());
-    auto& rig = workspace.getRig();
+    const RigHistory::ScopedStep step (document.getHistory());
+    auto& rig = document.getRig();
     rig.resetRotation (rig.getCurrentIndex());
 }
 
@@ -489,8 +489,8 @@ void MainComponent::toggleIkMode (bool keepPose)
     // Switching on records the chain's set-up and the pose it snaps to,
     // switching off the rest pose it goes back to (or, keeping the pose, the
     // pose the step settled on as it began): each one step.
-    const RigHistory::ScopedStep step (workspace.getHistory());
-    auto& rig = workspace.getRig();
+    const RigHistory::ScopedStep step (document.getHistory());
+    auto& rig = document.getRig();
     rig.setIkMode (! rig.isIkModeOn());
 
     if (rig.isIkModeOn())
@@ -518,7 +518,7 @@ void MainComponent::placePivotsAtJoints (bool everyUnsetPart)
     if (refuseWhileBusy())
         return;
 
-    auto& rig = workspace.getRig();
+    auto& rig = document.getRig();
 
     // The solver owns the chain's pose while IK mode is on, as the canvas's
     // pivot drag knows: it moves the reach point there instead.
@@ -532,7 +532,7 @@ void MainComponent::placePivotsAtJoints (bool everyUnsetPart)
     JointPivotCommand::Outcome outcome;
 
     {
-        const RigHistory::ScopedStep step (workspace.getHistory());
+        const RigHistory::ScopedStep step (document.getHistory());
         outcome = everyUnsetPart ? JointPivotCommand::placeUnsetParts (rig) : JointPivotCommand::placeCurrentPart (rig);
     }
 
@@ -550,7 +550,7 @@ void MainComponent::startNewProject()
         return;
 
 
-    if (workspace.getRig().isIkModeOn())
+    if (document.getRig().isIkModeOn())
     {
         document.tellEdit ("No new project: IK mode is on", true);
         documentChanged();
@@ -571,15 +571,15 @@ void MainComponent::toggleIkDirection()
     if (refuseWhileBusy())
         return;
 
-    const RigHistory::ScopedStep step (workspace.getHistory());
-    workspace.getRig().flipIkDirection();
+    const RigHistory::ScopedStep step (document.getHistory());
+    document.getRig().flipIkDirection();
     relabelIkDirButton ("Dir:CounterClockWise");
 }
 
 void MainComponent::relabelIkDirButton (const juce::String& counterClockwiseText)
 {
     // The two callers spell the counter-clockwise caption differently; users know both.
-    if (workspace.getRig().getIkDirection() == 0)
+    if (document.getRig().getIkDirection() == 0)
     {
         ikDirButton.setButtonText ("Dir:Clockwise");
         setButtonColours (ikDirButton, EditorColours::buttonLight, EditorColours::buttonDark);
@@ -618,7 +618,7 @@ void MainComponent::importImageFile (const juce::File& chosen)
     }
 
     // The parts' names are taken now; the work reads and decodes beside them.
-    const auto rigParts = workspace.getRig().getParts();
+    const auto rigParts = document.getRig().getParts();
 
     auto job = newFileJob (Operation::import, chosen);
     job.work = [this, chosen, rigParts] (FileJob::Progress& progress) -> Finish
@@ -692,7 +692,7 @@ void MainComponent::saveProjectAs()
         return;
     }
 
-    const auto revision = workspace.getHistory().getRevision();
+    const auto revision = document.getHistory().getRevision();
 
     fileChooser = std::make_unique<juce::FileChooser> ("Select save data...", document.saveAsStartFile(), "*.kmx");
     fileChooser->launchAsync (saveFlags, [this, text = *text, revision] (const juce::FileChooser& chooser)
@@ -818,7 +818,7 @@ void MainComponent::restoreRecoveredWork()
     if (refuseWhileBusy())
         return;
 
-    auto& rig = workspace.getRig();
+    auto& rig = document.getRig();
     const auto ikModeBefore = rig.isIkModeOn();
     const auto ikDirectionBefore = rig.getIkDirection();
 
@@ -951,7 +951,7 @@ void MainComponent::openFiles (const juce::StringArray& files)
 
     const auto operation = ProjectDocument::kindOfDroppedFile (first) == ProjectDocument::DroppedFile::project
                              ? Operation::load : Operation::import;
-    const auto rigParts = workspace.getRig().getParts();
+    const auto rigParts = document.getRig().getParts();
 
     auto job = newFileJob (operation, first);
 
@@ -972,7 +972,7 @@ void MainComponent::openFiles (const juce::StringArray& files)
             {
                 // As the buttons take them, all in one step; the import's own
                 // guards turned away folders, pipes, empty and damaged files.
-                const RigHistory::ScopedStep step (workspace.getHistory());
+                const RigHistory::ScopedStep step (document.getHistory());
                 result = document.applyDrop (*read);
             }
 

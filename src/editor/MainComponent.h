@@ -75,8 +75,8 @@ public:
 
     //==============================================================================
     // Seams for the tests: the rig the panel edits, its history and the project behind it.
-    Rig& getRig() noexcept                                { return workspace.getRig(); }
-    RigHistory& getHistory() noexcept                     { return workspace.getHistory(); }
+    Rig& getRig() noexcept                                { return document.getRig(); }
+    RigHistory& getHistory() noexcept                     { return document.getHistory(); }
     const ProjectDocument& getDocument() const noexcept   { return document; }
     ProjectDocument& getDocument() noexcept               { return document; }
 
@@ -204,9 +204,12 @@ private:
     /** Whether the mouse is where this window hears nothing of its moves. */
     bool mouseIsElsewhere();
 
+    // The project's rig, its history, name and folder, and its file work:
+    // first, so the model outlives the canvas and the table that show it.
+    ProjectDocument document;
+
     // Children in the order they are added, the canvas first; later ones lie in front.
-    RiggingWorkspace workspace;
-    ProjectDocument document; // the project's name and folder, and its file work
+    RiggingWorkspace workspace { document.getRig(), document.getHistory() };
 
     juce::TextButton loadImageButton{"Load BackGround Image..."};
     juce::TextButton rotationResetButton{"Rotation Reset"};
@@ -217,7 +220,7 @@ private:
     juce::TextButton exportButton{"Export JSON..."};
     ShiftClickButton ikModeButton{"Toggle IK Mode"};
     juce::TextButton ikDirButton{"Toggle IK Dir"};
-    PartTable partTable{workspace.getRig(), workspace.getHistory(), workspace};
+    PartTable partTable{document.getRig(), document.getHistory(), workspace};
     juce::TextButton dragonBonesButton{"Export DragonBones..."};
     StatusLine statusLine;
     juce::ToggleButton keepOrderButton{"Keep order"};

@@ -67,9 +67,8 @@ namespace
     }
 }
 
-ProjectDocument::ProjectDocument (Rig& rigToEdit, RigHistory& historyOfRig, LastFolderStore store,
-                                  const juce::File& stateFolder, int recoveryDelayMs)
-    : rig (rigToEdit), history (historyOfRig), folderStore (std::move (store)), backups (stateFolder),
+ProjectDocument::ProjectDocument (LastFolderStore store, const juce::File& stateFolder, int recoveryDelayMs)
+    : folderStore (std::move (store)), backups (stateFolder),
       recovery (stateFolder, recoveryDelayMs)
 {
     const auto savedFolder = folderStore.read != nullptr ? folderStore.read() : juce::String();

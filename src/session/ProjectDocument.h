@@ -43,15 +43,22 @@
 class ProjectDocument final : public RigHistory::Participant
 {
 public:
-    /** Works on the rig, each of its own edits (an import, a load, a
-        restore) one step of the history, which also says what is unsaved.
+    /** Owns the rig and its history, each of its own edits (an import, a
+        load, a restore) one step of the history, which also says what is
+        unsaved; the canvas and the table work on them through references.
         Reads the last folder once from the store (the user's Documents
         folder when the store has none). The backups and the recovery copy go
         to the state folder; a change waits recoveryDelayMs before its copy
         is due. */
-    ProjectDocument (Rig& rig, RigHistory& history, LastFolderStore folderStore,
-                     const juce::File& stateFolder = StateFolder::location(),
-                     int recoveryDelayMs = RecoveryStore::defaultWriteDelayMs);
+    explicit ProjectDocument (LastFolderStore folderStore,
+                              const juce::File& stateFolder = StateFolder::location(),
+                              int recoveryDelayMs = RecoveryStore::defaultWriteDelayMs);
+
+    Rig& getRig() noexcept                                  { return rig; }
+    const Rig& getRig() const noexcept                      { return rig; }
+
+    RigHistory& getHistory() noexcept                       { return history; }
+    const RigHistory& getHistory() const noexcept           { return history; }
 
     /** Base name of the project file, no extension; "MyCharacter" at first. */
     const juce::String& getProjectName() const noexcept     { return projectName; }
@@ -345,8 +352,10 @@ public:
     void setHistoryState (const juce::MemoryBlock& state) override;
 
 private:
-    Rig& rig;
-    RigHistory& history;
+    // First, so everything below (the recovery worker among them) is gone
+    // before them, and the history, which holds the rig, before the rig.
+    Rig rig;
+    RigHistory history { rig };
     LastFolderStore folderStore;
 
     bool backgroundPending = true;

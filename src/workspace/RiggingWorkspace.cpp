@@ -39,16 +39,11 @@ namespace
     }
 }
 
-RiggingWorkspace::RiggingWorkspace()
+RiggingWorkspace::RiggingWorkspace (Rig& rigToShow, RigHistory& historyOfRig)
+    : rig (rigToShow), history (historyOfRig)
 {
     setOpaque (true);
     setSize (600, 600);
-}
-
-RiggingWorkspace::~RiggingWorkspace()
-{
-    history.clear();
-    rig.clear();
 }
 
 void RiggingWorkspace::addPart (const juce::String& name, const juce::Image& image, juce::Point<float> position)

@@ -13,7 +13,8 @@
 /**
     The canvas: 600 x 600 pixels showing the rig through a CanvasView (by
     default 300 x 300 canvas units, two pixels per unit).
-    Owns the rig and its undo history, paints the rig (solving IK on the way)
+    Works on a rig and its undo history that the session's document owns
+    (they must outlive the canvas), paints the rig (solving IK on the way)
     and turns mouse gestures into its edits: everything from a press to its
     release is one step of the history.
 
@@ -27,8 +28,7 @@
 class RiggingWorkspace final : public juce::Component
 {
 public:
-    RiggingWorkspace();
-    ~RiggingWorkspace() override;
+    RiggingWorkspace (Rig& rigToShow, RigHistory& historyOfRig);
 
     Rig& getRig() noexcept              { return rig; }
     const Rig& getRig() const noexcept  { return rig; }
@@ -103,8 +103,8 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    Rig rig;
-    RigHistory history { rig };
+    Rig& rig;
+    RigHistory& history;
     bool linkVisible = true;
     bool orderKept = false;
     bool dropFrameShown = false;

@@ -204,10 +204,10 @@ TEST (BackgroundSave, AStopBeforeTheFileIsReplacedLeavesTheOldFileWholeAndNoBack
 {
     kmtest::LogCapture quiet;
     kmtest::ScratchFolder folder;
-    Rig rig;
-    RigHistory history { rig };
-    ProjectDocument document { rig, history, LastFolderStore { [&folder] { return folder.get().getFullPathName(); }, {} },
+    ProjectDocument document { LastFolderStore { [&folder] { return folder.get().getFullPathName(); }, {} },
                                folder.file ("state") };
+    auto& rig = document.getRig();
+    auto& history = document.getHistory();
 
     const auto old = folder.file ("MyCharacter.kmx");
     old.replaceWithText ("the old project");
@@ -280,10 +280,10 @@ TEST (BackgroundImport, AStopMidWayThroughAManyLayerOraLeavesTheRigAndTheHistory
 {
     kmtest::LogCapture quiet;
     kmtest::ScratchFolder folder;
-    Rig rig;
-    RigHistory history { rig };
-    ProjectDocument document { rig, history, LastFolderStore { [&folder] { return folder.get().getFullPathName(); }, {} },
+    ProjectDocument document { LastFolderStore { [&folder] { return folder.get().getFullPathName(); }, {} },
                                folder.file ("state") };
+    auto& rig = document.getRig();
+    auto& history = document.getHistory();
 
     {
         const RigHistory::ScopedStep step (history);

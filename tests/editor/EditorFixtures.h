@@ -147,9 +147,9 @@ namespace edtest
     /** A project document on a rig and history of its own, keeping its folder in the settings file. */
     struct Project
     {
-        Rig rig;
-        RigHistory history { rig };
-        ProjectDocument document { rig, history, settingsFileStore() };
+        ProjectDocument document { settingsFileStore() };
+        Rig& rig = document.getRig();
+        RigHistory& history = document.getHistory();
     };
 
     /** The settings file's LastFolder, read back the way the panel reads it. */

@@ -131,21 +131,19 @@ TEST (ProjectSave, TheLastFolderComesFromTheStoreOrIsDocuments)
                                         [&] (const juce::File& f) { written.add (f); } };
     const LastFolderStore blank { [] { return juce::String(); }, [&] (const juce::File& f) { written.add (f); } };
 
-    Rig rig;
-    RigHistory history (rig);
-    EXPECT_EQ (ProjectDocument (rig, history, remembering).getLastFolder(), folder.get());
-    EXPECT_EQ (ProjectDocument (rig, history, blank).getLastFolder(), documents);
-    EXPECT_EQ (ProjectDocument (rig, history, LastFolderStore()).getLastFolder(), documents); // a store of nothing
+    EXPECT_EQ (ProjectDocument (remembering).getLastFolder(), folder.get());
+    EXPECT_EQ (ProjectDocument (blank).getLastFolder(), documents);
+    EXPECT_EQ (ProjectDocument (LastFolderStore()).getLastFolder(), documents); // a store of nothing
     EXPECT_TRUE (written.isEmpty()); // starting writes nothing
 
     // Every completed dialog writes the chosen file's folder to the store.
-    ProjectDocument document (rig, history, remembering);
+    ProjectDocument document (remembering);
     kmtest::ScratchFolder elsewhere;
     document.writeExportFile (elsewhere.file ("Out.json"), "{}");
     document.completeSaveAs (folder.file ("Rig.kmx"), "{}");
     EXPECT_EQ (written, juce::Array<juce::File> ({ elsewhere.get(), folder.get() }));
 
-    ProjectDocument (rig, history, LastFolderStore()).writeExportFile (elsewhere.file ("Other.json"), "{}"); // nowhere to write: no harm
+    ProjectDocument (LastFolderStore()).writeExportFile (elsewhere.file ("Other.json"), "{}"); // nowhere to write: no harm
     EXPECT_TRUE (elsewhere.file ("Other.json").existsAsFile());
 }
 

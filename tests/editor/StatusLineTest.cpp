@@ -30,9 +30,9 @@ namespace
         juce::File project = scratch.file ("project");
         juce::File loose = scratch.file ("loose");
         juce::File state = scratch.file ("state");
-        Rig rig;
-        RigHistory history { rig };
-        ProjectDocument document { rig, history, LastFolderStore { [this] { return project.getFullPathName(); }, {} }, state };
+        ProjectDocument document { LastFolderStore { [this] { return project.getFullPathName(); }, {} }, state };
+        Rig& rig = document.getRig();
+        RigHistory& history = document.getHistory();
 
         Workbench()
         {
@@ -759,9 +759,7 @@ TEST (RecoveryOffer, RestoredWorkOfALoadedProjectIsSavedToThatProjectsFile)
 
     {
         // A session that loads the project, imports from elsewhere and dies.
-        Rig rig;
-        RigHistory history { rig };
-        ProjectDocument session (rig, history, LastFolderStore {}, bench.state);
+        ProjectDocument session (LastFolderStore {}, bench.state);
         ASSERT_TRUE (session.completeLoad (rigFile));
         ASSERT_TRUE (session.importImageFile (writePng (bench.loose.getChildFile ("hat.png"))));
         session.writeRecoveryCopy();

@@ -32,6 +32,7 @@
 #include "rig/Rig.h"
 #include "rig/RigTestHelpers.h"
 #include "workspace/RiggingWorkspace.h"
+#include "support/CanvasWithModel.h"
 
 #include <gtest/gtest.h>
 
@@ -776,7 +777,10 @@ namespace
             };
 
             // The parents name nobody: every lookup of a paint misses.
-            RiggingWorkspace hostile, control;
+            CanvasWithModel hostileModel;
+            auto& hostile = hostileModel.workspace;
+            CanvasWithModel controlModel;
+            auto& control = controlModel.workspace;
             hostile.getRig().replaceAll (partsNamed (half (hostileNames, false), half (hostileNames, true)));
             control.getRig().replaceAll (partsNamed (half (controlNames, false), half (controlNames, true)));
 
@@ -1603,9 +1607,7 @@ namespace
             ::symlink (users.getFullPathName().toRawUTF8(), state.getChildFile ("recovery").getFullPathName().toRawUTF8());
             const auto before = kmtest::treeOf (users);
 
-            Rig rig;
-            RigHistory history { rig };
-            ProjectDocument document (rig, history, LastFolderStore { [=] { return dir.getFullPathName(); }, {} }, state);
+            ProjectDocument document (LastFolderStore { [=] { return dir.getFullPathName(); }, {} }, state);
             p.check (! document.lookForAbandonedWork(), "something was offered");
             const auto said = document.getRecoveryStatus().getMessage();
             p.check (said == "Recovery is off: " + FileOutcome::notOurFolderWords (state.getChildFile ("recovery")), "the status said: " + said);
@@ -1650,9 +1652,7 @@ namespace
             const auto before = kmtest::treeOf (users);
 
             {
-                Rig rig;
-                RigHistory history { rig };
-                ProjectDocument document (rig, history, LastFolderStore { [=] { return dir.getFullPathName(); }, {} }, state);
+                ProjectDocument document (LastFolderStore { [=] { return dir.getFullPathName(); }, {} }, state);
                 p.check (document.lookForAbandonedWork(), "the copy was not offered");
                 document.quit();
             }

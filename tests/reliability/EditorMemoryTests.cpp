@@ -51,10 +51,10 @@ TEST (EditorMemory, ARigWhoseTextDoesNotFitIsNotSavedAndSaysWhy)
 
     const auto outcome = kmtest::BoundedChild::run ([&]
     {
-        Rig rig;
-        RigHistory history (rig);
-        ProjectDocument document (rig, history, LastFolderStore { [&] { return folder.get().getFullPathName(); }, {} },
+        ProjectDocument document (LastFolderStore { [&] { return folder.get().getFullPathName(); }, {} },
                                   folder.file ("state"));
+        auto& rig = document.getRig();
+        auto& history = document.getHistory();
 
         // 160 parts sharing one name of a megabyte: little to hold, 160 MB of text.
         const auto name = juce::String::repeatedString ("n", 1 << 20);

@@ -1,5 +1,6 @@
 #include "rig/PartTransform.h"
 #include "workspace/RiggingWorkspace.h"
+#include "support/CanvasWithModel.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,8 @@ namespace
 
 TEST (PictureLayers, reusedPicturesAreThePixelsOfDrawingEachPictureDirectly)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     fillRig (workspace);
 
     const auto expected = paintDirectly (workspace.getRig());
@@ -117,7 +119,8 @@ TEST (PictureLayers, everyKindOfEditShowsAtTheNextPaint)
 
     for (const auto& edit : edits)
     {
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         fillRig (workspace);
         paintWorkspace (workspace);
 
@@ -140,7 +143,8 @@ TEST (PictureLayers, editsToACrowdedCanvasRepaintOnlyTheirAreaYetStayPixelExact)
     // Many overlapping, rotated, half-transparent pictures, edited one after
     // another: each paint repairs only the rows the edit touched, and must
     // still equal drawing every picture again.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     workspace.setLinkVisible (false);
     auto& rig = workspace.getRig();
     juce::Random random (7);
@@ -173,7 +177,8 @@ TEST (PictureLayers, editsToACrowdedCanvasRepaintOnlyTheirAreaYetStayPixelExact)
 
 TEST (PictureLayers, picturesAboveASelectedPartStillCoverItsFrame)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     fillRig (workspace);
     workspace.getRig().editPart (1, [&] (RigPart& edited) { edited.selected = true; });
 
@@ -212,10 +217,37 @@ namespace
     }
 }
 
+TEST (PictureLayers, theModelOutlivesACanvasWhoseLayersHeldItsPicturesAndANewCanvasOverItPaintsIt)
+{
+    Rig rig;
+    RigHistory history { rig };
+
+    {
+        RiggingWorkspace first (rig, history);
+        const RigHistory::ScopedStep step (history);
+        fillRig (first);
+        paintWorkspace (first);
+        paintWorkspace (first);   // the second paint comes from layers that hold the pictures
+    }
+
+    // The canvas let go of its layers and left the model as it was.
+    ASSERT_EQ (rig.size(), 3);
+    EXPECT_EQ (history.getNumUndoSteps(), 1);
+
+    RiggingWorkspace second (rig, history);
+    second.setLinkVisible (false);
+    EXPECT_EQ (largestChannelDifference (paintWorkspace (second), paintDirectly (rig)), 0);
+
+    ASSERT_TRUE (history.undo());
+    EXPECT_TRUE (rig.isEmpty());
+    EXPECT_EQ (largestChannelDifference (paintWorkspace (second), paintDirectly (rig)), 0);
+}
+
 TEST (ArrowLayer, keptArrowsAreTheArrowsFilledDirectlyAndFollowAMovedPivot)
 {
     // Parts without pictures: paint then draws the background and the arrows only.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     auto& rig = workspace.getRig();
     rig.addPart ("root", {}, { 40.0f, 40.0f });
     rig.addPart ("a", {}, { 120.0f, 60.0f });

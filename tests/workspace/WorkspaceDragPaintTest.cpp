@@ -64,7 +64,8 @@ namespace
     /** The same rig in a new workspace, painted for the first time. */
     juce::Image paintFresh (RiggingWorkspace& workspace)
     {
-        RiggingWorkspace fresh;
+        CanvasWithModel freshModel;
+        auto& fresh = freshModel.workspace;
         auto& from = workspace.getRig();
         fresh.getRig().replaceAll (from.getParts());
         fresh.getRig().setCurrentPart (from.getCurrentIndex());
@@ -248,7 +249,8 @@ TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnD
     for (int seed = 0; seed < 10; ++seed)
     {
         juce::Random random (seed);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         fillRandomRig (workspace, random);
         workspace.setLinkVisible (random.nextBool());
         auto& rig = workspace.getRig();
@@ -303,7 +305,8 @@ TEST (WorkspaceDragPaint, EveryPaintOfAMouseSessionEqualsAFirstPaintAndJucesOwnD
             // picture and frame in order.
             if (step % 4 == 0)
             {
-                RiggingWorkspace bare;
+                CanvasWithModel bareModel;
+                auto& bare = bareModel.workspace;
                 bare.setLinkVisible (false);
                 bare.getRig().replaceAll (rig.getParts());
                 ASSERT_EQ (differentPixels (paintOnce (bare), paintDirectly (bare.getRig())), 0)
@@ -317,7 +320,8 @@ TEST (WorkspaceDragPaint, ArrowsAlongTheAxesLeaveNoTraceOfTheirHeadsWhenMoved)
 {
     // An arrow's head reaches furthest past its line when the line runs along
     // an axis; step such arrows across and along, painting after each step.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     auto& rig = workspace.getRig();
     rig.addPart ("root", {}, { 40.0f, 100.0f });
     rig.addPart ("across", {}, { 200.0f, 100.0f });
@@ -357,7 +361,8 @@ TEST (WorkspaceDragPaint, ArrowsMarkersAndFramesThatComeOrGoShowAtTheNextPaint)
     };
 
     juce::Random random (7);
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     fillRandomRig (workspace, random);
     auto& rig = workspace.getRig();
 
@@ -380,7 +385,8 @@ TEST (WorkspaceDragPaint, ArrowsMarkersAndFramesThatComeOrGoShowAtTheNextPaint)
 TEST (WorkspaceDragPaint, RgbTargetsClipsAndOffsetsGetThePixelsOfAFullPaint)
 {
     juce::Random random (3);
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     fillRandomRig (workspace, random);
 
     if (const auto start = pointOnSomePart (workspace.getRig(), random))
@@ -581,7 +587,8 @@ TEST (WorkspaceDragPaint, OnAScaledTargetEveryItemIsJucesOwnDrawingInOrder)
     {
         SCOPED_TRACE (c.what);
         juce::Random random (11);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         fillRandomRig (workspace, random);
         workspace.setLinkVisible (true);
         const auto start = pointOnSomePart (workspace.getRig(), random);
@@ -629,7 +636,8 @@ TEST (WorkspaceViewPaint, AtRandomViewsEveryItemIsJucesOwnDrawingThroughTheView)
     {
         SCOPED_TRACE ("seed " + juce::String (seed));
         juce::Random random (100 + seed);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         fillRandomRig (workspace, random);
         workspace.setLinkVisible (random.nextBool());
         workspace.setDropFrameShown (random.nextInt (3) == 0);
@@ -685,7 +693,8 @@ TEST (WorkspaceDragPaint, DragsOfPartsWithChildrenPaintTheSameInAnyNumberOfBands
     {
         BandWorkers::shared().setMaxBands (c.maxBands);
         juce::Random random (c.seed);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         fillRandomRig (workspace, random);
         auto& rig = workspace.getRig();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rig/PartTransform.h"
+#include "support/CanvasWithModel.h"
 #include "workspace/RiggingWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

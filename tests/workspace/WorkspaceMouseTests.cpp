@@ -119,7 +119,8 @@ TEST (WorkspacePress, PicksTheTopmostOpaquePixelAndBringsItsPartToTheFront)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -136,7 +137,8 @@ TEST (WorkspacePress, PicksTheTopmostOpaquePixelAndBringsItsPartToTheFront)
 
 TEST (WorkspacePress, ClearsAllHighlightsAndMarksTheParentOfThePartPicked)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -180,7 +182,8 @@ TEST (WorkspacePress, RecordsWhatTheFollowingDragNeeds)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         editNamed (workspace.getRig(), "far", [] (RigPart& far)
@@ -207,7 +210,8 @@ TEST (WorkspacePress, RecordsWhatTheFollowingDragNeeds)
 TEST (WorkspacePress, HitTestingTruncatesTowardZero)
 {
     // Half a unit left of the left edge is local column -0.5, which counts as column 0.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -227,7 +231,8 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
 
     {
         SCOPED_TRACE ("deleting the current part");
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -239,7 +244,8 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
 
     {
         SCOPED_TRACE ("deleting a part below the current one");
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -252,7 +258,8 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
 
     {
         SCOPED_TRACE ("deleting the link source in the middle of a link");
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -267,7 +274,8 @@ TEST (WorkspaceDelete, CurrentPartAndLinkSourceStayOnTheirPartsOrBecomeNone)
 
     {
         SCOPED_TRACE ("deleting another part in the middle of a link");
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -315,7 +323,8 @@ TEST (WorkspaceLink, ReleaseLinksUnderThePartBeneathOrClearsTheParent)
     {
         SCOPED_TRACE (c.what);
         LogCapture log;
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildScene (workspace);
         auto& rig = workspace.getRig();
@@ -339,7 +348,8 @@ TEST (WorkspaceLink, ReleaseLinksUnderThePartBeneathOrClearsTheParent)
 TEST (WorkspaceLink, APartCannotBecomeItsOwnAncestor)
 {
     LogCapture log;
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -356,7 +366,8 @@ TEST (WorkspaceLink, APartCannotBecomeItsOwnAncestor)
 
 TEST (WorkspaceLink, DragsDuringALinkOnlyMoveTheRubberBand)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -390,7 +401,8 @@ TEST (WorkspaceLink, DragsDuringALinkOnlyMoveTheRubberBand)
 TEST (WorkspaceLink, AReleaseWithoutALinkDoesNothing)
 {
     LogCapture log;
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildScene (workspace);
     auto& rig = workspace.getRig();
@@ -487,7 +499,8 @@ TEST (WorkspaceDrag, TheKeysOfEachDragEventChooseTheEdit)
     {
         SCOPED_TRACE (c.what);
         LogCapture log;
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         useGestureTableView (workspace);
         buildArm (workspace);
         auto& rig = workspace.getRig();
@@ -513,7 +526,8 @@ TEST (WorkspaceDrag, TheKeysOfEachDragEventChooseTheEdit)
 
 TEST (WorkspaceDrag, ACtrlShiftDragPutsTheTipStraightBelowThePivot)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
 
@@ -535,7 +549,8 @@ TEST (WorkspaceDrag, ACtrlShiftDragPutsTheTipStraightBelowThePivot)
 
 TEST (WorkspaceDrag, RotationStartsFromTheRotationAtThePress)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -553,7 +568,8 @@ TEST (WorkspaceDrag, RotationStartsFromTheRotationAtThePress)
 
 TEST (WorkspaceDrag, ACtrlDragThatSweepsNoAngleChangesNoBit)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -577,7 +593,8 @@ TEST (WorkspaceDrag, ACtrlDragThatSweepsNoAngleChangesNoBit)
 
 TEST (WorkspaceDrag, APressOnNothingKeepsTheCurrentPartForTheNextDrag)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -593,7 +610,8 @@ TEST (WorkspaceDrag, APressOnNothingKeepsTheCurrentPartForTheNextDrag)
 
 TEST (WorkspaceDrag, WithoutACurrentPartADragChangesNothing)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -611,7 +629,8 @@ TEST (WorkspaceDrag, WithoutACurrentPartADragChangesNothing)
 
 TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -632,7 +651,8 @@ TEST (WorkspaceDrag, MovingAPartWhoseLinksLoopMovesEachPartOnce)
 //==============================================================================
 TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();
@@ -685,7 +705,8 @@ TEST (WorkspaceIkMode, PressesAreIgnoredAndDragsMoveTheReachPoint)
 
 TEST (WorkspaceIkMode, WithoutACurrentPartDragsLeaveTheReachPointAlone)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     workspace.getRig().setIkMode (true);
@@ -700,7 +721,8 @@ TEST (WorkspaceIkMode, WithoutACurrentPartDragsLeaveTheReachPointAlone)
 TEST (WorkspaceIkMode, PressesDragsAndPaintsGoByTheRigsMode)
 {
     // The mode is the rig's alone: a press or a paint reads it and leaves it as it is.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     useGestureTableView (workspace);
     buildArm (workspace);
     auto& rig = workspace.getRig();

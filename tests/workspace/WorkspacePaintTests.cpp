@@ -54,7 +54,8 @@ namespace
 
 TEST (WorkspacePaint, AnEmptyRigPaintsOnlyTheGreyBackground)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     const auto image = render (workspace);
 
     for (int y = 0; y < image.getHeight(); ++y)
@@ -69,7 +70,8 @@ TEST (WorkspacePaint, AnUnrotatedPictureSitsAtItsPositionWhateverThePivot)
     for (const auto pivot : pivots)
     {
         SCOPED_TRACE (pivot.toString());
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         workspace.addPart ("square", opaqueSquare (10), { 50.0f, 60.0f });
         workspace.getRig().editPart (0, [&] (RigPart& edited) { edited.pivotX = pivot.x; });
         workspace.getRig().editPart (0, [&] (RigPart& edited) { edited.pivotY = pivot.y; });
@@ -86,7 +88,8 @@ TEST (WorkspacePaint, PicturesAreMagnifiedWithHardPixelEdges)
 {
     // Left half paintA, right half paintB: the two screen pixels on either side
     // of the colour boundary keep their colours unblended.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     workspace.addPart ("halves", twoHalves (10), { 50.0f, 60.0f });
 
     expectPixels (render (workspace), { { 54.75f, 65.0f, paintA }, { 55.25f, 65.0f, paintB },
@@ -114,7 +117,8 @@ TEST (WorkspacePaint, AQuarterTurnIsClockwiseAboutThePivot)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.pivot.toString());
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         workspace.addPart ("halves", twoHalves (10), { 100.0f, 100.0f });
         workspace.getRig().editPart (0, [&] (RigPart& part)
         {
@@ -151,7 +155,8 @@ TEST (WorkspacePaint, ASelectedPartIsFramedInCyanAlsoWhenHiddenOrRotated)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         workspace.addPart ("part", twoHalves (20), { 100.0f, 100.0f });
         workspace.getRig().editPart (0, [&] (RigPart& part)
         {
@@ -166,7 +171,8 @@ TEST (WorkspacePaint, ASelectedPartIsFramedInCyanAlsoWhenHiddenOrRotated)
 
 TEST (WorkspacePaint, PartsLaterInTheListCoverTheFrame)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     workspace.addPart ("background", {}, {});
     workspace.addPart ("selected", opaqueSquare (20, paintA), { 100.0f, 100.0f });
     workspace.addPart ("cover", opaqueSquare (20, paintB), { 90.0f, 90.0f });
@@ -177,7 +183,8 @@ TEST (WorkspacePaint, PartsLaterInTheListCoverTheFrame)
 
 TEST (WorkspacePaint, TheParentOfTheSelectionIsFramedAndTheCurrentPivotsAreMarked)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     workspace.setLinkVisible (false);
     auto& rig = workspace.getRig();
     workspace.addPart ("P", opaqueSquare (20), { 20.0f, 20.0f });       // pivot on its corner (20, 20)
@@ -202,7 +209,8 @@ TEST (WorkspacePaint, PivotMarkersFollowTheCurrentPartNotTheSelection)
 {
     // The current part need be neither selected nor visible; a parent name that
     // matches nothing draws no parent marker.
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     auto& rig = workspace.getRig();
     workspace.addPart ("P", opaqueSquare (20), { 20.0f, 20.0f });
     workspace.addPart ("C", opaqueSquare (20), { 150.0f, 150.0f });
@@ -220,7 +228,8 @@ TEST (WorkspacePaint, PivotMarkersFollowTheCurrentPartNotTheSelection)
 
 TEST (WorkspacePaint, TheTipMarkerIsDrawnOnTheTargetPointOutsideIkMode)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     auto& rig = workspace.getRig();
     workspace.addPart ("C", opaqueSquare (20), { 100.0f, 100.0f });
     rig.editPart (0, [&] (RigPart& edited) { edited.pivotX = 10.0f; });
@@ -245,7 +254,8 @@ TEST (WorkspacePaint, TheTipMarkerIsDrawnOnTheTargetPointOutsideIkMode)
 
 TEST (WorkspacePaint, ALinkArrowPointsFromParentPivotToChildPivot)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     auto& rig = workspace.getRig();
     workspace.addPart ("P", opaqueSquare (20), { 40.0f, 40.0f });
     workspace.addPart ("C", opaqueSquare (20), { 190.0f, 40.0f });
@@ -272,7 +282,8 @@ TEST (WorkspacePaint, ALinkArrowPointsFromParentPivotToChildPivot)
 
 TEST (WorkspacePaint, IkModeSolvesWhilePaintingAndDrawsNoFramesNorArrows)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     auto& rig = workspace.getRig();
 
     // Upper bone P hangs from its pivot (105, 50); the lower bone C has its
@@ -345,7 +356,8 @@ TEST (WorkspacePaint, PaintSolvesWithTheRigsOwnModeAndDirection)
         for (const int direction : { 0, 1 })
         {
             SCOPED_TRACE (juce::String (ik ? "IK on, " : "IK off, ") + "direction " + juce::String (direction));
-            RiggingWorkspace workspace;
+            CanvasWithModel model;
+            auto& workspace = model.workspace;
             auto& rig = workspace.getRig();
             workspace.addPart ("P", opaqueSquare (10), { 100.0f, 50.0f });
             workspace.addPart ("C", opaqueSquare (10), { 100.0f, 100.0f });
@@ -401,7 +413,8 @@ TEST (WorkspacePaint, NumbersThatAreNotFiniteNeitherCrashNorHidePartsDrawnAfterT
             for (const bool ik : { false, true })
             {
                 SCOPED_TRACE (juce::String (field.name) + " = " + juce::String (value) + (ik ? " in IK mode" : ""));
-                RiggingWorkspace workspace;
+                CanvasWithModel model;
+                auto& workspace = model.workspace;
                 auto& rig = workspace.getRig();
                 rig.setIkMode (ik);
 
@@ -442,7 +455,8 @@ TEST (WorkspacePaint, NumbersThatAreNotFiniteNeitherCrashNorHidePartsDrawnAfterT
 
 TEST (WorkspacePaint, PaintNeverReordersGrowsOrShrinksTheRig)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     auto& rig = workspace.getRig();
 
     for (const auto* name : { "a", "b", "c" })

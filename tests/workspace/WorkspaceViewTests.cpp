@@ -144,7 +144,8 @@ TEST (CanvasView, FitShowsTheWholeAreaCentredWithinTheMargin)
 //==============================================================================
 TEST (WorkspaceView, AWheelStepZoomsAboutThePointerAndIsNoEdit)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     buildSmallScene (workspace);
     auto& rig = workspace.getRig();
     const auto revision = rig.getRevision();
@@ -173,7 +174,8 @@ TEST (WorkspaceView, AWheelStepZoomsAboutThePointerAndIsNoEdit)
 
 TEST (WorkspaceView, AMiddleDragPansByTheScreenDistanceAndLeavesTheRigAlone)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     buildSmallScene (workspace);
     workspace.zoomAboutCentre (3);
     auto& rig = workspace.getRig();
@@ -207,7 +209,8 @@ TEST (WorkspaceView, AMiddleDragPansByTheScreenDistanceAndLeavesTheRigAlone)
 
 TEST (WorkspaceView, FitAndResetKeysGiveBackThePictureOfTheDefaultView)
 {
-    RiggingWorkspace workspace;
+    CanvasWithModel model;
+    auto& workspace = model.workspace;
     buildSmallScene (workspace);
     const auto first = render (workspace);
 
@@ -251,7 +254,8 @@ TEST (WorkspaceView, APartOutOfViewGetsAMarkAtTheEdgeTowardsIt)
 
     for (const auto& c : cases)
     {
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         workspace.addPart ("background", opaqueSquare (300, grey.brighter()), {});
         workspace.addPart ("lost", opaqueSquare (20), c.partAt);
 
@@ -291,7 +295,8 @@ TEST (WorkspaceView, PicturesAreSmoothShrunkAndCrispPixelsEnlarged)
 
     for (const auto& c : cases)
     {
-        RiggingWorkspace workspace;
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
         workspace.addPart ("stripes", stripes, { 0.0f, 0.0f });
         CanvasView view;
         view.zoomAbout ({}, c.steps);
@@ -322,7 +327,8 @@ TEST (WorkspaceView, PartsFarOutSeenAtTheLargestZoomDrawNoStrayPixels)
 
         const auto paint = [&] (bool withFarPart)
         {
-            RiggingWorkspace workspace;
+            CanvasWithModel model;
+            auto& workspace = model.workspace;
             workspace.addPart ("near", opaqueSquare (20), { 105.0f, 105.0f });
 
             if (withFarPart)
