@@ -4,6 +4,25 @@
 
 namespace
 {
+    // Per thread, so that indexes on other threads neither race on it nor
+    // show in it.
+    thread_local PartNameIndex::Work work;
+
+    /** The name's hash, counting the bytes read for it. */
+    juce::uint64 hashOf (const juce::String& name) noexcept
+    {
+        const auto numBytes = name.getNumBytesAsUTF8();
+        work.nameBytesRead += numBytes;
+        return NameHash::of (name.toRawUTF8(), numBytes);
+    }
+
+    /** A comparison of two names, counted as reading the shorter one. */
+    bool sameName (const juce::String& a, const juce::String& b) noexcept
+    {
+        work.nameBytesRead += std::min (a.getNumBytesAsUTF8(), b.getNumBytesAsUTF8());
+        return a == b;
+    }
+
     // The slot comes from the low bits, the stored check from the high ones.
     juce::uint32 checkBits (juce::uint64 hash) noexcept
     {
@@ -42,11 +61,13 @@ void PartNameIndex::rebuild (const juce::Array<RigPart>& parts)
     {
         const auto& name = parts.getReference (i).name;
         builtNames[static_cast<size_t> (i)] = name;
-        const auto hash = NameHash::of (name);
+        const auto hash = hashOf (name);
         const auto check = checkBits (hash);
 
         for (auto slot = static_cast<juce::uint32> (hash) & mask;; slot = (slot + 1) & mask)
         {
+            ++work.slotsProbed;
+
             if (slots[slot] == 0)
             {
                 slots[slot] = i + 1;
@@ -55,7 +76,7 @@ void PartNameIndex::rebuild (const juce::Array<RigPart>& parts)
             }
 
             // Keep the lower index: the first part of a name wins.
-            if (hashes[slot] == check && parts.getReference (slots[slot] - 1).name == name)
+            if (hashes[slot] == check && sameName (parts.getReference (slots[slot] - 1).name, name))
                 break;
         }
     }
@@ -83,18 +104,24 @@ int PartNameIndex::find (const juce::String& name) const noexcept
     if (source == nullptr || slots.empty())
         return -1;
 
-    const auto hash = NameHash::of (name);
+    const auto hash = hashOf (name);
     const auto check = checkBits (hash);
 
     for (auto slot = static_cast<juce::uint32> (hash) & mask;; slot = (slot + 1) & mask)
     {
+        ++work.slotsProbed;
         const auto entry = slots[slot];
 
         if (entry == 0)
             return -1;
 
         if (hashes[slot] == check && entry - 1 < source->size()
-             && source->getReference (entry - 1).name == name)
+             && sameName (source->getReference (entry - 1).name, name))
             return entry - 1;
     }
+}
+
+PartNameIndex::Work PartNameIndex::workOnThisThread() noexcept
+{
+    return work;
 }

@@ -10,6 +10,26 @@ namespace
 {
     using Byte = juce::uint8;
 
+    // Per thread: readers on other threads neither race on it nor show in it.
+    thread_local juce::uint64 attributesLookedAt = 0;
+
+    using Attributes = std::vector<std::pair<juce::String, juce::String>>;
+
+    Attributes::const_iterator findAttribute (const Attributes& attributes, const juce::String& name) noexcept
+    {
+        auto found = attributes.begin();
+
+        for (; found != attributes.end(); ++found)
+        {
+            ++attributesLookedAt;
+
+            if (found->first == name)
+                break;
+        }
+
+        return found;
+    }
+
     /** Well-formed UTF-8 holding only characters XML allows: no NUL, no
         control characters but tab, line feed and carriage return, no
         surrogates, nothing past U+10FFFF. */
@@ -318,8 +338,12 @@ namespace
                 if (! parseAttributeValue (value))
                     return false;
 
-                if (element.attributes.size() < attributesLookedAlong ? element.hasAttribute (name)
-                                                                       : ! names.insert (name).second)
+                const auto lookAlong = element.attributes.size() < attributesLookedAlong;
+
+                if (! lookAlong)
+                    ++attributesLookedAt;
+
+                if (lookAlong ? element.hasAttribute (name) : ! names.insert (name).second)
                     return fail ("attribute " + name + " is given twice");
 
                 if (element.attributes.size() + 1 == attributesLookedAlong)
@@ -328,6 +352,8 @@ namespace
 
                     for (const auto& attribute : element.attributes)
                         names.insert (attribute.first);
+
+                    attributesLookedAt += attributesLookedAlong;
                 }
 
                 element.attributes.emplace_back (name, value);
@@ -478,20 +504,18 @@ namespace
 
 bool StrictXmlReader::Element::hasAttribute (const juce::String& attributeName) const noexcept
 {
-    for (const auto& attribute : attributes)
-        if (attribute.first == attributeName)
-            return true;
-
-    return false;
+    return findAttribute (attributes, attributeName) != attributes.end();
 }
 
 juce::String StrictXmlReader::Element::getAttribute (const juce::String& attributeName, const juce::String& fallback) const
 {
-    for (const auto& attribute : attributes)
-        if (attribute.first == attributeName)
-            return attribute.second;
+    const auto found = findAttribute (attributes, attributeName);
+    return found != attributes.end() ? found->second : fallback;
+}
 
-    return fallback;
+juce::uint64 StrictXmlReader::attributesLookedAtOnThisThread() noexcept
+{
+    return attributesLookedAt;
 }
 
 juce::Result StrictXmlReader::parse (const void* data, size_t size, const Limits& limits, Element& root)
