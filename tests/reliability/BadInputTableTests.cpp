@@ -231,6 +231,7 @@ namespace
 
     const WorkCount slotsProbed { "name index slots probed", [] { return PartNameIndex::workOnThisThread().slotsProbed; } };
     const WorkCount nameBytesRead { "bytes of names the name index read", [] { return PartNameIndex::workOnThisThread().nameBytesRead; } };
+    const WorkCount attributeNamesCompared { "attribute names compared", [] { return StrictXmlReader::attributeNamesComparedOnThisThread(); } };
 
     // Where no count stands for the cost, CPU seconds, the best of three runs
     // of each taken in turns.
@@ -2054,8 +2055,41 @@ namespace
             const auto control = oraOfLayers (tenLayers);
             const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
             p.check (result.parts.size() == 1 && result.parts[0].name == "arm", "not imported: " + result.error);
-            const WorkCount attributesLookedAt { "attributes looked at", [] { return StrictXmlReader::attributesLookedAtOnThisThread(); } };
-            return p.text() + worksLikeTheControl (attributesLookedAt, importOf (hostile), importOf (control));
+            return p.text() + worksLikeTheControl (attributeNamesCompared, importOf (hostile), importOf (control));
+        }, 60 });
+        table.push_back ({ "an OpenRaster layer of 131,072 attributes whose names share one hash of JUCE's strings",
+                           "imported as fast as a layer of as many attributes of such names that do not", [] {
+            // JUCE's string hash is a polynomial of base 101 with no key:
+            // "a\u01f0" and "b\u018b" hash alike, and so does every name of
+            // 17 such pairs. The control's pairs are the other way round.
+            const auto layerOf = [] (bool colliding, std::set<size_t>& hashes)
+            {
+                std::string layer = "<layer name='arm' src='p.png'";
+
+                for (int i = 0; i < (1 << 17); ++i)
+                {
+                    std::string name;
+
+                    for (int bit = 0; bit < 17; ++bit)
+                        name += ((i >> bit) & 1) != 0 ? (colliding ? "b\xc6\x8b" : "b\xc7\xb0") : (colliding ? "a\xc7\xb0" : "a\xc6\x8b");
+
+                    hashes.insert (juce::String::fromUTF8 (name.data(), (int) name.size()).hash());
+                    layer += " " + name + "=''";
+                }
+
+                return oraOfLayers (layer + "/>");
+            };
+
+            Problems p;
+            std::set<size_t> hostileHashes, controlHashes;
+            const auto hostile = layerOf (true, hostileHashes);
+            const auto control = layerOf (false, controlHashes);
+            p.check (hostileHashes.size() == 1, "the names do not all share one hash");
+            p.check (controlHashes.size() == (size_t) (1 << 17), "the control's names share hashes");
+
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
+            p.check (result.parts.size() == 1 && result.parts[0].name == "arm", "not imported: " + result.error);
+            return p.text() + worksLikeTheControl (attributeNamesCompared, importOf (hostile), importOf (control));
         }, 60 });
         table.push_back ({ "10,000 OpenRaster layers sharing one 200-byte name", "each a name of its own, as fast as 10,000 distinct names", [] {
             Problems p;

@@ -4,14 +4,27 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <set>
 
 namespace
 {
     using Byte = juce::uint8;
 
     // Per thread: readers on other threads neither race on it nor show in it.
-    thread_local juce::uint64 attributesLookedAt = 0;
+    thread_local juce::uint64 attributeNamesCompared = 0;
+
+    /** The order of a set of attribute names, each comparison counted. An
+        ordered set, not a hashed one: JUCE's string hash has no key, so a
+        file can choose thousands of names of one hash, and a hashed set of
+        them compares each with all before it. */
+    struct CountedNameOrder
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            ++attributeNamesCompared;
+            return a < b;
+        }
+    };
 
     using Attributes = std::vector<std::pair<juce::String, juce::String>>;
 
@@ -21,7 +34,7 @@ namespace
 
         for (; found != attributes.end(); ++found)
         {
-            ++attributesLookedAt;
+            ++attributeNamesCompared;
 
             if (found->first == name)
                 break;
@@ -287,10 +300,11 @@ namespace
                 return fail ("more than " + juce::String (limits.maximumElements) + " elements");
 
             // Each attribute is checked against those before it: a look along
-            // the few an element usually has, a set once it has many, so that
-            // one element of 200,000 attributes costs what 200,000 elements do.
+            // the few an element usually has, an ordered set once it has many,
+            // so that one element of 200,000 attributes costs about what
+            // 200,000 elements do, whatever their names.
             constexpr size_t attributesLookedAlong = 16;
-            std::unordered_set<juce::String> names;
+            std::set<juce::String, CountedNameOrder> names;
 
             ++p;
 
@@ -338,12 +352,8 @@ namespace
                 if (! parseAttributeValue (value))
                     return false;
 
-                const auto lookAlong = element.attributes.size() < attributesLookedAlong;
-
-                if (! lookAlong)
-                    ++attributesLookedAt;
-
-                if (lookAlong ? element.hasAttribute (name) : ! names.insert (name).second)
+                if (element.attributes.size() < attributesLookedAlong ? element.hasAttribute (name)
+                                                                       : ! names.insert (name).second)
                     return fail ("attribute " + name + " is given twice");
 
                 if (element.attributes.size() + 1 == attributesLookedAlong)
@@ -352,8 +362,6 @@ namespace
 
                     for (const auto& attribute : element.attributes)
                         names.insert (attribute.first);
-
-                    attributesLookedAt += attributesLookedAlong;
                 }
 
                 element.attributes.emplace_back (name, value);
@@ -513,9 +521,9 @@ juce::String StrictXmlReader::Element::getAttribute (const juce::String& attribu
     return found != attributes.end() ? found->second : fallback;
 }
 
-juce::uint64 StrictXmlReader::attributesLookedAtOnThisThread() noexcept
+juce::uint64 StrictXmlReader::attributeNamesComparedOnThisThread() noexcept
 {
-    return attributesLookedAt;
+    return attributeNamesCompared;
 }
 
 juce::Result StrictXmlReader::parse (const void* data, size_t size, const Limits& limits, Element& root)
