@@ -8,20 +8,24 @@ namespace
     // show in it.
     thread_local PartNameIndex::Work work;
 
-    /** The name's hash, counting the bytes read for it. */
-    juce::uint64 hashOf (const juce::String& name) noexcept
+    /** What one name's insertion or lookup read, added to the thread's count
+        when it is done: its hash reads the name, and each comparison with a
+        name of the same check bits is counted as reading it whole again. */
+    struct Tally
     {
-        const auto numBytes = name.getNumBytesAsUTF8();
-        work.nameBytesRead += numBytes;
-        return NameHash::of (name.toRawUTF8(), numBytes);
-    }
+        size_t nameBytes;
+        juce::uint64 slots = 0, bytesRead = 0;
 
-    /** A comparison of two names, counted as reading the shorter one. */
-    bool sameName (const juce::String& a, const juce::String& b) noexcept
-    {
-        work.nameBytesRead += std::min (a.getNumBytesAsUTF8(), b.getNumBytesAsUTF8());
-        return a == b;
-    }
+        explicit Tally (size_t numBytes) noexcept : nameBytes (numBytes), bytesRead (numBytes) {}
+
+        ~Tally()
+        {
+            work.slotsProbed += slots;
+            work.nameBytesRead += bytesRead;
+        }
+
+        void compared() noexcept    { bytesRead += nameBytes; }
+    };
 
     // The slot comes from the low bits, the stored check from the high ones.
     juce::uint32 checkBits (juce::uint64 hash) noexcept
@@ -61,12 +65,13 @@ void PartNameIndex::rebuild (const juce::Array<RigPart>& parts)
     {
         const auto& name = parts.getReference (i).name;
         builtNames[static_cast<size_t> (i)] = name;
-        const auto hash = hashOf (name);
+        Tally tally (name.getNumBytesAsUTF8());
+        const auto hash = NameHash::of (name.toRawUTF8(), tally.nameBytes);
         const auto check = checkBits (hash);
 
         for (auto slot = static_cast<juce::uint32> (hash) & mask;; slot = (slot + 1) & mask)
         {
-            ++work.slotsProbed;
+            ++tally.slots;
 
             if (slots[slot] == 0)
             {
@@ -76,8 +81,13 @@ void PartNameIndex::rebuild (const juce::Array<RigPart>& parts)
             }
 
             // Keep the lower index: the first part of a name wins.
-            if (hashes[slot] == check && sameName (parts.getReference (slots[slot] - 1).name, name))
-                break;
+            if (hashes[slot] == check)
+            {
+                tally.compared();
+
+                if (parts.getReference (slots[slot] - 1).name == name)
+                    break;
+            }
         }
     }
 }
@@ -104,20 +114,25 @@ int PartNameIndex::find (const juce::String& name) const noexcept
     if (source == nullptr || slots.empty())
         return -1;
 
-    const auto hash = hashOf (name);
+    Tally tally (name.getNumBytesAsUTF8());
+    const auto hash = NameHash::of (name.toRawUTF8(), tally.nameBytes);
     const auto check = checkBits (hash);
 
     for (auto slot = static_cast<juce::uint32> (hash) & mask;; slot = (slot + 1) & mask)
     {
-        ++work.slotsProbed;
+        ++tally.slots;
         const auto entry = slots[slot];
 
         if (entry == 0)
             return -1;
 
-        if (hashes[slot] == check && entry - 1 < source->size()
-             && sameName (source->getReference (entry - 1).name, name))
-            return entry - 1;
+        if (hashes[slot] == check && entry - 1 < source->size())
+        {
+            tally.compared();
+
+            if (source->getReference (entry - 1).name == name)
+                return entry - 1;
+        }
     }
 }
 
