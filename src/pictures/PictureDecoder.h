@@ -70,11 +70,11 @@ public:
     /** The format the bytes start like, whatever the file is called. */
     static Format detectFormat (const void* data, size_t size) noexcept;
 
-    /** The decoding work the calling thread has started since it started:
-        the pixels of each picture a decoder began to fill, counted once for
-        each pass over them (a progressive JPEG's scans each pass over the
-        whole picture, other pictures once). The tests read it to see that a
-        picture refused for its cost was not worked through. */
+    /** The decoding work begun on the calling thread so far: the pixels of
+        each picture a decoder began to fill, counted once for each pass over
+        them (each scan of a progressive JPEG passes over the whole picture,
+        other pictures are passed over once). The tests read it to see that
+        a picture refused for its cost was not worked through. */
     static juce::uint64 pixelPassesOnThisThread() noexcept;
 
     /** The decoded picture, or a null image. */
