@@ -196,7 +196,7 @@ namespace
     //==========================================================================
     // Slow-input rows: the hostile input against a control of the same size.
     // Where the code counts the work it does (slots probed, bytes of names
-    // read, attributes looked at...), the rows compare the counts of one run
+    // read, attribute names compared...), the rows compare the counts of one run
     // of each: work that grows with the input's size counts alike on both
     // sides, a cost that grows faster shows as a ratio in the tens or more,
     // and no other process on the machine can move a count.
