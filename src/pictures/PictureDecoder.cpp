@@ -49,6 +49,16 @@ namespace
         return false;
     }
 
+    // Per thread: decoders on other threads neither race on it nor show in it.
+    thread_local juce::uint64 pixelPasses = 0;
+
+    /** Counts a decode that is about to pass over the picture's pixels so
+        many times. */
+    void countPixelPasses (int width, int height, juce::int64 passes) noexcept
+    {
+        pixelPasses += (juce::uint64) width * (juce::uint64) height * (juce::uint64) passes;
+    }
+
     /** A picture of an accepted size, or a null one when its pixels could not
         be allocated (JUCE leaves the data pointer null then). Left uncleared
         only by a decoder that writes every pixel before the picture is used. */
@@ -202,6 +212,8 @@ namespace
 
         if (! image.isValid())
             return {};
+
+        countPixelPasses (width, height, 1);
 
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
 
@@ -358,6 +370,8 @@ namespace
 
         if (! image.isValid())
             return {};
+
+        countPixelPasses (width, height, std::max (scans, 1));
 
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
 
@@ -521,6 +535,8 @@ namespace
         if (! image.isValid())
             return {};
 
+        countPixelPasses (screenWidth, screenHeight, 1);
+
         const juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
         juce::HeapBlock<GifPixelType> line ((size_t) frame.Width);
 
@@ -636,6 +652,11 @@ PictureDecoder::Outcome PictureDecoder::decodeWithReason (const void* data, size
     }
 
     return outcome;
+}
+
+juce::uint64 PictureDecoder::pixelPassesOnThisThread() noexcept
+{
+    return pixelPasses;
 }
 
 juce::Image PictureDecoder::decode (const void* data, size_t size)

@@ -70,6 +70,13 @@ public:
     /** The format the bytes start like, whatever the file is called. */
     static Format detectFormat (const void* data, size_t size) noexcept;
 
+    /** The decoding work begun on the calling thread so far: the pixels of
+        each picture a decoder began to fill, counted once for each pass over
+        them (each scan of a progressive JPEG passes over the whole picture,
+        other pictures are passed over once). The tests read it to see that
+        a picture refused for its cost was not worked through. */
+    static juce::uint64 pixelPassesOnThisThread() noexcept;
+
     /** The decoded picture, or a null image. */
     static juce::Image decode (const void* data, size_t size);
 

@@ -4,6 +4,29 @@
 
 namespace
 {
+    // Per thread, so that indexes on other threads neither race on it nor
+    // show in it.
+    thread_local PartNameIndex::Work work;
+
+    /** What one name's insertion or lookup read, added to the thread's count
+        when it is done: its hash reads the name, and each comparison with a
+        name of the same check bits is counted as reading it whole again. */
+    struct Tally
+    {
+        size_t nameBytes;
+        juce::uint64 slots = 0, bytesRead = 0;
+
+        explicit Tally (size_t numBytes) noexcept : nameBytes (numBytes), bytesRead (numBytes) {}
+
+        ~Tally()
+        {
+            work.slotsProbed += slots;
+            work.nameBytesRead += bytesRead;
+        }
+
+        void compared() noexcept    { bytesRead += nameBytes; }
+    };
+
     // The slot comes from the low bits, the stored check from the high ones.
     juce::uint32 checkBits (juce::uint64 hash) noexcept
     {
@@ -42,11 +65,14 @@ void PartNameIndex::rebuild (const juce::Array<RigPart>& parts)
     {
         const auto& name = parts.getReference (i).name;
         builtNames[static_cast<size_t> (i)] = name;
-        const auto hash = NameHash::of (name);
+        Tally tally (name.getNumBytesAsUTF8());
+        const auto hash = NameHash::of (name.toRawUTF8(), tally.nameBytes);
         const auto check = checkBits (hash);
 
         for (auto slot = static_cast<juce::uint32> (hash) & mask;; slot = (slot + 1) & mask)
         {
+            ++tally.slots;
+
             if (slots[slot] == 0)
             {
                 slots[slot] = i + 1;
@@ -55,8 +81,13 @@ void PartNameIndex::rebuild (const juce::Array<RigPart>& parts)
             }
 
             // Keep the lower index: the first part of a name wins.
-            if (hashes[slot] == check && parts.getReference (slots[slot] - 1).name == name)
-                break;
+            if (hashes[slot] == check)
+            {
+                tally.compared();
+
+                if (parts.getReference (slots[slot] - 1).name == name)
+                    break;
+            }
         }
     }
 }
@@ -83,18 +114,29 @@ int PartNameIndex::find (const juce::String& name) const noexcept
     if (source == nullptr || slots.empty())
         return -1;
 
-    const auto hash = NameHash::of (name);
+    Tally tally (name.getNumBytesAsUTF8());
+    const auto hash = NameHash::of (name.toRawUTF8(), tally.nameBytes);
     const auto check = checkBits (hash);
 
     for (auto slot = static_cast<juce::uint32> (hash) & mask;; slot = (slot + 1) & mask)
     {
+        ++tally.slots;
         const auto entry = slots[slot];
 
         if (entry == 0)
             return -1;
 
-        if (hashes[slot] == check && entry - 1 < source->size()
-             && source->getReference (entry - 1).name == name)
-            return entry - 1;
+        if (hashes[slot] == check && entry - 1 < source->size())
+        {
+            tally.compared();
+
+            if (source->getReference (entry - 1).name == name)
+                return entry - 1;
+        }
     }
+}
+
+PartNameIndex::Work PartNameIndex::workOnThisThread() noexcept
+{
+    return work;
 }

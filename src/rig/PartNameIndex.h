@@ -31,6 +31,18 @@ public:
     /** Index of the first part named exactly so, or -1. */
     int find (const juce::String& name) const noexcept;
 
+    /** What the builds and lookups of the calling thread have cost since it
+        started: the slots looked at, and the bytes of names read to hash or
+        compare them. The tests read it to see that the work grows with the
+        names' number and length, whatever the names are. */
+    struct Work
+    {
+        juce::uint64 slotsProbed = 0;
+        juce::uint64 nameBytesRead = 0;
+    };
+
+    static Work workOnThisThread() noexcept;
+
 private:
     const juce::Array<RigPart>* source = nullptr;
     std::vector<int> slots;          // part index + 1, 0 = empty slot

@@ -307,6 +307,9 @@ TEST_F (PanelInAWindow, WhileTheMouseIsAwayFromTheWindowTheReadOutKeepsLooking)
 TEST (IdleTick, CostsTheSameForThreeHundredThousandPartsAsForTen)
 {
     // What a tick with nothing to show costs must not grow with the rig.
+    // Timed, not counted: the tick spans the panel, the canvas, the table and
+    // JUCE's own windows, and what would make it grow is any of them reading
+    // the parts, which no one count of the code's own sees.
     const auto idleTicks = [] (int numParts)
     {
         MainComponent panel { LastFolderStore {} };

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 namespace
@@ -478,13 +477,14 @@ TEST (OpenRasterImport, HostileArchivesAreRefusedClearly)
 
     for (const auto& c : cases)
     {
-        const auto started = std::chrono::steady_clock::now();
+        // Refused before any layer is decoded, counted by the decoders.
+        const auto decodedBefore = PictureDecoder::pixelPassesOnThisThread();
         const auto result = importBytes (c.archive);
 
         EXPECT_FALSE (result.succeeded()) << c.what;
         EXPECT_TRUE (result.error.contains (c.message)) << c.what << ": " << result.error;
         EXPECT_TRUE (result.parts.isEmpty()) << c.what;
-        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (20)) << c.what << " must be refused, not worked through";
+        EXPECT_EQ (PictureDecoder::pixelPassesOnThisThread(), decodedBefore) << c.what << " must be refused, not worked through";
     }
 }
 

@@ -24,8 +24,10 @@
 #include "pictures/PictureDecoder.h"
 #include "pictures/PictureLoader.h"
 #include "formats/project/ProjectFile.h"
+#include "formats/project/ProjectReader.h"
 #include "session/RecoveryStore.h"
 #include "core/io/SafeFileWriter.h"
+#include "core/text/StrictXmlReader.h"
 #include "core/text/Utf8Text.h"
 #include "rig/JointFinder.h"
 #include "rig/PartNameIndex.h"
@@ -193,11 +195,47 @@ namespace
     }
 
     //==========================================================================
-    // Slow-input rows: the hostile input against a control of the same size,
-    // in CPU seconds, the best of three runs of each taken in turns. A cost
-    // that grows with the input's size more than the control's shows as a
-    // ratio far above one; no time is fixed.
+    // Slow-input rows: the hostile input against a control of the same size.
+    // Where the code counts the work it does (slots probed, bytes of names
+    // read, attribute names compared...), the rows compare the counts of one run
+    // of each: work that grows with the input's size counts alike on both
+    // sides, a cost that grows faster shows as a ratio in the tens or more,
+    // and no other process on the machine can move a count.
 
+    /** A count of work the code keeps for the calling thread. */
+    struct WorkCount
+    {
+        const char* what;                          // "slots probed"
+        std::function<juce::uint64()> soFar;
+    };
+
+    juce::String worksLikeTheControl (const WorkCount& count, const std::function<void()>& hostile, const std::function<void()>& control)
+    {
+        const auto workOf = [&count] (const std::function<void()>& run)
+        {
+            const auto before = count.soFar();
+            run();
+            return count.soFar() - before;
+        };
+
+        const auto hostileWork = workOf (hostile);
+        const auto controlWork = workOf (control);
+
+        // 3x leaves room for what the shapes do differently at the same size
+        // (a name taken twice is tried twice); a slow path costs far more.
+        Problems p;
+        p.check (controlWork > 0, juce::String ("the control counted no ") + count.what);
+        p.check ((double) hostileWork <= 3.0 * (double) controlWork, juce::String (count.what) + ": " + juce::String ((juce::int64) hostileWork)
+                 + " against " + juce::String ((juce::int64) controlWork) + " for the control");
+        return p.text();
+    }
+
+    const WorkCount slotsProbed { "name index slots probed", [] { return PartNameIndex::workOnThisThread().slotsProbed; } };
+    const WorkCount nameBytesRead { "bytes of names the name index read", [] { return PartNameIndex::workOnThisThread().nameBytesRead; } };
+    const WorkCount attributeNamesCompared { "attribute names compared", [] { return StrictXmlReader::attributeNamesComparedOnThisThread(); } };
+
+    // Where no count stands for the cost, CPU seconds, the best of three runs
+    // of each taken in turns.
     double cpuSeconds()
     {
         timespec now {};
@@ -764,7 +802,7 @@ namespace
                 lowBits.insert (fnv1a (name.toStdString()) & 0xfffff);
 
             p.check (lowBits.size() == 1, "the names do not all collide");
-            return p.text() + costsLikeTheControl (checkAndExport (hostile), checkAndExport (control));
+            return p.text() + worksLikeTheControl (slotsProbed, checkAndExport (hostile), checkAndExport (control));
         }, 120 });
         table.push_back ({ "80,000 colliding names on the canvas, repainted twice with the arrows on",
                            "as fast as other names; the name index is built once, not per paint", [] {
@@ -793,7 +831,7 @@ namespace
                     canvas.paint (g);
                 };
             };
-            return costsLikeTheControl (repaintTwice (hostile), repaintTwice (control));
+            return worksLikeTheControl (slotsProbed, repaintTwice (hostile), repaintTwice (control));
         }, 120 });
         table.push_back ({ "one bone with 300,000 extra members", "loads as fast as the same members spread over 10,000 bones", [] {
             std::string oneBone ("{\"bones\": [{\"name\": \"a\""), spread ("{\"bones\": [");
@@ -812,7 +850,8 @@ namespace
             oneBone += "}]}";
             spread += "}]}";
             const auto load = [] (const std::string& text) { return [&text] { ProjectFile::parseProjectData (text.data(), text.size()); }; };
-            auto problems = costsLikeTheControl (load (oneBone), load (spread));
+            const WorkCount keysCompared { "member keys compared with the fields' keys", [] { return ProjectReader::keysComparedOnThisThread(); } };
+            auto problems = worksLikeTheControl (keysCompared, load (oneBone), load (spread));
             const auto loaded = ProjectFile::parseProjectData (oneBone.data(), oneBone.size());
             return problems + (loaded.parsed && loaded.parts.size() == 1 && loaded.parts[0].name == "a" ? "" : "; the bone did not load");
         }, 60 });
@@ -847,11 +886,11 @@ namespace
                 };
             };
 
-            auto problems = costsLikeTheControl (drag (hostile), drag (control));
+            auto problems = worksLikeTheControl (nameBytesRead, drag (hostile), drag (control));
             Problems p;
 
             for (int i = 1; i < hostile.size(); ++i)
-                p.check (hostile[i].x == 90.0f && hostile[i].y == 45.0f, "part " + juce::String (i) + " did not follow its root");
+                p.check (hostile[i].x == 30.0f && hostile[i].y == 15.0f, "part " + juce::String (i) + " did not follow its root");
 
             return problems + p.text();
         }, 60 });
@@ -1805,14 +1844,16 @@ namespace
         }, 10 });
 
         //----------------------------------------------------------------------
-        // Inputs built to be slow: a ratio to a control of the same size.
+        // Inputs built to be slow: the work counted against a control of the same size.
         table.push_back ({ "three parts whose pictures are progressive JPEGs of 451 scans",
-                           "refused with the reason, in less time than a control of the same size and 6 scans takes", [=] {
+                           "refused with the reason, with less decoding work than a control of the same size and 6 scans takes", [=] {
             Problems p;
             const auto hostile = PictureFixtures::makeProgressiveJpeg (2048, 2048, 451);
             const auto control = PictureFixtures::makeProgressiveJpeg (2048, 2048, 6);
 
-            const auto timeLoad = [&] (const juce::String& name, const juce::MemoryBlock& picture, juce::Array<RigPart>& parts)
+            // The decoders count each pass over a picture's pixels: a scan of
+            // a progressive JPEG is one.
+            const auto decodingWork = [&] (const juce::String& name, const juce::MemoryBlock& picture, juce::Array<RigPart>& parts)
             {
                 const auto dir = folder.getChildFile (name);
                 dir.deleteRecursively();
@@ -1827,14 +1868,14 @@ namespace
                     writeFile (dir.getChildFile (part.name + ".png"), picture.getData(), picture.getSize());
                 }
 
-                const auto start = juce::Time::getMillisecondCounterHiRes();
+                const auto before = PictureDecoder::pixelPassesOnThisThread();
                 ProjectFile::attachPictures (parts, dir);
-                return juce::Time::getMillisecondCounterHiRes() - start;
+                return PictureDecoder::pixelPassesOnThisThread() - before;
             };
 
             juce::Array<RigPart> hostileParts, controlParts;
-            const auto controlTime = timeLoad ("scans-control", control, controlParts);
-            const auto hostileTime = timeLoad ("scans-hostile", hostile, hostileParts);
+            const auto controlWork = decodingWork ("scans-control", control, controlParts);
+            const auto hostileWork = decodingWork ("scans-hostile", hostile, hostileParts);
 
             for (const auto& part : controlParts)
                 p.check (part.image.getWidth() == 2048, "the control did not decode");
@@ -1842,8 +1883,8 @@ namespace
             for (const auto& part : hostileParts)
                 p.check (! part.image.isValid(), "a picture of 451 scans was decoded");
 
-            p.check (hostileTime < 2.0 * controlTime, "the hostile pictures took " + juce::String (hostileTime, 1) + " ms, the control "
-                                                      + juce::String (controlTime, 1) + " ms");
+            p.check (hostileWork < controlWork, "the hostile pictures took " + juce::String ((juce::int64) hostileWork) + " pixel passes, the control "
+                                                + juce::String ((juce::int64) controlWork));
 
             const auto project = writeFile (folder.getChildFile ("scans-hostile").getChildFile ("slow.kmx"),
                                             ProjectFile::buildProjectJson (hostileParts));
@@ -1984,6 +2025,10 @@ namespace
                 p.check (result.parts[0].name == juce::String::fromUTF8 (repeatedText ("\xc3\xa9", 100).c_str()), "named with "
                          + juce::String ((int) result.parts[0].name.getNumBytesAsUTF8()) + " bytes");
 
+            // Timed, not counted: what could grow here is the long text
+            // copied again as it is built (in the reader's value, the cleaned
+            // name), work done inside std::string and juce::String where no
+            // count of this code's own sees it.
             return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
         }, 60 });
         table.push_back ({ "an OpenRaster layer of 200,000 attributes", "imported as fast as ten layers of 20,000 attributes each", [] {
@@ -2010,7 +2055,41 @@ namespace
             const auto control = oraOfLayers (tenLayers);
             const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
             p.check (result.parts.size() == 1 && result.parts[0].name == "arm", "not imported: " + result.error);
-            return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
+            return p.text() + worksLikeTheControl (attributeNamesCompared, importOf (hostile), importOf (control));
+        }, 60 });
+        table.push_back ({ "an OpenRaster layer of 131,072 attributes whose names share one hash of JUCE's strings",
+                           "imported as fast as a layer of as many attributes of such names that do not", [] {
+            // JUCE's string hash is a polynomial of base 101 with no key:
+            // "a\u01f0" and "b\u018b" hash alike, and so does every name of
+            // 17 such pairs. The control's pairs are the other way round.
+            const auto layerOf = [] (bool colliding, std::set<size_t>& hashes)
+            {
+                std::string layer = "<layer name='arm' src='p.png'";
+
+                for (int i = 0; i < (1 << 17); ++i)
+                {
+                    std::string name;
+
+                    for (int bit = 0; bit < 17; ++bit)
+                        name += ((i >> bit) & 1) != 0 ? (colliding ? "b\xc6\x8b" : "b\xc7\xb0") : (colliding ? "a\xc7\xb0" : "a\xc6\x8b");
+
+                    hashes.insert (juce::String::fromUTF8 (name.data(), (int) name.size()).hash());
+                    layer += " " + name + "=''";
+                }
+
+                return oraOfLayers (layer + "/>");
+            };
+
+            Problems p;
+            std::set<size_t> hostileHashes, controlHashes;
+            const auto hostile = layerOf (true, hostileHashes);
+            const auto control = layerOf (false, controlHashes);
+            p.check (hostileHashes.size() == 1, "the names do not all share one hash");
+            p.check (controlHashes.size() == (size_t) (1 << 17), "the control's names share hashes");
+
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), {});
+            p.check (result.parts.size() == 1 && result.parts[0].name == "arm", "not imported: " + result.error);
+            return p.text() + worksLikeTheControl (attributeNamesCompared, importOf (hostile), importOf (control));
         }, 60 });
         table.push_back ({ "10,000 OpenRaster layers sharing one 200-byte name", "each a name of its own, as fast as 10,000 distinct names", [] {
             Problems p;
@@ -2038,7 +2117,8 @@ namespace
             }
 
             p.check (names.size() == (size_t) result.parts.size(), "names repeat");
-            return p.text() + costsLikeTheControl (importOf (hostile), importOf (control));
+            const WorkCount namesTried { "names tried", [] { return LayeredImport::namesTriedOnThisThread(); } };
+            return p.text() + worksLikeTheControl (namesTried, importOf (hostile), importOf (control));
         }, 60 });
 
         //----------------------------------------------------------------------

@@ -4,11 +4,44 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
+#include <set>
 
 namespace
 {
     using Byte = juce::uint8;
+
+    // Per thread: readers on other threads neither race on it nor show in it.
+    thread_local juce::uint64 attributeNamesCompared = 0;
+
+    /** The order of a set of attribute names, each comparison counted. An
+        ordered set, not a hashed one: JUCE's string hash has no key, so a
+        file can choose thousands of names of one hash, and a hashed set of
+        them compares each with all before it. */
+    struct CountedNameOrder
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            ++attributeNamesCompared;
+            return a < b;
+        }
+    };
+
+    using Attributes = std::vector<std::pair<juce::String, juce::String>>;
+
+    Attributes::const_iterator findAttribute (const Attributes& attributes, const juce::String& name) noexcept
+    {
+        auto found = attributes.begin();
+
+        for (; found != attributes.end(); ++found)
+        {
+            ++attributeNamesCompared;
+
+            if (found->first == name)
+                break;
+        }
+
+        return found;
+    }
 
     /** Well-formed UTF-8 holding only characters XML allows: no NUL, no
         control characters but tab, line feed and carriage return, no
@@ -267,10 +300,11 @@ namespace
                 return fail ("more than " + juce::String (limits.maximumElements) + " elements");
 
             // Each attribute is checked against those before it: a look along
-            // the few an element usually has, a set once it has many, so that
-            // one element of 200,000 attributes costs what 200,000 elements do.
+            // the few an element usually has, an ordered set once it has many,
+            // so that one element of 200,000 attributes costs about what
+            // 200,000 elements do, whatever their names.
             constexpr size_t attributesLookedAlong = 16;
-            std::unordered_set<juce::String> names;
+            std::set<juce::String, CountedNameOrder> names;
 
             ++p;
 
@@ -478,20 +512,18 @@ namespace
 
 bool StrictXmlReader::Element::hasAttribute (const juce::String& attributeName) const noexcept
 {
-    for (const auto& attribute : attributes)
-        if (attribute.first == attributeName)
-            return true;
-
-    return false;
+    return findAttribute (attributes, attributeName) != attributes.end();
 }
 
 juce::String StrictXmlReader::Element::getAttribute (const juce::String& attributeName, const juce::String& fallback) const
 {
-    for (const auto& attribute : attributes)
-        if (attribute.first == attributeName)
-            return attribute.second;
+    const auto found = findAttribute (attributes, attributeName);
+    return found != attributes.end() ? found->second : fallback;
+}
 
-    return fallback;
+juce::uint64 StrictXmlReader::attributeNamesComparedOnThisThread() noexcept
+{
+    return attributeNamesCompared;
 }
 
 juce::Result StrictXmlReader::parse (const void* data, size_t size, const Limits& limits, Element& root)

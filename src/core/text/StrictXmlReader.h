@@ -47,4 +47,11 @@ public:
 
     /** Reads the document in the bytes into its root element. */
     static juce::Result parse (const void* data, size_t size, const Limits& limits, Element& root);
+
+    /** The comparisons of attribute names the calling thread has made since
+        it started, in reading (each attribute checked against a name given
+        twice, along an element's list or in an ordered set) and in lookups.
+        The tests read it to see that the work grows with the attributes,
+        however they are named and spread over elements. */
+    static juce::uint64 attributeNamesComparedOnThisThread() noexcept;
 };

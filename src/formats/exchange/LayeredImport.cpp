@@ -9,6 +9,9 @@
 
 namespace
 {
+    // Per thread: imports on other threads neither race on it nor show in it.
+    thread_local juce::uint64 namesTried = 0;
+
     void appendUtf8 (std::string& text, juce::juce_wchar c)
     {
         char encoded[4];
@@ -47,7 +50,7 @@ namespace
         explicit PartNamer (const juce::Array<RigPart>& rig)
         {
             for (const auto& part : rig)
-                taken.insert (key (part.name));
+                claim (key (part.name));
         }
 
         /** The names for these layer names, in their order. */
@@ -61,13 +64,13 @@ namespace
                 names[i] = LayeredImport::safeName (layerNames[i]);
                 keys[i] = key (names[i]);
                 safe[i] = names[i] == layerNames[i];
-                keeps[i] = safe[i] && taken.insert (keys[i]).second;
+                keeps[i] = safe[i] && claim (keys[i]);
             }
 
             for (size_t i = 0; i < layerNames.size(); ++i)
             {
                 // A cleaned name may still be free; a safe one not kept is taken.
-                if (! keeps[i] && (safe[i] || ! taken.insert (keys[i]).second))
+                if (! keeps[i] && (safe[i] || ! claim (keys[i])))
                     names[i] = numbered (names[i], keys[i]);
             }
 
@@ -76,6 +79,13 @@ namespace
 
     private:
         std::unordered_set<juce::String> taken;
+
+        /** Takes the name (its key given) if it is free. */
+        bool claim (const juce::String& nameKey)
+        {
+            ++namesTried;
+            return taken.insert (nameKey).second;
+        }
 
         /** Where the numbering of each base goes on: thousands of layers of
             one name cost one try each, not one per name before them. */
@@ -121,7 +131,7 @@ namespace
             {
                 const auto suffix = "_" + juce::String (number);
 
-                if (taken.insert (baseKey + suffix).second)
+                if (claim (baseKey + suffix))
                 {
                     ++number;
                     return base + suffix;
@@ -163,6 +173,11 @@ juce::String LayeredImport::safeName (const juce::String& layerName)
         safe = "layer";
 
     return truncated (safe, maximumNameBytes);
+}
+
+juce::uint64 LayeredImport::namesTriedOnThisThread() noexcept
+{
+    return namesTried;
 }
 
 juce::String LayeredImport::quoted (const juce::String& text)

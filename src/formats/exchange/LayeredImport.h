@@ -77,6 +77,12 @@ public:
     /** The layer's name as a part name that can be a file name. */
     static juce::String safeName (const juce::String& layerName);
 
+    /** The names the calling thread's imports have tried to claim since it
+        started (the rig's, the layers' and each numbered "_N" tried). The
+        tests read it to see that making names unique grows with the layers,
+        however many share a name. */
+    static juce::uint64 namesTriedOnThisThread() noexcept;
+
     static juce::String quoted (const juce::String& text);
 
     /** The notes both formats give, worded alike. "what" is "layer \"a\""

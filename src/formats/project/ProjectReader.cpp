@@ -178,6 +178,9 @@ namespace
     }
 
     //==============================================================================
+    // Per thread: reads on other threads neither race on it nor show in it.
+    thread_local juce::uint64 keysCompared = 0;
+
     /** The bone members the file keeps, walked from the field description. */
     struct Member
     {
@@ -389,6 +392,7 @@ namespace
             {
                 const auto index = (expected + tried) % list.size();
                 const auto& member = list[index];
+                ++keysCompared;
 
                 if (member.keyLength == length && std::memcmp (member.field->key, key, length) == 0)
                 {
@@ -762,4 +766,9 @@ namespace
 ProjectFile::LoadResult ProjectReader::read (const char* text, size_t numBytes)
 {
     return parse (text, numBytes);
+}
+
+juce::uint64 ProjectReader::keysComparedOnThisThread() noexcept
+{
+    return keysCompared;
 }

@@ -34,4 +34,10 @@ public:
     /** Reads UTF-8 project text of that many bytes; it ends early at a NUL
         byte, as it did for the framework's reader. */
     static ProjectFile::LoadResult read (const char* text, size_t numBytes);
+
+    /** The bone members' keys the calling thread's reads have compared with
+        the fields' keys since it started, one for each field tried. The
+        tests read it to see that a bone's members cost the same however
+        many the bone has. */
+    static juce::uint64 keysComparedOnThisThread() noexcept;
 };
