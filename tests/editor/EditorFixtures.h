@@ -2,9 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/MainComponent.h"
-#include "session/AppSettings.h"
-#include "formats/project/ProjectFile.h"
-#include "support/TestHome.h"
+#include "support/ProjectFixtures.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -46,57 +44,16 @@ namespace edtest
     const juce::Colour yellow{0xFFFFFF00};
     const juce::Colour lightGrey{0xFFD3D3D3};
 
-    /** An opaque picture of one colour, with a fully transparent top-left pixel. */
-    inline juce::Image pictureWithHole (int width, int height, juce::Colour colour)
-    {
-        juce::Image image (juce::Image::ARGB, width, height, true);
-        image.clear (image.getBounds(), colour);
-        image.setPixelAt (0, 0, juce::Colours::transparentBlack);
-        return image;
-    }
-
-    inline bool writeImage (juce::ImageFileFormat& format, const juce::Image& image, const juce::File& file)
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && format.writeImageToStream (image, out);
-    }
-
-    inline juce::File writePng (const juce::File& file, int width = 4, int height = 4,
-                                juce::Colour colour = juce::Colour (0xFFC08040))
-    {
-        juce::PNGImageFormat png;
-        writeImage (png, pictureWithHole (width, height, colour), file);
-        return file;
-    }
-
-    inline juce::File writeJpeg (const juce::File& file, int width = 8, int height = 6)
-    {
-        juce::JPEGImageFormat jpeg;
-        juce::Image image (juce::Image::RGB, width, height, true);
-        image.clear (image.getBounds(), juce::Colour (0xFF4080C0));
-        writeImage (jpeg, image, file);
-        return file;
-    }
-
-    /** A part with a name, a parent and a position. */
-    inline RigPart makePart (const juce::String& name, const juce::String& parent = {},
-                             float x = 0.0f, float y = 0.0f)
-    {
-        RigPart part;
-        part.name = name;
-        part.parent = parent;
-        part.x = x;
-        part.y = y;
-        return part;
-    }
-
-    /** Appends parts to a rig, in order. */
-    inline void addParts (Rig& rig, std::initializer_list<RigPart> parts)
-    {
-        for (const auto& part : parts)
-            rig.append (part);
-    }
+    // The document's own fixtures, under the names the editor's tests use.
+    using sessiontest::pictureWithHole;
+    using sessiontest::writeImage;
+    using sessiontest::writePng;
+    using sessiontest::writeJpeg;
+    using sessiontest::makePart;
+    using sessiontest::addParts;
+    using sessiontest::settingsFileStore;
+    using sessiontest::Project;
+    using sessiontest::savedLastFolder;
 
     /** Appends parts to the panel's rig, in order. */
     inline void addParts (MainComponent& panel, std::initializer_list<RigPart> parts)
@@ -134,28 +91,6 @@ namespace edtest
                 return *found;
 
         throw std::runtime_error ("no button at that place");
-    }
-
-    /** The settings file as the store of the last dialog folder, the way the
-        application hands it to the panel. */
-    inline LastFolderStore settingsFileStore()
-    {
-        return { [] { return AppSettings::readLastFolder(); },
-                 [] (const juce::File& folder) { AppSettings::writeLastFolder (folder); } };
-    }
-
-    /** A project document on a rig and history of its own, keeping its folder in the settings file. */
-    struct Project
-    {
-        ProjectDocument document { settingsFileStore() };
-        Rig& rig = document.getRig();
-        RigHistory& history = document.getHistory();
-    };
-
-    /** The settings file's LastFolder, read back the way the panel reads it. */
-    inline juce::String savedLastFolder()
-    {
-        return AppSettings::readLastFolder();
     }
 
     /** JUCE's own dialog, which stands in for the native one on a display

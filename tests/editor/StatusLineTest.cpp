@@ -21,39 +21,9 @@ using namespace edtest;
 
 namespace
 {
-    /** A project folder, a folder of pictures outside any project, a state
-        folder of its own, and a document over a rig that starts in the
-        project folder. */
-    struct Workbench
+    /** The document's workbench, and what the status line shows of it. */
+    struct Workbench : sessiontest::Workbench
     {
-        kmtest::ScratchFolder scratch;
-        juce::File project = scratch.file ("project");
-        juce::File loose = scratch.file ("loose");
-        juce::File state = scratch.file ("state");
-        ProjectDocument document { LastFolderStore { [this] { return project.getFullPathName(); }, {} }, state };
-        Rig& rig = document.getRig();
-        RigHistory& history = document.getHistory();
-
-        Workbench()
-        {
-            project.createDirectory();
-            loose.createDirectory();
-        }
-
-        /** Imports NAME.png, written into the loose folder in that colour. */
-        void importLoose (const juce::String& name, juce::Colour colour = juce::Colour (0xFFC08040))
-        {
-            const auto file = writePng (loose.getChildFile (name + ".png"), 6, 5, colour);
-            ASSERT_TRUE (document.importImageFile (file)) << name;
-        }
-
-        /** Imports NAME.png from the project's own folder, which stays where "Save" writes. */
-        void importIntoProject (const juce::String& name)
-        {
-            const auto file = writePng (project.getChildFile (name + ".png"), 6, 5);
-            ASSERT_TRUE (document.importImageFile (file)) << name;
-        }
-
         StatusLine::Content status() const { return StatusLine::Content::of (document); }
     };
 
@@ -297,63 +267,6 @@ TEST (StatusWords, AFailedSaveAsMovesNeitherTheNameNorTheFolderAndALaterOneDoes)
     EXPECT_TRUE (document.completeSaveAs (hero, document.projectText()));
     EXPECT_EQ (document.getProjectName(), "Hero");
     EXPECT_EQ (document.getLastFolder(), hero.getParentDirectory());
-    EXPECT_FALSE (document.hasUnsavedChanges());
-}
-
-//==============================================================================
-TEST (UnsavedChanges, AreWhatSaveWouldWriteDifferently)
-{
-    Workbench bench;
-    auto& rig = bench.rig;
-    auto& document = bench.document;
-    auto& history = bench.history;
-    const auto edit = [&] (const std::function<void()>& change)
-    {
-        {
-            const RigHistory::ScopedStep step (history);
-            change();
-        }
-
-        document.noteRigChanged();
-    };
-
-    EXPECT_FALSE (document.hasUnsavedChanges()); // an empty rig at start
-    bench.importLoose ("bg");
-    bench.importLoose ("arm");
-    ASSERT_TRUE (document.saveProject());
-    EXPECT_FALSE (document.hasUnsavedChanges());
-
-    // What Save does not write leaves the rig clean.
-    edit ([&] { rig.select (1, Rig::SelectionPlace::keep); });
-    edit ([&] { rig.setIkMode (true); rig.setIkDirection (0); });
-    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.visible = false; }); });
-    edit ([&] { rig.setIkMode (false); });   // undo waits for IK mode to end
-    EXPECT_FALSE (document.hasUnsavedChanges());
-
-    // An export is no save.
-    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.x += 1.0f; }); });
-    EXPECT_TRUE (document.hasUnsavedChanges());
-    document.writeExportFile (bench.project.getChildFile ("Rig.json"), document.exportText());
-    EXPECT_TRUE (document.hasUnsavedChanges());
-
-    // The save-as text is the rig as the dialog opened; an edit made meanwhile is still unsaved.
-    const auto text = document.projectText();
-    const auto revisionOfText = history.getRevision();
-    edit ([&] { rig.editPart (1, [&] (RigPart& edited) { edited.rot = 1.0f; }); });
-    ASSERT_TRUE (document.completeSaveAs (bench.project.getChildFile ("Rig.kmx"), text, revisionOfText));
-    EXPECT_TRUE (document.hasUnsavedChanges());
-    ASSERT_TRUE (history.undo());
-    EXPECT_FALSE (document.hasUnsavedChanges()) << "back at the text saved";
-    ASSERT_TRUE (history.redo());
-
-    ASSERT_TRUE (document.saveProject());
-    EXPECT_FALSE (document.hasUnsavedChanges());
-
-    // The drawing order is saved: raising a part is a change.
-    edit ([&] { rig.bringToFront (0); });
-    EXPECT_TRUE (document.hasUnsavedChanges());
-
-    ASSERT_TRUE (document.completeLoad (bench.project.getChildFile ("Rig.kmx")));
     EXPECT_FALSE (document.hasUnsavedChanges());
 }
 

@@ -41,21 +41,8 @@ namespace undotest
              + "\n" + panel.getDocument().projectText();
     }
 
-    /** An opaque square picture, so the canvas hits it anywhere inside. */
-    inline juce::Image square (int side, juce::Colour colour = juce::Colour (0xFFC08040))
-    {
-        return wstest::opaqueSquare (side, colour);
-    }
-
-    /** A part with an opaque square picture at (x, y). */
-    inline RigPart squarePart (const juce::String& name, const juce::String& parent, float x, float y, int side)
-    {
-        auto part = makePart (name, parent, x, y);
-        part.image = square (side);
-        part.pivotX = (float) side / 2.0f;
-        part.pivotY = (float) side / 2.0f;
-        return part;
-    }
+    using sessiontest::square;
+    using sessiontest::squarePart;
 
     /** The panel's canvas and table, and ways to use them as a user does. */
     struct PanelDriver
