@@ -525,6 +525,31 @@ juce::AffineTransform PictureFill::onScaledImage (const juce::AffineTransform& p
     return partTransform.followedBy (juce::AffineTransform::scale (viewScale).translated (0.0f, 0.0f));
 }
 
+juce::AffineTransform PictureFill::onFreshGraphics (const juce::AffineTransform& added) noexcept
+{
+    // As the renderer's addTransform decides between an offset and a transform.
+    if (added.isOnlyTranslation())
+    {
+        const auto tx = (int) (added.getTranslationX() * 256.0f);
+        const auto ty = (int) (added.getTranslationY() * 256.0f);
+
+        if (((tx | ty) & 0xf8) == 0)
+            return juce::AffineTransform::translation ((float) (tx >> 8), (float) (ty >> 8));
+    }
+
+    return added.translated (0.0f, 0.0f);
+}
+
+juce::AffineTransform PictureFill::onViewedImage (const juce::AffineTransform& partTransform,
+                                                  const juce::AffineTransform& view) noexcept
+{
+    // A pixel offset is added to the image's transform, a transform put after
+    // it; followedBy a whole-pixel translation adds the same numbers.
+    const auto held = onFreshGraphics (view);
+    return held.isOnlyTranslation() ? partTransform.translated (held.getTranslationX(), held.getTranslationY())
+                                    : partTransform.followedBy (held);
+}
+
 void PictureFill::fill (const juce::Image::BitmapData& target, const juce::Image& picture,
                         const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity)
 {

@@ -39,6 +39,19 @@ public:
         fresh Graphics on an image. */
     static juce::AffineTransform onScaledImage (const juce::AffineTransform& partTransform, float viewScale) noexcept;
 
+    /** What a fresh Graphics on an image holds after addTransform (added):
+        the renderer keeps a translation by whole pixels (give or take 1/32) as
+        a pixel offset, which truncates it, and anything else as it is. Drawing
+        through the result, or adding it to a fresh Graphics, draws what drawing
+        through added does. */
+    static juce::AffineTransform onFreshGraphics (const juce::AffineTransform& added) noexcept;
+
+    /** The transform the renderer draws with for drawImageTransformed (picture,
+        partTransform) on a fresh Graphics on an image, once addTransform (view)
+        is applied to it. */
+    static juce::AffineTransform onViewedImage (const juce::AffineTransform& partTransform,
+                                                const juce::AffineTransform& view) noexcept;
+
     /** Draws the picture into the target (an ARGB software image's pixels),
         writing only pixels inside area. opacity is the Graphics colour's
         alpha. Call only when canFill() said yes. */

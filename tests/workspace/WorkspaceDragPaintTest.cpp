@@ -502,8 +502,13 @@ namespace
                 drawMarker (g, pivotOnCanvas (rig[parent]), yellow, unit);
         }
 
+        // The arrows are filled into a clear layer blended over what is below.
         if (workspace.isLinkVisible() && ! ik)
+        {
+            g.beginTransparencyLayer (1.0f);
             fillArrows (g, rig, unit);
+            g.endTransparencyLayer();
+        }
 
         if (const auto* source = rig.getLinkSource())
             line (pivotOnCanvas (*source), { workspace.getGesture().linkEndX, workspace.getGesture().linkEndY }, yellow);
