@@ -44,6 +44,10 @@ public:
     void render (juce::Graphics& g, const CanvasDrawList& list, juce::Rectangle<int> workspaceBounds,
                  const CanvasView& view);
 
+    /** The workspace pixels of the picture layers the last render() drew
+        again: all of them after a zoom or a pan, nothing after no edit. */
+    juce::Rectangle<int> lastPicturesRedrawn() const noexcept   { return pictureLayers.lastRedrawnArea(); }
+
 private:
     PlainCanvasRenderer plain;
     PictureLayerCache pictureLayers;

@@ -60,6 +60,10 @@ public:
         them, with the frames above every picture as its first strokes. */
     void draw (CanvasComposite& composite);
 
+    /** The workspace pixels of the picture layers the last draw() drew
+        again (CompositeLayers::lastRedrawnArea). */
+    juce::Rectangle<int> lastRedrawnArea() const noexcept   { return layers.lastRedrawnArea(); }
+
 private:
     struct Item
     {
