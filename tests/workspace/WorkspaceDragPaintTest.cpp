@@ -760,8 +760,17 @@ TEST (WorkspaceViewPaint, AtEveryZoomEachPaintOfAnEditSequenceEqualsAFirstPaintA
         {
             const auto index = 1 + random.nextInt (rig.size() - 1);
 
-            switch (random.nextInt (7))
+            switch (random.nextInt (8))
             {
+                case 5:
+                {
+                    // A pan between edits: the layers are drawn anew.
+                    auto panned = workspace.getView();
+                    panned.panBy ({ (float) random.nextInt (7) - 3.0f, random.nextFloat() * 2.0f });
+                    workspace.setView (panned);
+                    break;
+                }
+
                 case 0:  rig.moveWithDescendants (index, random.nextFloat() * 8.0f - 4.0f, random.nextFloat() * 8.0f - 4.0f); break;
                 case 1:  rig.rotateWithDescendants (index, random.nextFloat() * 0.6f - 0.3f, pivotOnCanvas (rig[index])); break;
                 case 2:  rig.moveInOrder (index, random.nextBool() ? Rig::OrderMove::up : Rig::OrderMove::down); break;
