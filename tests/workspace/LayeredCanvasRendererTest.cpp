@@ -259,3 +259,54 @@ TEST (LayeredCanvasRenderer, ADragAtFourHundredPercentRedrawsOnlyWhatMoved)
     paint();
     EXPECT_EQ (renderer.lastPicturesRedrawn(), all);
 }
+
+TEST (LayeredCanvasRenderer, ViewsTheRendererHoldsInEachOfItsWaysGiveThePlainRenderersPixels)
+{
+    // JUCE keeps a pan at 1:1 within 1/32 of a whole pixel as a truncated
+    // pixel offset, and any other view as a transform; unrotated pictures at
+    // 1:1 are blitted, others stepped through. Each way, kept layers and all.
+    struct Case
+    {
+        const char* what;
+        int zoomSteps;
+        juce::Point<float> origin;
+    };
+
+    const Case cases[] {
+        { "1:1, whole pixels",                    -3, { 40.0f, -25.0f } },
+        { "1:1, just past whole pixels",          -3, { 40.01f, -24.98f } },
+        { "1:1, just short of whole pixels",      -3, { -19.995f, 30.02f } },
+        { "1:1, half pixels",                     -3, { 12.5f, 7.5f } },
+        { "the default zoom, panned by a fraction", 0, { 3.3f, -2.7f } },
+        { "1/8",                                  -12, { 250.25f, 260.0f } },
+        { "32",                                    12, { -3000.5f, -2900.25f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Random random (31);
+        Scene scene (random, 40, { 0.0f, 0.0f, 250.0f, 250.0f });
+
+        // Half the parts unrotated, and one selected with arrows shown.
+        for (size_t i = 0; i < scene.parts.size(); i += 2)
+            scene.parts[i].rot = 0.0f;
+
+        scene.selected = 5;
+        CanvasView view;
+        view.zoomAbout ({}, c.zoomSteps);
+        view.panBy (c.origin - view.getOrigin());
+
+        LayeredCanvasRenderer renderer;
+        CanvasDrawList list;
+
+        for (int round = 0; round < 3; ++round)
+        {
+            scene.list (list);
+            ASSERT_EQ (differentPixels (renderLayered (renderer, list, view), renderPlain (list, view)), 0)
+                << "round " << round;
+            scene.parts[(size_t) round * 2].x += 1.25f;
+        }
+    }
+}
+
