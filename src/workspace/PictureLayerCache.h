@@ -87,7 +87,8 @@ private:
     void flushFrames();
     void paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
                        const CompositeLayers::Element& element, juce::Rectangle<int> area) override;
-    bool paintsInBands() const noexcept override  { return true; }
+    // Smoothed pictures are JUCE's to draw, one band at a time: bands would only wait for each other.
+    bool paintsInBands() const noexcept override  { return resampling == juce::Graphics::lowResamplingQuality; }
 
     JUCE_DECLARE_NON_COPYABLE (PictureLayerCache)
 };
