@@ -58,6 +58,12 @@ public:
     void fill (const juce::Image::BitmapData& target, const juce::Image& picture,
                const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity = 255);
 
+    /** As fill(), with the pixels drawImageTransformed gives at a resampling
+        quality above low (the renderer's filtered path, which medium and high
+        share). canFill() answers for it as well. */
+    void fillSmooth (const juce::Image::BitmapData& target, const juce::Image& picture,
+                     const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity = 255);
+
     /** Blends count source pixels over the target's, each as the renderer
         blends an ARGB image drawn untransformed at full opacity (clear
         source pixels, the common case, are passed over four at a time). */
@@ -66,6 +72,9 @@ public:
 private:
     template <bool unrotated>
     struct SpanFiller;
+
+    void fillAt (const juce::Image::BitmapData& target, const juce::Image& picture, const juce::AffineTransform& transform,
+                 juce::Rectangle<int> area, juce::uint8 opacity, bool smooth);
 
     const int* columnsOf (const juce::AffineTransform& inverse, int x, int y, int width, int maxX);
 

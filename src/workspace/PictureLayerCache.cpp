@@ -86,12 +86,9 @@ void PictureLayerCache::addPicture (const RigPart& part, juce::uint32 partId)
     const auto area = juce::Rectangle<float> ((float) part.image.getWidth(), (float) part.image.getHeight())
                           .transformedBy (e.transform);
 
-    // A smoothed picture has the renderer's filtered pixels, which PictureFill
-    // does not reproduce: JUCE draws it, in whole rows.
     e.hasFootprint = footprintOf (area, 1, e.footprint);
     e.drawsNothing = e.hasFootprint && ! e.footprint.intersects (bounds);
-    e.wholeRows = resampling != juce::Graphics::lowResamplingQuality
-               || ! PictureFill::canFill (part.image, e.transform, bounds);
+    e.wholeRows = ! PictureFill::canFill (part.image, e.transform, bounds);
 }
 
 void PictureLayerCache::addFrame (const RigPart& framed, juce::uint32 afterId, int which, juce::Colour colour)
@@ -164,7 +161,12 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
     {
         // Bands run at once on several threads: each has its own scratch.
         thread_local PictureFill fill;
-        fill.fill (pixels, item.part->image, element.transform, area);
+
+        if (resampling == juce::Graphics::lowResamplingQuality)
+            fill.fill (pixels, item.part->image, element.transform, area);
+        else
+            fill.fillSmooth (pixels, item.part->image, element.transform, area);
+
         return;
     }
 

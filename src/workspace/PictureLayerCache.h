@@ -17,8 +17,8 @@
     selected part's frames right after its picture. Frames after the last
     picture cover everything and go to the canvas's composite as strokes; the
     rest goes into the layers, pictures drawn by PictureFill (exactly the pixels of
-    JUCE's renderer at low resampling quality) and frames, smoothed pictures and
-    pictures PictureFill cannot take by JUCE itself. The layers start from the
+    JUCE's renderer, crisp or smoothed) and frames and pictures PictureFill
+    cannot take by JUCE itself. The layers start from the
     background colour, so on a target that maps workspace pixels one to one
     they hold exactly what drawing everything directly would have drawn.
 */
@@ -87,8 +87,7 @@ private:
     void flushFrames();
     void paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
                        const CompositeLayers::Element& element, juce::Rectangle<int> area) override;
-    // Smoothed pictures are JUCE's to draw, one band at a time: bands would only wait for each other.
-    bool paintsInBands() const noexcept override  { return resampling == juce::Graphics::lowResamplingQuality; }
+    bool paintsInBands() const noexcept override  { return true; }
 
     JUCE_DECLARE_NON_COPYABLE (PictureLayerCache)
 };
