@@ -11,6 +11,9 @@ namespace
         std::memcpy (&bits, &v, sizeof (bits));
         return bits;
     }
+
+    // Beyond this a rectangle in workspace pixels is not worth converting.
+    constexpr float footprintLimit = 1.0e7f;
 }
 
 void ArrowLayerCache::begin() noexcept
@@ -60,9 +63,18 @@ void ArrowLayerCache::draw (CanvasComposite& composite, juce::Rectangle<int> wor
 
         // JUCE fills the arrow; its fills are exact within whole rows only.
         e.wholeRows = true;
-        const auto ends = juce::Rectangle<float> (arrow.line.getStart(), arrow.line.getEnd()).transformedBy (toWorkspace);
-        e.footprint = ends.expanded (reach).getSmallestIntegerContainer().expanded (2);
-        e.drawsNothing = ! e.footprint.intersects (workspaceSize);
+        const auto ends = juce::Rectangle<float> (arrow.line.getStart(), arrow.line.getEnd()).transformedBy (toWorkspace)
+                              .expanded (reach);
+
+        // Far out (a large zoom, a long pan) the pixels do not fit an int:
+        // such an arrow may touch any pixel, and JUCE clips it.
+        e.hasFootprint = true;
+
+        for (const auto v : { ends.getX(), ends.getY(), ends.getRight(), ends.getBottom() })
+            e.hasFootprint = e.hasFootprint && std::abs (v) < footprintLimit;
+
+        e.footprint = e.hasFootprint ? ends.getSmallestIntegerContainer().expanded (2) : juce::Rectangle<int>();
+        e.drawsNothing = e.hasFootprint && ! e.footprint.intersects (workspaceSize);
     }
 
     // No arrows: a clear layer would change no pixel.
