@@ -17,6 +17,11 @@
     ones left out, opaque ones copied, and for a picture drawn without rotation
     the picture columns of a span worked out once for all its rows.
 
+    fillSmooth() gives the pixels of the renderer's filtered path instead (any
+    resampling quality above low), with the same outline and stepping from
+    half a pixel in, each sample the renderer's average of the picture pixels
+    around it.
+
     The area passed to fill() limits the pixels written and nothing else:
     spans are still stepped from where they start in the whole image, so a
     picture drawn area by area has the pixels of the picture drawn at once.
