@@ -32,6 +32,8 @@ inline constexpr BenchCase benchCases[] = {
     { "canvas_zoom_400",  "1 canvas at 400%, all moved", "vs pixman scaling (nearest)", {} },
     { "editor_tick",      "2 editor tick, dragging",   "<= 5% (100), <= 15% (1000) of 66 ms", { { 100, 0.05 }, { 1000, 0.15 } } },
     { "editor_children",  "2 drag, children, 1/20 s", "5 moves, 3 frames, 1 tick: cores, updates_per_s", {} },
+    { "editor_children_400", "2 the same at 400%",     "5 moves, 3 frames, 1 tick: cores, updates_per_s", {} },
+    { "editor_children_25",  "2 the same at 25%",      "5 moves, 3 frames, 1 tick: cores, updates_per_s", {} },
     { "editor_one_band",  "2 the same in one band",    "what the bands buy",   {} },
     { "press_miss",       "3 press missing all parts", "", {} },
     { "press_bottom",     "3 press on the bottom part", "", {} },

@@ -3,6 +3,7 @@
 #include "editor/MainComponent.h"
 #include "rig/PartTransform.h"
 #include "workspace/BandWorkers.h"
+#include "workspace/CanvasView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,7 +142,7 @@ namespace
     // second) each painting what was asked to be repainted by then, and the
     // panel's tick once. Its time over 50 ms is the share of a core the drag
     // takes.
-    void dragWithChildren (benchmark::State& state, int numParts, int numChildren)
+    void dragWithChildren (benchmark::State& state, int numParts, int numChildren, int zoomSteps)
     {
         if (! hasDisplay (state))
             return;
@@ -168,8 +169,16 @@ namespace
 
         auto grip = juce::Point<float> (24.0f, 64.0f);
         getPartTransform (rig[topIndex]).transformPoint (grip.x, grip.y);
+
+        // Zoomed about the grip, as a wheel over it does; the mouse moves the
+        // same screen distances at every zoom.
+        CanvasView view;
+        view.zoomAbout (grip * CanvasView::defaultScale, zoomSteps);
+        workspace.setView (view);
+        const auto gripOnScreen = view.toScreen (grip);
+
         juce::Component& canvas = workspace;
-        canvas.mouseDown (mouseAt (workspace, grip * 2.0f));
+        canvas.mouseDown (mouseAt (workspace, gripOnScreen));
 
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
         juce::Timer& timer = editor;
@@ -193,7 +202,7 @@ namespace
             for (int i = 0; i < 5; ++i)
             {
                 const auto offset = juce::Point<float> ((float) (move++ % 8), 0.0f);
-                canvas.mouseDrag (mouseAt (workspace, grip * 2.0f + offset));
+                canvas.mouseDrag (mouseAt (workspace, gripOnScreen + offset));
 
                 if (i == 1 || i == 3 || i == 4)
                     frame();
@@ -219,14 +228,14 @@ namespace
         state.counters["cores"] = (processCpuSeconds() - cpuBefore) / (twentieths * 0.05);
         state.counters["updates_per_s"] = 3.0 * twentieths / std::max (wall, twentieths * 0.05);
 
-        canvas.mouseUp (mouseAt (workspace, grip * 2.0f));
+        canvas.mouseUp (mouseAt (workspace, gripOnScreen));
     }
 
     // The same on one core: what the bands buy.
     void dragWithChildrenInOneBand (benchmark::State& state, int numParts, int numChildren)
     {
         BandWorkers::shared().setMaxBands (1);
-        dragWithChildren (state, numParts, numChildren);
+        dragWithChildren (state, numParts, numChildren, 0);
         BandWorkers::shared().setMaxBands (0);
     }
 }
@@ -239,7 +248,13 @@ void registerEditorBenchmarks()
 
     for (const auto& [parts, children] : { std::pair { 100, 30 }, std::pair { 1000, 56 }, std::pair { 10000, 387 } })
     {
-        benchmark::RegisterBenchmark (("editor_children/" + std::to_string (parts) + "/ours").c_str(), dragWithChildren, parts, children)
+        benchmark::RegisterBenchmark (("editor_children/" + std::to_string (parts) + "/ours").c_str(), dragWithChildren, parts, children, 0)
+            ->Unit (benchmark::kMillisecond);
+
+        // The same drag at 400% and at 25% (three zoom steps a doubling from the default 200%).
+        benchmark::RegisterBenchmark (("editor_children_400/" + std::to_string (parts) + "/ours").c_str(), dragWithChildren, parts, children, 3)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark (("editor_children_25/" + std::to_string (parts) + "/ours").c_str(), dragWithChildren, parts, children, -9)
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("editor_one_band/" + std::to_string (parts) + "/ours").c_str(), dragWithChildrenInOneBand, parts, children)
             ->Unit (benchmark::kMillisecond);

@@ -11,6 +11,9 @@ namespace
         std::memcpy (&bits, &v, sizeof (bits));
         return bits;
     }
+
+    // Beyond this a rectangle in workspace pixels is not worth converting.
+    constexpr float footprintLimit = 1.0e7f;
 }
 
 void ArrowLayerCache::begin() noexcept
@@ -23,15 +26,17 @@ void ArrowLayerCache::add (juce::uint32 id, juce::Point<float> from, juce::Point
     collected.push_back ({ id, { from, to } });
 }
 
-void ArrowLayerCache::draw (CanvasComposite& composite, juce::Rectangle<int> workspaceSize, float viewScale,
-                            juce::Colour colour, float lineThickness, float headWidth, float headLength)
+void ArrowLayerCache::draw (CanvasComposite& composite, juce::Rectangle<int> workspaceSize,
+                            const juce::AffineTransform& toWorkspace, juce::Colour colour,
+                            float lineThickness, float headWidth, float headLength)
 {
-    // Any change of shape or colour changes every arrow.
-    if (viewScale != scale || colour != fillColour || lineThickness != thickness || headWidth != width
-        || headLength != length)
+    // Any change of view, shape or colour changes every arrow.
+    if (! drawnBefore || toWorkspace != transform || colour != fillColour || lineThickness != thickness
+        || headWidth != width || headLength != length)
         layers.reset();
 
-    scale = viewScale;
+    drawnBefore = true;
+    transform = toWorkspace;
     fillColour = colour;
     thickness = lineThickness;
     width = headWidth;
@@ -41,7 +46,7 @@ void ArrowLayerCache::draw (CanvasComposite& composite, juce::Rectangle<int> wor
 
     // The head is the widest part of an arrow: its reach past the line's ends
     // and sides is within half the head's width, plus the pixel margin.
-    const auto reach = juce::jmax (headWidth, lineThickness) * viewScale;
+    const auto reach = juce::jmax (headWidth, lineThickness) * juce::jmax (std::abs (toWorkspace.mat00), std::abs (toWorkspace.mat11));
 
     for (size_t i = 0; i < collected.size(); ++i)
     {
@@ -58,9 +63,18 @@ void ArrowLayerCache::draw (CanvasComposite& composite, juce::Rectangle<int> wor
 
         // JUCE fills the arrow; its fills are exact within whole rows only.
         e.wholeRows = true;
-        const auto ends = juce::Rectangle<float> (arrow.line.getStart(), arrow.line.getEnd()) * viewScale;
-        e.footprint = ends.expanded (reach).getSmallestIntegerContainer().expanded (2);
-        e.drawsNothing = ! e.footprint.intersects (workspaceSize);
+        const auto ends = juce::Rectangle<float> (arrow.line.getStart(), arrow.line.getEnd()).transformedBy (toWorkspace)
+                              .expanded (reach);
+
+        // Far out (a large zoom, a long pan) the pixels do not fit an int:
+        // such an arrow may touch any pixel, and JUCE clips it.
+        e.hasFootprint = true;
+
+        for (const auto v : { ends.getX(), ends.getY(), ends.getRight(), ends.getBottom() })
+            e.hasFootprint = e.hasFootprint && std::abs (v) < footprintLimit;
+
+        e.footprint = e.hasFootprint ? ends.getSmallestIntegerContainer().expanded (2) : juce::Rectangle<int>();
+        e.drawsNothing = e.hasFootprint && ! e.footprint.intersects (workspaceSize);
     }
 
     // No arrows: a clear layer would change no pixel.
@@ -89,7 +103,7 @@ void ArrowLayerCache::paintElement (juce::Image& layer, const juce::Image::Bitma
     auto& lg = *graphics;
     const juce::Graphics::ScopedSaveState saved (lg);
     lg.reduceClipRegion (area);
-    lg.addTransform (juce::AffineTransform::scale (scale));
+    lg.addTransform (transform);
     lg.setColour (fillColour);
 
     path.clear();

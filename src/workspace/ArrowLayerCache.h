@@ -34,9 +34,10 @@ public:
         juce::Path::addArrow with the given line thickness, head width and
         head length (canvas units) in the colour, and hands it to the
         composite when there are any. workspaceSize is the target's size in
-        workspace pixels. */
-    void draw (CanvasComposite& composite, juce::Rectangle<int> workspaceSize, float viewScale, juce::Colour colour,
-               float lineThickness, float headWidth, float headLength);
+        workspace pixels, toWorkspace maps canvas units to them as a fresh
+        Graphics holds it (PictureFill::onFreshGraphics). */
+    void draw (CanvasComposite& composite, juce::Rectangle<int> workspaceSize, const juce::AffineTransform& toWorkspace,
+               juce::Colour colour, float lineThickness, float headWidth, float headLength);
 
 private:
     struct Arrow
@@ -50,7 +51,8 @@ private:
     juce::Path path;
     std::unique_ptr<juce::Graphics> graphics;   // on the layer being drawn, during one update
     const juce::ImagePixelData* graphicsTarget = nullptr;
-    float scale = 0.0f;
+    juce::AffineTransform transform;
+    bool drawnBefore = false;
     juce::Colour fillColour;
     float thickness = 0.0f, width = 0.0f, length = 0.0f;
 

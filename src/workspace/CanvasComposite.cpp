@@ -21,9 +21,10 @@ namespace
     constexpr float reachLimit = 1.0e7f;
 }
 
-void CanvasComposite::begin (const juce::Image& picturesLayer, juce::Rectangle<int> picturesRedrawn, float viewScale)
+void CanvasComposite::begin (const juce::Image& picturesLayer, juce::Rectangle<int> picturesRedrawn,
+                             const juce::AffineTransform& toWorkspace)
 {
-    if (! composite.isValid() || composite.getBounds() != picturesLayer.getBounds() || viewScale != scale)
+    if (! composite.isValid() || composite.getBounds() != picturesLayer.getBounds() || toWorkspace != transform)
     {
         composite = juce::Image (juce::Image::ARGB, picturesLayer.getWidth(), picturesLayer.getHeight(), false,
                                  juce::SoftwareImageType());
@@ -36,7 +37,7 @@ void CanvasComposite::begin (const juce::Image& picturesLayer, juce::Rectangle<i
 
     pictures = picturesLayer;
     arrows = {};
-    scale = viewScale;
+    transform = toWorkspace;
     next.clear();
     addRows (picturesRedrawn);
 }
@@ -73,7 +74,7 @@ void CanvasComposite::addFrame (const RigPart& framed, juce::Colour colour)
     stroke.key = { bitsOf (framed.x), bitsOf (framed.y), (juce::uint32) w, (juce::uint32) h, colour.getARGB(), 1u };
     stroke.framed = &framed;
     stroke.colour = colour;
-    addStroke (stroke, juce::Rectangle<float> (framed.x, framed.y, (float) w, (float) h) * scale);
+    addStroke (stroke, juce::Rectangle<float> (framed.x, framed.y, (float) w, (float) h).transformedBy (transform));
 }
 
 void CanvasComposite::addMarker (juce::Point<float> pivot, float reach, juce::Colour colour)
@@ -82,7 +83,7 @@ void CanvasComposite::addMarker (juce::Point<float> pivot, float reach, juce::Co
     stroke.key = { bitsOf (pivot.x), bitsOf (pivot.y), bitsOf (reach), 0u, colour.getARGB(), 2u };
     stroke.pivot = pivot;
     stroke.colour = colour;
-    addStroke (stroke, juce::Rectangle<float> (reach * 2.0f, reach * 2.0f).withCentre (pivot) * scale);
+    addStroke (stroke, juce::Rectangle<float> (reach * 2.0f, reach * 2.0f).withCentre (pivot).transformedBy (transform));
 }
 
 void CanvasComposite::setArrows (const juce::Image& arrowLayer, juce::Rectangle<int> redrawn)
@@ -126,10 +127,10 @@ void CanvasComposite::draw (juce::Graphics& g, Painter& painter)
     shown.swap (next);
     shownArrows = arrows.isValid() ? arrows.getPixelData() : nullptr;
 
-    // Back to workspace pixels: with a one-to-one target this is a plain
-    // blit, at full opacity a copy of the view's rows.
+    // With a one-to-one target this is a plain blit, at full opacity a copy
+    // of the view's rows.
     g.setOpacity (1.0f);
-    g.drawImageTransformed (view, juce::AffineTransform::scale (1.0f / scale));
+    g.drawImageTransformed (view, {});
 }
 
 void CanvasComposite::makeRows (juce::Rectangle<int> rows, Painter& painter, juce::Graphics& onComposite)
@@ -147,7 +148,7 @@ void CanvasComposite::makeRows (juce::Rectangle<int> rows, Painter& painter, juc
     {
         const juce::Graphics::ScopedSaveState saved (onComposite);
         onComposite.reduceClipRegion (rows);
-        onComposite.addTransform (juce::AffineTransform::scale (scale));
+        onComposite.addTransform (transform);
 
         for (const auto& stroke : next)
             if (stroke.rows.intersects (rows))

@@ -45,8 +45,10 @@ public:
     CanvasComposite() = default;
 
     /** Starts this paint over the picture layer (opaque ARGB, workspace
-        pixels), whose pixels changed inside picturesRedrawn since the last. */
-    void begin (const juce::Image& pictures, juce::Rectangle<int> picturesRedrawn, float viewScale);
+        pixels), whose pixels changed inside picturesRedrawn since the last.
+        toWorkspace maps canvas units to workspace pixels as a fresh Graphics
+        holds it (PictureFill::onFreshGraphics). */
+    void begin (const juce::Image& pictures, juce::Rectangle<int> picturesRedrawn, const juce::AffineTransform& toWorkspace);
 
     /** A frame around the part in the colour, next in drawing order. */
     void addFrame (const RigPart& framed, juce::Colour colour);
@@ -59,7 +61,7 @@ public:
         whose pixels changed inside redrawn since the last paint that showed it. */
     void setArrows (const juce::Image& arrows, juce::Rectangle<int> redrawn);
 
-    /** Brings the image up to this paint and draws it onto g (canvas units). */
+    /** Brings the image up to this paint and draws it onto g (workspace pixels). */
     void draw (juce::Graphics& g, Painter& painter);
 
 private:
@@ -68,7 +70,7 @@ private:
     const juce::ImagePixelData* shownArrows = nullptr;   // the arrow layer the image holds, if any
     std::vector<Stroke> shown, next;
     juce::RectangleList<int> stale;                      // rows to make again
-    float scale = 1.0f;
+    juce::AffineTransform transform;
 
     void addRows (juce::Rectangle<int> area);
     void addStroke (Stroke stroke, juce::Rectangle<float> reach);

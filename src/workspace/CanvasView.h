@@ -37,6 +37,13 @@ public:
         what keeps a marker's or a frame's screen size. 1 at the default view. */
     float getStrokeUnit() const noexcept   { return defaultScale / scale; }
 
+    /** How pictures are resampled: smoothly below one pixel per canvas unit,
+        from there up every image pixel a crisp square. */
+    juce::Graphics::ResamplingQuality getPictureQuality() const noexcept
+    {
+        return scale < 1.0f ? juce::Graphics::mediumResamplingQuality : juce::Graphics::lowResamplingQuality;
+    }
+
     /** The part of the canvas a screen area shows. */
     juce::Rectangle<float> visibleCanvas (juce::Rectangle<float> screen) const noexcept;
 

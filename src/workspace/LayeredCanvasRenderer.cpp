@@ -1,15 +1,22 @@
 #include "workspace/LayeredCanvasRenderer.h"
 
 void LayeredCanvasRenderer::render (juce::Graphics& g, const CanvasDrawList& list,
-                                    juce::Rectangle<int> workspaceBounds, float viewScale)
+                                    juce::Rectangle<int> workspaceBounds, const CanvasView& view)
 {
     using Kind = CanvasDrawList::Kind;
     const auto& items = list.getItems();
     auto item = items.begin();
 
+    // Every layer draws through the transform JUCE would hold drawing the
+    // list straight onto the target through the view.
+    const auto toWorkspace = PictureFill::onFreshGraphics (view.getTransform());
+    const auto unit = view.getStrokeUnit();
+    plain.setStrokeUnit (unit);
+    frameWidth = PlainCanvasRenderer::strokeWidth * unit;
+
     // The picture layers start from the background colour and cover everything.
-    pictureLayers.begin (workspaceBounds, viewScale, list.getBackground(), CanvasDrawList::placePicture,
-                         PlainCanvasRenderer::drawFrame);
+    pictureLayers.begin (workspaceBounds, toWorkspace, view.getPictureQuality(), frameWidth, list.getBackground(),
+                         CanvasDrawList::placePicture, PlainCanvasRenderer::drawFrame);
 
     for (; item != items.end() && (item->kind == Kind::picture || item->kind == Kind::frame); ++item)
     {
@@ -27,7 +34,7 @@ void LayeredCanvasRenderer::render (juce::Graphics& g, const CanvasDrawList& lis
         if (item->kind == Kind::frame)
             composite.addFrame (*item->part, item->colour);
         else
-            composite.addMarker (item->from, PlainCanvasRenderer::markerReach, item->colour);
+            composite.addMarker (item->from, PlainCanvasRenderer::markerReach * unit, item->colour);
     }
 
     if (item != items.end() && item->kind == Kind::arrow)
@@ -39,11 +46,18 @@ void LayeredCanvasRenderer::render (juce::Graphics& g, const CanvasDrawList& lis
         for (; item != items.end() && item->kind == Kind::arrow && item->colour == colour; ++item)
             arrowLayer.add (item->id, item->from, item->to);
 
-        arrowLayer.draw (composite, workspaceBounds, viewScale, colour, PlainCanvasRenderer::strokeWidth,
-                         PlainCanvasRenderer::arrowHeadWidth, PlainCanvasRenderer::arrowHeadLength);
+        arrowLayer.draw (composite, workspaceBounds, toWorkspace, colour, PlainCanvasRenderer::strokeWidth * unit,
+                         PlainCanvasRenderer::arrowHeadWidth * unit, PlainCanvasRenderer::arrowHeadLength * unit);
     }
 
     composite.draw (g, *this);
+
+    if (item == items.end())
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (view.getTransform());
+    g.setImageResamplingQuality (view.getPictureQuality());
 
     for (; item != items.end(); ++item)
     {
@@ -58,7 +72,7 @@ void LayeredCanvasRenderer::paintStroke (juce::Graphics& g, const CanvasComposit
     g.setColour (stroke.colour);
 
     if (stroke.framed != nullptr)
-        PlainCanvasRenderer::drawFrame (g, *stroke.framed);
+        PlainCanvasRenderer::drawFrame (g, *stroke.framed, frameWidth);
     else
         plain.drawMarker (g, stroke.pivot);
 }

@@ -3,6 +3,7 @@
 #include "workspace/ArrowLayerCache.h"
 #include "workspace/CanvasComposite.h"
 #include "workspace/CanvasDrawList.h"
+#include "workspace/CanvasView.h"
 #include "workspace/PictureLayerCache.h"
 #include "workspace/PlainCanvasRenderer.h"
 
@@ -20,6 +21,12 @@
     order on, every item is drawn straight onto the target, in order, so any
     list comes out right; the canvas's own lists are in order.
 
+    Serves every view (CanvasView): the view's scale and offset are folded
+    into each picture's transform and every stroke's, strokes keep their
+    screen size, and pictures are smoothed below one pixel per canvas unit as
+    the view asks. A zoom or a pan changes every item, so it draws the layers
+    anew; a drag at any view draws again only what moved.
+
     Only for targets that map workspace pixels one to one (canServe).
 */
 class LayeredCanvasRenderer final : private CanvasComposite::Painter
@@ -31,16 +38,22 @@ public:
         Ask before the view scale is added. */
     static bool canServe (juce::Graphics& g)   { return PictureLayerCache::canServe (g); }
 
-    /** Draws the list onto g, which is in canvas units; workspaceBounds is
-        the target's size in workspace pixels, viewScale the workspace pixels
-        per canvas unit. */
-    void render (juce::Graphics& g, const CanvasDrawList& list, juce::Rectangle<int> workspaceBounds, float viewScale);
+    /** Draws the list through the view onto g, which is in workspace pixels
+        (no view transform added); workspaceBounds is the target's size in
+        workspace pixels. */
+    void render (juce::Graphics& g, const CanvasDrawList& list, juce::Rectangle<int> workspaceBounds,
+                 const CanvasView& view);
+
+    /** The workspace pixels of the picture layers the last render() drew
+        again: all of them after a zoom or a pan, nothing after no edit. */
+    juce::Rectangle<int> lastPicturesRedrawn() const noexcept   { return pictureLayers.lastRedrawnArea(); }
 
 private:
     PlainCanvasRenderer plain;
     PictureLayerCache pictureLayers;
     ArrowLayerCache arrowLayer;
     CanvasComposite composite;
+    float frameWidth = PlainCanvasRenderer::strokeWidth;
 
     void paintStroke (juce::Graphics& g, const CanvasComposite::Stroke& stroke) override;
 

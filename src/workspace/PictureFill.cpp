@@ -525,8 +525,195 @@ juce::AffineTransform PictureFill::onScaledImage (const juce::AffineTransform& p
     return partTransform.followedBy (juce::AffineTransform::scale (viewScale).translated (0.0f, 0.0f));
 }
 
+juce::AffineTransform PictureFill::onFreshGraphics (const juce::AffineTransform& added) noexcept
+{
+    // As the renderer's addTransform decides between an offset and a transform.
+    if (added.isOnlyTranslation())
+    {
+        const auto tx = (int) (added.getTranslationX() * 256.0f);
+        const auto ty = (int) (added.getTranslationY() * 256.0f);
+
+        if (((tx | ty) & 0xf8) == 0)
+            return juce::AffineTransform::translation ((float) (tx >> 8), (float) (ty >> 8));
+    }
+
+    return added.translated (0.0f, 0.0f);
+}
+
+juce::AffineTransform PictureFill::onViewedImage (const juce::AffineTransform& partTransform,
+                                                  const juce::AffineTransform& view) noexcept
+{
+    // A pixel offset is added to the image's transform, a transform put after
+    // it; followedBy a whole-pixel translation adds the same numbers.
+    const auto held = onFreshGraphics (view);
+    return held.isOnlyTranslation() ? partTransform.translated (held.getTranslationX(), held.getTranslationY())
+                                    : partTransform.followedBy (held);
+}
+
+//==============================================================================
+namespace
+{
+    /** The callback JUCE's EdgeTable::iterate drives: the renderer's
+        TransformedImageFill at a resampling quality above low, restricted to
+        the columns of the area. Each span is stepped from half a pixel in,
+        less half a picture pixel, and each sample is the renderer's weighted
+        average of the four picture pixels around it (two along an edge, one
+        beyond a corner), in its integer arithmetic. */
+    struct SmoothSpanFiller
+    {
+        const juce::Image::BitmapData& target;
+        const juce::Image::BitmapData& picture;
+        const juce::AffineTransform& inverse;
+        const int extraAlpha;   // the colour's alpha + 1, as the renderer keeps it
+        const int left, right;  // columns written
+        const int maxX = picture.width - 1;
+        const int maxY = picture.height - 1;
+
+        uint32* line = nullptr;
+        int y = 0;
+
+        const juce::uint8* at (int px, int py) const noexcept   { return picture.getPixelPointer (px, py); }
+
+        /** Each byte the weighted sum of the bytes at src and src + step, as render2PixelAverageX/Y. */
+        static uint32 averageTwo (const juce::uint8* src, int step, uint32 sub) noexcept
+        {
+            juce::uint8 out[4];
+
+            for (int i = 0; i < 4; ++i)
+                out[i] = (juce::uint8) ((128u + (256u - sub) * src[i] + sub * src[step + i]) >> 8);
+
+            uint32 p;
+            std::memcpy (&p, out, sizeof (p));
+            return p;
+        }
+
+        /** As render4PixelAverage: the pixel, the one right of it, below right, and below. */
+        uint32 averageFour (const juce::uint8* src, uint32 subX, uint32 subY) const noexcept
+        {
+            const auto* right = src + picture.pixelStride;
+            const auto* below = src + picture.lineStride;
+            const auto* belowRight = right + picture.lineStride;
+            juce::uint8 out[4];
+
+            for (int i = 0; i < 4; ++i)
+                out[i] = (juce::uint8) ((256u * 128u + (256u - subX) * (256u - subY) * src[i] + subX * (256u - subY) * right[i]
+                                         + subX * subY * belowRight[i] + (256u - subX) * subY * below[i]) >> 16);
+
+            uint32 p;
+            std::memcpy (&p, out, sizeof (p));
+            return p;
+        }
+
+        uint32 sample (int hiResX, int hiResY) const noexcept
+        {
+            const auto x = hiResX >> 8, y = hiResY >> 8;
+            const auto subX = (uint32) (hiResX & 255), subY = (uint32) (hiResY & 255);
+
+            if (juce::isPositiveAndBelow (x, maxX))
+            {
+                if (juce::isPositiveAndBelow (y, maxY))
+                    return averageFour (at (x, y), subX, subY);
+
+                return averageTwo (at (x, y < 0 ? 0 : maxY), picture.pixelStride, subX);
+            }
+
+            if (juce::isPositiveAndBelow (y, maxY))
+                return averageTwo (at (x < 0 ? 0 : maxX, y), picture.lineStride, subY);
+
+            uint32 p;
+            std::memcpy (&p, at (juce::jlimit (0, maxX, x), juce::jlimit (0, maxY, y)), sizeof (p));
+            return p;
+        }
+
+        void startSmoothSpan (int x, int numPixels, Stepper& sx, Stepper& sy) const noexcept
+        {
+            auto x1 = (float) x + 0.5f, y1 = (float) y + 0.5f;
+            auto x2 = x1 + (float) numPixels, y2 = y1;
+            inverse.transformPoints (x1, y1, x2, y2);
+            sx.set ((int) (x1 * 256.0f), (int) (x2 * 256.0f), numPixels);
+            sy.set ((int) (y1 * 256.0f), (int) (y2 * 256.0f), numPixels);
+            sx.n -= 128;
+            sy.n -= 128;
+        }
+
+        void setEdgeTableYPos (int newY) noexcept
+        {
+            y = newY;
+            line = reinterpret_cast<uint32*> (target.getLinePointer (newY));
+        }
+
+        void blendPixel (int x, uint32 alpha) noexcept
+        {
+            Stepper sx, sy;
+            startSmoothSpan (x, 1, sx, sy);
+            blendOne (line + x, sample (sx.n, sy.n), alpha);
+        }
+
+        void handleEdgeTablePixel (int x, int alphaLevel) noexcept
+        {
+            if (x >= left && x < right)
+                blendPixel (x, (uint32) (alphaLevel * extraAlpha) >> 8);
+        }
+
+        void handleEdgeTablePixelFull (int x) noexcept
+        {
+            if (x >= left && x < right)
+                blendPixel (x, (uint32) extraAlpha);
+        }
+
+        void handleEdgeTableLine (int x, int width, int alphaLevel) noexcept
+        {
+            const auto from = juce::jmax (x, left);
+            const auto to = juce::jmin (x + width, right);
+
+            if (from >= to)
+                return;
+
+            const auto level = (alphaLevel * extraAlpha) >> 8;
+            Stepper sx, sy;
+            startSmoothSpan (x, width, sx, sy);
+
+            if (from > x)
+            {
+                sx.skip (from - x);
+                sy.skip (from - x);
+            }
+
+            for (auto i = from; i < to; ++i)
+            {
+                const auto p = sample (sx.n, sy.n);
+                sx.next();
+                sy.next();
+
+                if (level < 0xfe)
+                    blendOne (line + i, p, (uint32) level);
+                else
+                    blendOne (line + i, p);
+            }
+        }
+
+        void handleEdgeTableLineFull (int x, int width) noexcept
+        {
+            handleEdgeTableLine (x, width, 255);
+        }
+    };
+}
+
 void PictureFill::fill (const juce::Image::BitmapData& target, const juce::Image& picture,
                         const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity)
+{
+    fillAt (target, picture, transform, area, opacity, false);
+}
+
+void PictureFill::fillSmooth (const juce::Image::BitmapData& target, const juce::Image& picture,
+                              const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity)
+{
+    fillAt (target, picture, transform, area, opacity, true);
+}
+
+void PictureFill::fillAt (const juce::Image::BitmapData& target, const juce::Image& picture,
+                          const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity,
+                          bool smooth)
 {
     jassert (target.pixelFormat == juce::Image::ARGB && target.pixelStride == 4);
 
@@ -540,10 +727,18 @@ void PictureFill::fill (const juce::Image::BitmapData& target, const juce::Image
     const auto inverse = transform.inverted();
     columnsWidth = -1;
 
+    // The outline does not depend on the quality; the samples do.
+    SmoothSpanFiller smoothFiller { target, pixels, inverse, opacity + 1, area.getX(), area.getRight() };
+
     if (transform.mat01 == 0.0f && transform.mat10 == 0.0f && transform.mat00 > 0.0f && transform.mat11 > 0.0f)
     {
         SpanFiller<true> filler { *this, target, pixels, inverse, opacity + 1, area.getX(), area.getRight() };
-        iterateUpright (filler, transform, picture.getWidth(), picture.getHeight(), targetBounds, area);
+
+        if (smooth)
+            iterateUpright (smoothFiller, transform, picture.getWidth(), picture.getHeight(), targetBounds, area);
+        else
+            iterateUpright (filler, transform, picture.getWidth(), picture.getHeight(), targetBounds, area);
+
         return;
     }
 
@@ -567,7 +762,11 @@ void PictureFill::fill (const juce::Image::BitmapData& target, const juce::Image
     juce::EdgeTable table (targetBounds.withY (rows.getStart()).withHeight (rows.getLength()));
     table.clipToEdgeTable (juce::EdgeTable (table.getMaximumBounds(), outline, transform));
 
-    if (inverse.mat01 == 0.0f && inverse.mat10 == 0.0f)
+    if (smooth)
+    {
+        table.iterate (smoothFiller);
+    }
+    else if (inverse.mat01 == 0.0f && inverse.mat10 == 0.0f)
     {
         SpanFiller<true> filler { *this, target, pixels, inverse, opacity + 1, area.getX(), area.getRight() };
         table.iterate (filler);

@@ -17,6 +17,11 @@
     ones left out, opaque ones copied, and for a picture drawn without rotation
     the picture columns of a span worked out once for all its rows.
 
+    fillSmooth() gives the pixels of the renderer's filtered path instead (any
+    resampling quality above low), with the same outline and stepping from
+    half a pixel in, each sample the renderer's average of the picture pixels
+    around it.
+
     The area passed to fill() limits the pixels written and nothing else:
     spans are still stepped from where they start in the whole image, so a
     picture drawn area by area has the pixels of the picture drawn at once.
@@ -39,11 +44,30 @@ public:
         fresh Graphics on an image. */
     static juce::AffineTransform onScaledImage (const juce::AffineTransform& partTransform, float viewScale) noexcept;
 
+    /** What a fresh Graphics on an image holds after addTransform (added):
+        the renderer keeps a translation by whole pixels (give or take 1/32) as
+        a pixel offset, which truncates it, and anything else as it is. Drawing
+        through the result, or adding it to a fresh Graphics, draws what drawing
+        through added does. */
+    static juce::AffineTransform onFreshGraphics (const juce::AffineTransform& added) noexcept;
+
+    /** The transform the renderer draws with for drawImageTransformed (picture,
+        partTransform) on a fresh Graphics on an image, once addTransform (view)
+        is applied to it. */
+    static juce::AffineTransform onViewedImage (const juce::AffineTransform& partTransform,
+                                                const juce::AffineTransform& view) noexcept;
+
     /** Draws the picture into the target (an ARGB software image's pixels),
         writing only pixels inside area. opacity is the Graphics colour's
         alpha. Call only when canFill() said yes. */
     void fill (const juce::Image::BitmapData& target, const juce::Image& picture,
                const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity = 255);
+
+    /** As fill(), with the pixels drawImageTransformed gives at a resampling
+        quality above low (the renderer's filtered path, which medium and high
+        share). canFill() answers for it as well. */
+    void fillSmooth (const juce::Image::BitmapData& target, const juce::Image& picture,
+                     const juce::AffineTransform& transform, juce::Rectangle<int> area, juce::uint8 opacity = 255);
 
     /** Blends count source pixels over the target's, each as the renderer
         blends an ARGB image drawn untransformed at full opacity (clear
@@ -53,6 +77,9 @@ public:
 private:
     template <bool unrotated>
     struct SpanFiller;
+
+    void fillAt (const juce::Image::BitmapData& target, const juce::Image& picture, const juce::AffineTransform& transform,
+                 juce::Rectangle<int> area, juce::uint8 opacity, bool smooth);
 
     const int* columnsOf (const juce::AffineTransform& inverse, int x, int y, int width, int maxX);
 

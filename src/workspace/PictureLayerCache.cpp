@@ -35,14 +35,18 @@ bool PictureLayerCache::canServe (juce::Graphics& g)
     return g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
 }
 
-void PictureLayerCache::begin (juce::Rectangle<int> workspaceSize, float viewScale, juce::Colour backgroundColour,
-                               Placement placement, FrameDrawer frameDrawer)
+void PictureLayerCache::begin (juce::Rectangle<int> workspaceSize, const juce::AffineTransform& toWorkspace,
+                               juce::Graphics::ResamplingQuality quality, float frameWidth,
+                               juce::Colour backgroundColour, Placement placement, FrameDrawer frameDrawer)
 {
-    if (viewScale != scale)
+    // A zoom or a pan moves every element: the layers are drawn anew.
+    if (toWorkspace != transform || quality != resampling || frameWidth != width)
         layers.reset();
 
     bounds = workspaceSize;
-    scale = viewScale;
+    transform = toWorkspace;
+    resampling = quality;
+    width = frameWidth;
     background = backgroundColour;
     place = placement;
     drawFrame = frameDrawer;
@@ -78,7 +82,7 @@ void PictureLayerCache::addPicture (const RigPart& part, juce::uint32 partId)
         return;
     }
 
-    e.transform = PictureFill::onScaledImage (canvasTransform, scale);
+    e.transform = PictureFill::onViewedImage (canvasTransform, transform);
     const auto area = juce::Rectangle<float> ((float) part.image.getWidth(), (float) part.image.getHeight())
                           .transformedBy (e.transform);
 
@@ -123,7 +127,8 @@ void PictureLayerCache::flushFrames()
             continue;
         }
 
-        e.hasFootprint = footprintOf (juce::Rectangle<float> (part.x, part.y, (float) w, (float) h) * scale, 2, e.footprint);
+        e.hasFootprint = footprintOf (juce::Rectangle<float> (part.x, part.y, (float) w, (float) h).transformedBy (transform),
+                                      2, e.footprint);
         e.drawsNothing = e.hasFootprint && ! e.footprint.intersects (bounds);
     }
 
@@ -137,7 +142,7 @@ void PictureLayerCache::draw (CanvasComposite& composite)
     // background; an empty list is a layer of the background colour.
     jassert (background.isOpaque());
     const auto& top = layers.update (*this);
-    composite.begin (top, layers.lastRedrawnArea(), scale);
+    composite.begin (top, layers.lastRedrawnArea(), transform);
 
     // Frames above every picture: strokes over the layer.
     for (const auto& item : pendingFrames)
@@ -156,7 +161,12 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
     {
         // Bands run at once on several threads: each has its own scratch.
         thread_local PictureFill fill;
-        fill.fill (pixels, item.part->image, element.transform, area);
+
+        if (resampling == juce::Graphics::lowResamplingQuality)
+            fill.fill (pixels, item.part->image, element.transform, area);
+        else
+            fill.fillSmooth (pixels, item.part->image, element.transform, area);
+
         return;
     }
 
@@ -168,12 +178,12 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
     const std::lock_guard<std::mutex> held (rendererLock);
     juce::Graphics lg (layer);
     lg.reduceClipRegion (area);
-    lg.addTransform (juce::AffineTransform::scale (scale));
+    lg.addTransform (transform);
 
     if (item.isFrame)
     {
         lg.setColour (item.colour);
-        drawFrame (lg, *item.part);
+        drawFrame (lg, *item.part, width);
     }
     else
     {
@@ -181,7 +191,7 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
 
         if (place (*item.part, canvasTransform))
         {
-            lg.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            lg.setImageResamplingQuality (resampling);
             lg.drawImageTransformed (item.part->image, canvasTransform);
         }
     }

@@ -17,7 +17,8 @@
     selected part's frames right after its picture. Frames after the last
     picture cover everything and go to the canvas's composite as strokes; the
     rest goes into the layers, pictures drawn by PictureFill (exactly the pixels of
-    JUCE's renderer) and frames by JUCE itself. The layers start from the
+    JUCE's renderer, crisp or smoothed) and frames and pictures PictureFill
+    cannot take by JUCE itself. The layers start from the
     background colour, so on a target that maps workspace pixels one to one
     they hold exactly what drawing everything directly would have drawn.
 */
@@ -35,12 +36,16 @@ public:
         draws nothing. */
     using Placement = bool (*) (const RigPart&, juce::AffineTransform&);
 
-    /** Draws a part's frame, in canvas units, in the colour the Graphics holds. */
-    using FrameDrawer = void (*) (juce::Graphics&, const RigPart&);
+    /** Draws a part's frame, in canvas units, that wide, in the colour the
+        Graphics holds. */
+    using FrameDrawer = void (*) (juce::Graphics&, const RigPart&, float);
 
     /** Starts this paint's list. workspaceSize is the target's size in
-        workspace pixels. */
-    void begin (juce::Rectangle<int> workspaceSize, float viewScale, juce::Colour background,
+        workspace pixels, toWorkspace maps canvas units to them as a fresh
+        Graphics holds it (PictureFill::onFreshGraphics); pictures are drawn
+        at that resampling quality and frames frameWidth canvas units wide. */
+    void begin (juce::Rectangle<int> workspaceSize, const juce::AffineTransform& toWorkspace,
+                juce::Graphics::ResamplingQuality quality, float frameWidth, juce::Colour background,
                 Placement placement, FrameDrawer frameDrawer);
 
     /** The part's picture, next in drawing order. partId is the part's
@@ -55,6 +60,10 @@ public:
         them, with the frames above every picture as its first strokes. */
     void draw (CanvasComposite& composite);
 
+    /** The workspace pixels of the picture layers the last draw() drew
+        again (CompositeLayers::lastRedrawnArea). */
+    juce::Rectangle<int> lastRedrawnArea() const noexcept   { return layers.lastRedrawnArea(); }
+
 private:
     struct Item
     {
@@ -68,7 +77,9 @@ private:
     std::vector<Item> pendingFrames;  // frames not yet followed by a picture
     std::vector<juce::uint32> pendingIds;
     juce::Rectangle<int> bounds;
-    float scale = 1.0f;
+    juce::AffineTransform transform;
+    juce::Graphics::ResamplingQuality resampling = juce::Graphics::lowResamplingQuality;
+    float width = 1.0f;
     juce::Colour background;
     Placement place = nullptr;
     FrameDrawer drawFrame = nullptr;

@@ -4,8 +4,29 @@ void PlainCanvasRenderer::render (juce::Graphics& g, const CanvasDrawList& list)
 {
     g.fillAll (list.getBackground());
 
-    for (const auto& item : list.getItems())
-        draw (g, item);
+    const auto& items = list.getItems();
+
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        // A run of arrows is filled into a clear layer blended over what is
+        // below, as the layered renderer's arrow layer is: where arrows
+        // overlap (at a parent's pivot) both renderers give the same pixels.
+        const auto arrows = items[i].kind == CanvasDrawList::Kind::arrow;
+
+        if (arrows)
+            g.beginTransparencyLayer (1.0f);
+
+        draw (g, items[i]);
+
+        if (arrows)
+        {
+            for (; i + 1 < items.size() && items[i + 1].kind == CanvasDrawList::Kind::arrow
+                   && items[i + 1].colour == items[i].colour; ++i)
+                draw (g, items[i + 1]);
+
+            g.endTransparencyLayer();
+        }
+    }
 }
 
 void PlainCanvasRenderer::draw (juce::Graphics& g, const CanvasDrawList::Item& item)

@@ -32,7 +32,8 @@ public:
         screen size at every zoom. 1 by default. */
     void setStrokeUnit (float canvasUnitsPerPixel) noexcept   { unit = canvasUnitsPerPixel; }
 
-    /** Fills g with the list's background and draws every item over it. */
+    /** Fills g with the list's background and draws every item over it,
+        each run of arrows of one colour as one layer. */
     void render (juce::Graphics& g, const CanvasDrawList& list);
 
     /** Draws one item (a picture at full opacity, anything else in its colour). */

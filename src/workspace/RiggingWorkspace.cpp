@@ -323,29 +323,23 @@ void RiggingWorkspace::rigEdited()
 //==============================================================================
 void RiggingWorkspace::paint (juce::Graphics& g)
 {
-    // Where the target is one to one with workspace pixels and the view is
-    // the default one, the layers serve it: the same pixels, drawn again only
-    // where an edit changed them. Any other view is drawn by JUCE item by item.
-    const auto layered = LayeredCanvasRenderer::canServe (g) && view.isDefault();
-
-    g.addTransform (view.getTransform());
-
-    // Pictures shrunk below one pixel per image pixel are smoothed; from
-    // there up every image pixel stays a crisp square.
-    g.setImageResamplingQuality (view.getScale() < 1.0f ? juce::Graphics::mediumResamplingQuality
-                                                        : juce::Graphics::lowResamplingQuality);
+    // Where the target is one to one with workspace pixels the layers serve
+    // it at every view: the same pixels, drawn again only where an edit
+    // changed them. A scaled target is drawn by JUCE item by item.
+    const auto layered = LayeredCanvasRenderer::canServe (g);
 
     listDrawItems();
 
     if (layered)
     {
-        layeredRenderer.render (g, drawList, getLocalBounds(), view.getScale());
+        layeredRenderer.render (g, drawList, getLocalBounds(), view);
+        return;
     }
-    else
-    {
-        plainRenderer.setStrokeUnit (view.getStrokeUnit());
-        plainRenderer.render (g, drawList);
-    }
+
+    g.addTransform (view.getTransform());
+    g.setImageResamplingQuality (view.getPictureQuality());
+    plainRenderer.setStrokeUnit (view.getStrokeUnit());
+    plainRenderer.render (g, drawList);
 }
 
 void RiggingWorkspace::listDrawItems()

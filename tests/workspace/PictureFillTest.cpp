@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
     juce::uint32 premultiplied (juce::Random& random, int alpha)
@@ -127,55 +129,76 @@ TEST (PictureFill, GivesTheRenderersPixelsForGeneratedScenesDrawnWholeOrAreaByAr
     // positions and pivots, rotated and not, scaled up and down, some drawn
     // with an opacity, partly off the edges, onto opaque and transparent
     // targets; each drawn by JUCE's renderer and by the fill, the fill's
-    // target cut into areas drawn one by one.
-    const float scales[] = { 2.0f, 2.0f, 2.0f, 1.5f, 3.0f, 0.75f, 2.5f, 1.0f };
-    int drawn = 0, unrotated = 0;
-
-    for (int seed = 0; seed < 1000; ++seed)
+    // target cut into areas drawn one by one. Crisp (low resampling quality)
+    // and smoothed (the filtered path, as the canvas draws below 1:1).
+    struct Quality
     {
-        juce::Random random (seed);
-        const auto width = 24 + random.nextInt (140);
-        const auto height = 24 + random.nextInt (140);
-        const auto scale = scales[random.nextInt ((int) std::size (scales))];
-        const auto opacity = random.nextInt (4) == 0 ? (juce::uint8) random.nextInt (256) : (juce::uint8) 255;
+        juce::Graphics::ResamplingQuality quality;
+        std::vector<float> scales;
+    };
 
-        juce::Image expected (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        scribble (expected, random, random.nextBool());
-        auto actual = expected.createCopy();
+    const Quality qualities[] {
+        { juce::Graphics::lowResamplingQuality,    { 2.0f, 2.0f, 2.0f, 1.5f, 3.0f, 0.75f, 2.5f, 1.0f } },
+        { juce::Graphics::mediumResamplingQuality, { 0.125f, 0.25f, 0.3f, 0.5f, 0.63f, 0.79f, 0.99f, 1.5f } },
+    };
 
-        juce::Graphics g (expected);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.setColour (juce::Colours::black.withAlpha (opacity));
+    for (const auto& q : qualities)
+    {
+        const auto smooth = q.quality != juce::Graphics::lowResamplingQuality;
+        SCOPED_TRACE (smooth ? "smoothed" : "crisp");
+        int drawn = 0, unrotated = 0;
 
-        PictureFill fill;
-        const juce::Image::BitmapData target (actual, juce::Image::BitmapData::readWrite);
-        const auto pictures = 1 + random.nextInt (6);
-
-        for (int i = 0; i < pictures; ++i)
+        for (int seed = 0; seed < 1000; ++seed)
         {
-            const auto p = randomPlacement (random, actual.getBounds(), scale);
-            const auto t = PictureFill::onScaledImage (p.partTransform, scale);
+            juce::Random random (seed);
+            const auto width = 24 + random.nextInt (140);
+            const auto height = 24 + random.nextInt (140);
+            const auto scale = q.scales[(size_t) random.nextInt ((int) q.scales.size())];
+            const auto opacity = random.nextInt (4) == 0 ? (juce::uint8) random.nextInt (256) : (juce::uint8) 255;
 
-            if (! PictureFill::canFill (p.picture, t, actual.getBounds()))
-                continue;   // a plain translation at scale 1: the renderer blits it
+            juce::Image expected (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            scribble (expected, random, random.nextBool());
+            auto actual = expected.createCopy();
 
-            g.drawImageTransformed (p.picture, p.partTransform);
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setImageResamplingQuality (q.quality);
+            g.setColour (juce::Colours::black.withAlpha (opacity));
 
-            for (const auto& area : randomTiling (random, actual.getBounds()))
-                fill.fill (target, p.picture, t, area, opacity);
+            PictureFill fill;
+            const juce::Image::BitmapData target (actual, juce::Image::BitmapData::readWrite);
+            const auto pictures = 1 + random.nextInt (6);
 
-            ++drawn;
-            unrotated += t.mat01 == 0.0f && t.mat10 == 0.0f;
+            for (int i = 0; i < pictures; ++i)
+            {
+                const auto p = randomPlacement (random, actual.getBounds(), scale);
+                const auto t = PictureFill::onScaledImage (p.partTransform, scale);
+
+                if (! PictureFill::canFill (p.picture, t, actual.getBounds()))
+                    continue;   // a plain translation at scale 1: the renderer blits it
+
+                g.drawImageTransformed (p.picture, p.partTransform);
+
+                for (const auto& area : randomTiling (random, actual.getBounds()))
+                {
+                    if (smooth)
+                        fill.fillSmooth (target, p.picture, t, area, opacity);
+                    else
+                        fill.fill (target, p.picture, t, area, opacity);
+                }
+
+                ++drawn;
+                unrotated += t.mat01 == 0.0f && t.mat10 == 0.0f;
+            }
+
+            ASSERT_EQ (differentPixels (expected, actual), 0) << "scene " << seed << ", scale " << scale
+                                                              << ", opacity " << (int) opacity;
         }
 
-        ASSERT_EQ (differentPixels (expected, actual), 0) << "scene " << seed << ", scale " << scale
-                                                          << ", opacity " << (int) opacity;
+        // Both ways through the fill were taken many times.
+        EXPECT_GT (unrotated, 500);
+        EXPECT_GT (drawn - unrotated, 500);
     }
-
-    // Both ways through the fill were taken many times.
-    EXPECT_GT (unrotated, 500);
-    EXPECT_GT (drawn - unrotated, 500);
 }
 
 TEST (PictureFill, LeavesToTheRendererWhatItDoesNotReproduce)

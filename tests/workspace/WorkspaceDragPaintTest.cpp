@@ -61,11 +61,12 @@ namespace
         return image;
     }
 
-    /** The same rig in a new workspace, painted for the first time. */
+    /** The same rig in a new workspace through the same view, painted for the first time. */
     juce::Image paintFresh (RiggingWorkspace& workspace)
     {
         CanvasWithModel freshModel;
         auto& fresh = freshModel.workspace;
+        fresh.setView (workspace.getView());
         auto& from = workspace.getRig();
         fresh.getRig().replaceAll (from.getParts());
         fresh.getRig().setCurrentPart (from.getCurrentIndex());
@@ -508,8 +509,13 @@ namespace
                 drawMarker (g, pivotOnCanvas (rig[parent]), yellow, unit);
         }
 
+        // The arrows are filled into a clear layer blended over what is below.
         if (workspace.isLinkVisible() && ! ik)
+        {
+            g.beginTransparencyLayer (1.0f);
             fillArrows (g, rig, unit);
+            g.endTransparencyLayer();
+        }
 
         if (const auto* source = rig.getLinkSource())
             line (pivotOnCanvas (*source), { workspace.getGesture().linkEndX, workspace.getGesture().linkEndY }, yellow);
@@ -726,5 +732,90 @@ TEST (WorkspaceDragPaint, DragsOfPartsWithChildrenPaintTheSameInAnyNumberOfBands
         }
 
         release (workspace, point);
+    }
+}
+
+TEST (WorkspaceViewPaint, AtEveryZoomEachPaintOfAnEditSequenceEqualsAFirstPaintAndJucesOwnDrawing)
+{
+    // Views from 1/8 to 32 pixels per unit (smoothed below 1:1, crisp from
+    // there up), panned anywhere, and sequences of moves, turns, order
+    // changes, selections and hidden parts, some by real drags through the
+    // view. Each paint, drawn again only where something changed, must equal
+    // a new workspace's first paint through that view, and JUCE drawing
+    // every item through it (what the plain renderer is held to), except in
+    // the band along the edge where the marks of parts out of view go.
+    const juce::Rectangle<int> inside (20, 20, 560, 560);
+
+    for (int seed = 0; seed < 16; ++seed)
+    {
+        juce::Random random (500 + seed);
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
+        fillRandomRig (workspace, random);
+        workspace.setLinkVisible (random.nextBool());
+        auto& rig = workspace.getRig();
+
+        CanvasView view;
+        const auto zoomSteps = seed == 0 ? -12 : seed == 1 ? 12 : random.nextInt (25) - 12;
+        view.zoomAbout ({ random.nextFloat() * 600.0f, random.nextFloat() * 600.0f }, zoomSteps);
+        view.panBy ({ random.nextFloat() * 300.0f - 150.0f, random.nextFloat() * 300.0f - 150.0f });
+        workspace.setView (view);
+
+        // What is zoomed into: near a part, so the large zooms show pictures.
+        if (view.getScale() > 4.0f)
+            if (const auto p = pointOnSomePart (rig, random))
+                workspace.setView ([&] { auto v = view; v.panBy (juce::Point<float> (300.0f, 300.0f) - v.toScreen (*p)); return v; }());
+
+        for (int step = 0; step < 14; ++step)
+        {
+            const auto index = 1 + random.nextInt (rig.size() - 1);
+
+            switch (random.nextInt (8))
+            {
+                case 5:
+                {
+                    // A pan between edits: the layers are drawn anew.
+                    auto panned = workspace.getView();
+                    panned.panBy ({ (float) random.nextInt (7) - 3.0f, random.nextFloat() * 2.0f });
+                    workspace.setView (panned);
+                    break;
+                }
+
+                case 0:  rig.moveWithDescendants (index, random.nextFloat() * 8.0f - 4.0f, random.nextFloat() * 8.0f - 4.0f); break;
+                case 1:  rig.rotateWithDescendants (index, random.nextFloat() * 0.6f - 0.3f, pivotOnCanvas (rig[index])); break;
+                case 2:  rig.moveInOrder (index, random.nextBool() ? Rig::OrderMove::up : Rig::OrderMove::down); break;
+                case 3:  rig.select (index, random.nextBool() ? Rig::SelectionPlace::bringToFront : Rig::SelectionPlace::keep); break;
+                case 4:  rig.editPart (index, [] (RigPart& p) { p.visible = ! p.visible; }); break;
+
+                default:
+                    if (const auto start = pointOnSomePart (rig, random))
+                    {
+                        // A press selects and raises; the drag moves or (Ctrl) turns by screen distance over the zoom.
+                        const auto keys = random.nextBool() ? ctrl : none;
+                        press (workspace, *start, keys);
+                        auto point = *start;
+
+                        for (int d = 0; d < 3; ++d)
+                        {
+                            point += juce::Point<float> (random.nextFloat() * 20.0f - 10.0f, random.nextFloat() * 20.0f - 10.0f)
+                                     / workspace.getView().getScale();
+                            drag (workspace, point, keys);
+                            ASSERT_EQ (differentPixels (paintOnce (workspace), paintFresh (workspace)), 0)
+                                << "seed " << seed << ", step " << step << ", drag " << d;
+                        }
+
+                        release (workspace, point, keys);
+                    }
+                    break;
+            }
+
+            const auto shown = paintOnce (workspace);
+            const auto where = "seed " + juce::String (seed) + ", step " + juce::String (step) + ", scale "
+                             + juce::String (workspace.getView().getScale()) + ", origin "
+                             + workspace.getView().getOrigin().toString();
+            ASSERT_EQ (differentPixels (shown, paintFresh (workspace)), 0) << where;
+            ASSERT_EQ (differentPixelsInside (shown, drawEachItemDirectly (workspace, juce::Image::ARGB, 1.0f,
+                                                                           workspace.getView()), inside), 0) << where;
+        }
     }
 }
