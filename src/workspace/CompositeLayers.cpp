@@ -471,7 +471,13 @@ const juce::Image& CompositeLayers::update (Painter& painter)
 
     widenToRowsIfNeeded (dirty, baseEnd, n);
     resetAreas (top, baseEnd > 0 ? &lower : nullptr, dirty);
+
+    for (auto j = (size_t) baseEnd; j < next.size(); ++j)
+        if (partnerOfNew[j] < 0 && ! next[j].drawsNothing)
+            painter.prepareElement (next[j]);
+
     drawElements (top, baseEnd, n, dirty, painter);
+    painter.paintFinished();
     redrawn = dirty.getBounds();
 
     lastFirstChange = change;

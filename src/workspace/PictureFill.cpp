@@ -561,11 +561,7 @@ void PictureFill::fill (const juce::Image::BitmapData& target, const juce::Image
     if (rows.isEmpty())
         return;
 
-    juce::Path outline;
-    outline.addRectangle (picture.getBounds());
-
-    juce::EdgeTable table (targetBounds.withY (rows.getStart()).withHeight (rows.getLength()));
-    table.clipToEdgeTable (juce::EdgeTable (table.getMaximumBounds(), outline, transform));
+    const auto table = outlineOf (picture, transform, targetBounds, rows);
 
     if (inverse.mat01 == 0.0f && inverse.mat10 == 0.0f)
     {
@@ -590,4 +586,15 @@ void PictureFill::blendRow (juce::uint32* target, const juce::uint32* source, in
 
     for (; i < count; ++i)
         blendOne (target + i, source[i]);
+}
+
+juce::EdgeTable PictureFill::outlineOf (const juce::Image& picture, const juce::AffineTransform& transform,
+                                        juce::Rectangle<int> targetBounds, juce::Range<int> rows)
+{
+    juce::Path outline;
+    outline.addRectangle (picture.getBounds());
+
+    juce::EdgeTable table (targetBounds.withY (rows.getStart()).withHeight (rows.getLength()));
+    table.clipToEdgeTable (juce::EdgeTable (table.getMaximumBounds(), outline, transform));
+    return table;
 }

@@ -39,7 +39,10 @@ void PictureLayerCache::begin (juce::Rectangle<int> workspaceSize, float viewSca
                                Placement placement, FrameDrawer frameDrawer)
 {
     if (viewScale != scale)
+    {
         layers.reset();
+        moved.reset();
+    }
 
     bounds = workspaceSize;
     scale = viewScale;
@@ -154,9 +157,7 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
 
     if (! item.isFrame && ! element.wholeRows)
     {
-        // Bands run at once on several threads: each has its own scratch.
-        thread_local PictureFill fill;
-        fill.fill (pixels, item.part->image, element.transform, area);
+        moved.fill (element.id, pixels, item.part->image, element.transform, area);
         return;
     }
 
@@ -185,4 +186,12 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
             lg.drawImageTransformed (item.part->image, canvasTransform);
         }
     }
+}
+
+void PictureLayerCache::prepareElement (const CompositeLayers::Element& element)
+{
+    const auto& item = items[(size_t) element.source];
+
+    if (! item.isFrame && ! element.wholeRows && element.hasFootprint)
+        moved.prepare (element.id, item.part->image, element.transform, element.footprint, bounds);
 }

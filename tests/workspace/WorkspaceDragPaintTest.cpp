@@ -1,5 +1,6 @@
 #include "WorkspaceFixtures.h"
 #include "workspace/BandWorkers.h"
+#include "workspace/MovedPictureFill.h"
 
 #include <gtest/gtest.h>
 
@@ -717,5 +718,50 @@ TEST (WorkspaceDragPaint, DragsOfPartsWithChildrenPaintTheSameInAnyNumberOfBands
         }
 
         release (workspace, point);
+    }
+}
+
+TEST (WorkspaceDragPaint, DragsByWholeMousePixelsDrawMovedChildrenFromKeptPixelsAndStayExact)
+{
+    // The mouse moves by whole pixels, so a dragged part and its children
+    // move by whole layer pixels: their kept pixels are blended at the new
+    // offsets instead of filling the pictures again, and every paint must
+    // still be JUCE drawing everything.
+    for (const auto seed : { 31, 32, 33, 34 })
+    {
+        juce::Random random (seed);
+        RiggingWorkspace workspace;
+        fillRandomRig (workspace, random);
+        auto& rig = workspace.getRig();
+        const auto topIndex = rig.size() - 1;
+        const auto topName = rig[topIndex].name;
+
+        for (int i = 0; i < topIndex; ++i)
+            if (random.nextInt (3) != 0)
+                rig.editPart (i, [&] (RigPart& p) { p.parent = topName; p.visible = true; p.rot = random.nextFloat() * 6.0f - 3.0f; });
+
+        rig.editPart (topIndex, [] (RigPart& p) { p.visible = true; p.parent = {}; });
+        const auto& top = rig[topIndex];
+        auto grip = juce::Point<float> ((float) top.image.getWidth() * 0.5f, (float) top.image.getHeight() * 0.25f);
+        getPartTransform (top).transformPoint (grip.x, grip.y);
+        grip = (grip * 2.0f).roundToInt().toFloat() * 0.5f;
+
+        press (workspace, grip);
+        ASSERT_EQ (rig[rig.getCurrentIndex()].name, topName) << "seed " << seed;
+        paintOnce (workspace);
+
+        const auto reusedBefore = MovedPictureFill::picturesReused();
+        auto point = grip;
+
+        for (int d = 0; d < 8; ++d)
+        {
+            point += juce::Point<float> ((float) (random.nextInt (21) - 10), (float) (random.nextInt (21) - 10)) * 0.5f;
+            drag (workspace, point);
+            ASSERT_EQ (differentPixels (paintOnce (workspace), paintEverything (workspace)), 0)
+                << "seed " << seed << ", drag " << d;
+        }
+
+        release (workspace, point);
+        EXPECT_GT (MovedPictureFill::picturesReused() - reusedBefore, 5) << "seed " << seed;
     }
 }

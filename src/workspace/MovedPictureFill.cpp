@@ -1,0 +1,390 @@
+#include "workspace/MovedPictureFill.h"
+
+#include "workspace/PictureFill.h"
+
+#include <cmath>
+#include <cstring>
+
+std::atomic<int> MovedPictureFill::resampled { 0 };
+std::atomic<int> MovedPictureFill::reused { 0 };
+
+namespace
+{
+    // Kept pixels past this are not kept: a drag of hundreds of large parts
+    // keeps what fits and fills the rest.
+    constexpr size_t keptBudget = (size_t) 128 << 20;
+
+    bool sameBits (const juce::AffineTransform& a, const juce::AffineTransform& b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (a)) == 0;
+    }
+
+    bool sameButTranslation (const juce::AffineTransform& a, const juce::AffineTransform& b) noexcept
+    {
+        return a.mat00 == b.mat00 && a.mat01 == b.mat01 && a.mat10 == b.mat10 && a.mat11 == b.mat11;
+    }
+
+    size_t bytesOf (juce::Rectangle<int> r) noexcept
+    {
+        return (size_t) r.getWidth() * (size_t) r.getHeight() * sizeof (juce::uint32);
+    }
+}
+
+//==============================================================================
+/** The callback JUCE's EdgeTable::iterate drives, writing down, relative to
+    an origin, every value PictureFill's rotated fill takes from the table
+    and the transform: where each span and edge pixel is, its level, and the
+    1/256 picture coordinates a span is stepped between (its picture pixel,
+    for an edge pixel). */
+struct MovedPictureFill::Recorder
+{
+    Decisions& out;
+    const juce::AffineTransform inverse;
+    const juce::Point<int> origin;
+    const int firstRow;       // layer row of out's first row
+    const int maxX, maxY;
+    int row = -1;
+    int y = 0;
+
+    void closeRowsTo (int last) noexcept
+    {
+        for (; row < last; ++row)
+            out.rowStarts[(size_t) row + 1] = (int) out.values.size();
+    }
+
+    void setEdgeTableYPos (int newY) noexcept
+    {
+        closeRowsTo (newY - firstRow);
+        y = newY;
+    }
+
+    void touch (int x, int width) noexcept
+    {
+        auto& c = out.columns[(size_t) row];
+        const juce::Range<int> r (x - origin.x, x - origin.x + width);
+        c = c.isEmpty() ? r : c.getUnionWith (r);
+    }
+
+    void pixel (int kind, int x) noexcept
+    {
+        auto px = (float) x, py = (float) y;
+        inverse.transformPoint (px, py);
+        out.values.insert (out.values.end(), { kind, x - origin.x, juce::jlimit (0, maxX, (int) (px * 256.0f) >> 8),
+                                               juce::jlimit (0, maxY, (int) (py * 256.0f) >> 8) });
+        touch (x, 1);
+    }
+
+    void handleEdgeTablePixel (int x, int alphaLevel) noexcept   { pixel (alphaLevel, x); }
+    void handleEdgeTablePixelFull (int x) noexcept               { pixel (-1, x); }
+
+    void handleEdgeTableLine (int x, int width, int alphaLevel) noexcept
+    {
+        auto x1 = (float) x, y1 = (float) y;
+        auto x2 = x1 + (float) width, y2 = y1;
+        inverse.transformPoints (x1, y1, x2, y2);
+        out.values.insert (out.values.end(), { -2 - alphaLevel, x - origin.x, width, (int) (x1 * 256.0f),
+                                               (int) (x2 * 256.0f), (int) (y1 * 256.0f), (int) (y2 * 256.0f) });
+        touch (x, width);
+    }
+
+    void handleEdgeTableLineFull (int x, int width) noexcept     { handleEdgeTableLine (x, width, 255); }
+};
+
+bool MovedPictureFill::Decisions::sameRow (int r, const Decisions& other, int otherRow) const noexcept
+{
+    const auto length = rowStarts[(size_t) r + 1] - rowStarts[(size_t) r];
+
+    if (otherRow < 0 || otherRow >= other.numRows())
+        return length == 0;
+
+    return length == other.rowStarts[(size_t) otherRow + 1] - other.rowStarts[(size_t) otherRow]
+        && std::equal (values.begin() + rowStarts[(size_t) r], values.begin() + rowStarts[(size_t) r + 1],
+                       other.values.begin() + other.rowStarts[(size_t) otherRow]);
+}
+
+//==============================================================================
+bool MovedPictureFill::canKeep (const juce::Image& picture, const juce::AffineTransform& t,
+                                juce::Rectangle<int> bounds) noexcept
+{
+    // Upright pictures and those whose inverse has no rotation go through
+    // PictureFill's other paths, which are cheap already.
+    if (! PictureFill::canFill (picture, t, bounds) || (t.mat01 == 0.0f && t.mat10 == 0.0f))
+        return false;
+
+    const auto inverse = t.inverted();
+    return ! (inverse.mat01 == 0.0f && inverse.mat10 == 0.0f);
+}
+
+void MovedPictureFill::decide (const juce::Image& picture, const juce::AffineTransform& t, juce::Rectangle<int> bounds,
+                               juce::Rectangle<int> footprint, juce::Point<int> origin, Decisions& out)
+{
+    const auto rows = bounds.getIntersection (footprint).getVerticalRange();
+    out.top = rows.getStart() - origin.y;
+    out.values.clear();
+    out.columns.assign ((size_t) rows.getLength(), {});
+    out.rowStarts.assign ((size_t) rows.getLength() + 1, 0);
+
+    if (rows.isEmpty())
+        return;
+
+    Recorder recorder { out, t.inverted(), origin, rows.getStart(), picture.getWidth() - 1, picture.getHeight() - 1 };
+    PictureFill::outlineOf (picture, t, bounds, rows).iterate (recorder);
+    recorder.closeRowsTo (rows.getLength());
+}
+
+void MovedPictureFill::forget (Kept& k)
+{
+    keptBytes -= k.pixels.isValid() ? bytesOf (k.pixelsArea) : 0;
+    k.pixels = {};
+    k.planned = false;
+}
+
+void MovedPictureFill::keepPixels (Kept& k, const juce::Image& picture, const juce::AffineTransform& t,
+                                   juce::Rectangle<int> footprint, juce::Rectangle<int> bounds)
+{
+    forget (k);
+    const auto area = footprint.getIntersection (bounds);
+
+    if (area.isEmpty() || keptBytes + bytesOf (area) > keptBudget)
+        return;
+
+    // Filled into a layer of the real size, so that the outline is clipped
+    // as the real fill clips it, then taken out.
+    if (! scratchLayer.isValid() || scratchLayer.getBounds() != bounds)
+        scratchLayer = juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true, juce::SoftwareImageType());
+
+    k.pixels = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+    {
+        const juce::Image::BitmapData from (scratchLayer, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData to (k.pixels, juce::Image::BitmapData::writeOnly);
+        keepFill.fill (from, picture, t, area);
+
+        for (auto row = 0; row < area.getHeight(); ++row)
+        {
+            auto* source = from.getPixelPointer (area.getX(), area.getY() + row);
+            std::memcpy (to.getLinePointer (row), source, bytesOf (area.withHeight (1)));
+            std::memset (source, 0, bytesOf (area.withHeight (1)));
+        }
+    }
+
+    findRuns (k);
+    keptBytes += bytesOf (area);
+    k.pixelsArea = area;
+    k.kept = t;
+    decide (picture, t, bounds, footprint, {}, k.keptDecisions);
+
+    k.planned = true;
+    k.offset = {};
+    k.planTop = k.keptDecisions.top;
+    k.rowFromKept.assign ((size_t) k.keptDecisions.numRows(), true);
+}
+
+void MovedPictureFill::findRuns (Kept& k)
+{
+    // Copying an opaque pixel is blending it; a clear one blends to nothing.
+    // Short stretches of either are blended with their neighbours, which
+    // costs less than starting a run.
+    constexpr int shortest = 8;
+    const juce::Image::BitmapData pixels (k.pixels, juce::Image::BitmapData::readOnly);
+    k.runs.clear();
+    k.runStarts.assign (1, 0);
+
+    for (auto y = 0; y < pixels.height; ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::uint32*> (pixels.getLinePointer (y));
+        auto blendFrom = -1;
+
+        auto endBlend = [&] (int end)
+        {
+            if (blendFrom >= 0)
+                k.runs.push_back ({ blendFrom, end - blendFrom, false });
+
+            blendFrom = -1;
+        };
+
+        for (auto x = 0; x < pixels.width;)
+        {
+            const auto kind = row[x] == 0 ? 0 : (row[x] >> 24) == 0xff ? 1 : 2;
+            auto end = x + 1;
+
+            while (end < pixels.width && (row[end] == 0 ? 0 : (row[end] >> 24) == 0xff ? 1 : 2) == kind)
+                ++end;
+
+            if (kind != 2 && end - x >= shortest)
+            {
+                endBlend (x);
+
+                if (kind == 1)
+                    k.runs.push_back ({ x, end - x, true });
+            }
+            else if (blendFrom < 0)
+            {
+                blendFrom = x;
+            }
+
+            x = end;
+        }
+
+        endBlend (pixels.width);
+        k.runStarts.push_back ((int) k.runs.size());
+    }
+}
+
+//==============================================================================
+void MovedPictureFill::prepare (juce::uint32 id, const juce::Image& picture, const juce::AffineTransform& t,
+                                juce::Rectangle<int> footprint, juce::Rectangle<int> bounds)
+{
+    auto& k = kept[id];
+    k.paint = paintCount;
+    k.planned = false;
+    const auto* data = picture.getPixelData();
+    const auto samePicture = data == k.pictureData;
+    const auto movedOnly = k.hasLast && samePicture && sameButTranslation (k.last, t);
+    k.last = t;
+    k.hasLast = true;
+    k.pictureData = data;
+
+    if (! canKeep (picture, t, bounds) || ! movedOnly)
+    {
+        forget (k);
+        ++resampled;
+        return;
+    }
+
+    if (! k.pixels.isValid() || ! sameButTranslation (k.kept, t))
+    {
+        // Moving by a translation from here on, as a drag does: keep it.
+        keepPixels (k, picture, t, footprint, bounds);
+        ++resampled;
+        return;
+    }
+
+    const auto shift = juce::Point<float> (t.mat02 - k.kept.mat02, t.mat12 - k.kept.mat12);
+    const auto offset = juce::Point<int> (juce::roundToInt (shift.x), juce::roundToInt (shift.y));
+
+    // Off whole pixels nearly every span steps from other coordinates: not
+    // worth comparing.
+    if (std::abs (shift.x - (float) offset.x) > 0.01f || std::abs (shift.y - (float) offset.y) > 0.01f)
+    {
+        ++resampled;
+        return;
+    }
+
+    auto& now = scratchDecisions;
+    decide (picture, t, bounds, footprint, offset, now);
+    k.rowFromKept.resize ((size_t) now.numRows());
+    auto matching = 0;
+
+    for (auto r = 0; r < now.numRows(); ++r)
+    {
+        const bool same = now.sameRow (r, k.keptDecisions, now.top + r - k.keptDecisions.top);
+        k.rowFromKept[(size_t) r] = same;
+        matching += same ? 1 : 0;
+    }
+
+    if (matching == 0)
+    {
+        ++resampled;
+        return;
+    }
+
+    k.planned = true;
+    k.offset = offset;
+    k.planTop = now.top + offset.y;
+    ++reused;
+}
+
+void MovedPictureFill::fill (juce::uint32 id, const juce::Image::BitmapData& target, const juce::Image& picture,
+                             const juce::AffineTransform& t, juce::Rectangle<int> area) const
+{
+    // Bands run at once on several threads: each has its own scratch.
+    thread_local PictureFill pictureFill;
+    const auto found = kept.find (id);
+
+    if (found == kept.end() || ! found->second.planned || ! sameBits (found->second.last, t))
+    {
+        pictureFill.fill (target, picture, t, area);
+        return;
+    }
+
+    const auto& k = found->second;
+    area = area.getIntersection ({ target.width, target.height });
+    const juce::Image::BitmapData from (k.pixels, juce::Image::BitmapData::readOnly);
+    const auto plannedRows = juce::Range<int> (k.planTop, k.planTop + (int) k.rowFromKept.size());
+    const auto rows = area.getVerticalRange().getIntersectionWith (plannedRows);
+    auto freshFrom = rows.getStart();
+
+    auto fillFresh = [&] (int end)
+    {
+        if (end > freshFrom)
+            pictureFill.fill (target, picture, t, area.withTop (freshFrom).withBottom (end));
+    };
+
+    for (auto y = rows.getStart(); y < rows.getEnd(); ++y)
+    {
+        if (! k.rowFromKept[(size_t) (y - k.planTop)])
+            continue;
+
+        fillFresh (y);
+        freshFrom = y + 1;
+
+        const auto keptRow = y - k.offset.y;
+        const auto index = keptRow - k.keptDecisions.top;
+
+        if (index < 0 || index >= k.keptDecisions.numRows())
+            continue;
+
+        // The row's pixels in kept coordinates.
+        const auto columns = k.keptDecisions.columns[(size_t) index]
+                                 .getIntersectionWith (area.getHorizontalRange() - k.offset.x)
+                                 - k.pixelsArea.getX();
+        const auto pixelsRow = keptRow - k.pixelsArea.getY();
+
+        if (columns.isEmpty() || pixelsRow < 0 || pixelsRow >= k.pixelsArea.getHeight())
+            continue;
+
+        const auto* source = reinterpret_cast<const juce::uint32*> (from.getLinePointer (pixelsRow));
+        auto* line = reinterpret_cast<juce::uint32*> (target.getLinePointer (y)) + k.pixelsArea.getX() + k.offset.x;
+
+        for (auto r = k.runStarts[(size_t) pixelsRow]; r < k.runStarts[(size_t) pixelsRow + 1]; ++r)
+        {
+            const auto& run = k.runs[(size_t) r];
+            const auto part = columns.getIntersectionWith ({ run.start, run.start + run.length });
+
+            if (part.isEmpty())
+                continue;
+
+            if (run.opaque)
+                std::memcpy (line + part.getStart(), source + part.getStart(), (size_t) part.getLength() * sizeof (juce::uint32));
+            else
+                PictureFill::blendRow (line + part.getStart(), source + part.getStart(), part.getLength());
+        }
+    }
+
+    fillFresh (rows.getEnd());
+}
+
+void MovedPictureFill::endPaint()
+{
+    for (auto i = kept.begin(); i != kept.end();)
+    {
+        if (i->second.paint != paintCount)
+        {
+            forget (i->second);
+            i = kept.erase (i);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+
+    ++paintCount;
+}
+
+void MovedPictureFill::reset()
+{
+    kept.clear();
+    keptBytes = 0;
+    scratchLayer = {};
+}
