@@ -480,6 +480,7 @@ const juce::Image& CompositeLayers::update (Painter& painter)
         if (partnerOfNew[j] < 0 && ! next[j].drawsNothing)
             painter.prepareElement (next[j]);
 
+    painter.elementsPrepared();
     drawElements (top, baseEnd, n, dirty, painter);
     painter.paintFinished();
     redrawn = dirty.getBounds();

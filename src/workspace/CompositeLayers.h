@@ -65,6 +65,9 @@ public:
             each of them in turn, so the painter can ready what it keeps. */
         virtual void prepareElement (const Element&) {}
 
+        /** After the last prepareElement() of a paint, before any drawing. */
+        virtual void elementsPrepared() {}
+
         /** After a paint that drew changed elements. */
         virtual void paintFinished() {}
     };

@@ -1,6 +1,6 @@
 #include "workspace/MovedPictureFill.h"
 
-#include "workspace/PictureFill.h"
+#include "workspace/BandWorkers.h"
 
 #include <cmath>
 #include <cstring>
@@ -139,25 +139,22 @@ void MovedPictureFill::forget (Kept& k)
     k.planned = false;
 }
 
-void MovedPictureFill::keepPixels (Kept& k, const juce::Image& picture, const juce::AffineTransform& t,
-                                   juce::Rectangle<int> footprint, juce::Rectangle<int> bounds)
+void MovedPictureFill::keepPixels (Kept& k, juce::Rectangle<int> bounds)
 {
-    forget (k);
-    const auto area = footprint.getIntersection (bounds);
-
-    if (area.isEmpty() || keptBytes + bytesOf (area) > keptBudget)
-        return;
-
     // Filled into a layer of the real size, so that the outline is clipped
-    // as the real fill clips it, then taken out.
+    // as the real fill clips it, then taken out. Jobs run at once on several
+    // threads: each has its own scratch.
+    thread_local juce::Image scratchLayer;
+    thread_local PictureFill keepFill;
+
     if (! scratchLayer.isValid() || scratchLayer.getBounds() != bounds)
         scratchLayer = juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true, juce::SoftwareImageType());
 
-    k.pixels = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+    const auto area = k.pixelsArea;
     {
         const juce::Image::BitmapData from (scratchLayer, juce::Image::BitmapData::readWrite);
         const juce::Image::BitmapData to (k.pixels, juce::Image::BitmapData::writeOnly);
-        keepFill.fill (from, picture, t, area);
+        keepFill.fill (from, *k.picture, k.kept, area);
 
         for (auto row = 0; row < area.getHeight(); ++row)
         {
@@ -168,15 +165,37 @@ void MovedPictureFill::keepPixels (Kept& k, const juce::Image& picture, const ju
     }
 
     findRuns (k);
-    keptBytes += bytesOf (area);
-    k.pixelsArea = area;
-    k.kept = t;
-    decide (picture, t, bounds, footprint, {}, k.keptDecisions);
+    decide (*k.picture, k.kept, bounds, k.footprint, {}, k.keptDecisions);
 
     k.planned = true;
     k.offset = {};
     k.planTop = k.keptDecisions.top;
     k.rowFromKept.assign ((size_t) k.keptDecisions.numRows(), true);
+}
+
+void MovedPictureFill::compare (Kept& k, juce::Rectangle<int> bounds)
+{
+    auto& now = k.now;
+    decide (*k.picture, k.last, bounds, k.footprint, k.offset, now);
+    k.rowFromKept.resize ((size_t) now.numRows());
+    auto matching = 0;
+
+    for (auto r = 0; r < now.numRows(); ++r)
+    {
+        const bool same = now.sameRow (r, k.keptDecisions, now.top + r - k.keptDecisions.top);
+        k.rowFromKept[(size_t) r] = same;
+        matching += same ? 1 : 0;
+    }
+
+    if (matching == 0)
+    {
+        ++resampled;
+        return;
+    }
+
+    k.planned = true;
+    k.planTop = now.top + k.offset.y;
+    ++reused;
 }
 
 void MovedPictureFill::findRuns (Kept& k)
@@ -237,12 +256,15 @@ void MovedPictureFill::prepare (juce::uint32 id, const juce::Image& picture, con
     auto& k = kept[id];
     k.paint = paintCount;
     k.planned = false;
+    k.job = Kept::Job::none;
     const auto* data = picture.getPixelData();
     const auto samePicture = data == k.pictureData;
     const auto movedOnly = k.hasLast && samePicture && sameButTranslation (k.last, t);
     k.last = t;
     k.hasLast = true;
     k.pictureData = data;
+    k.picture = &picture;
+    k.footprint = footprint;
 
     if (! canKeep (picture, t, bounds) || ! movedOnly)
     {
@@ -254,44 +276,60 @@ void MovedPictureFill::prepare (juce::uint32 id, const juce::Image& picture, con
     if (! k.pixels.isValid() || ! sameButTranslation (k.kept, t))
     {
         // Moving by a translation from here on, as a drag does: keep it.
-        keepPixels (k, picture, t, footprint, bounds);
+        forget (k);
         ++resampled;
+        const auto area = footprint.getIntersection (bounds);
+
+        if (area.isEmpty() || keptBytes + bytesOf (area) > keptBudget)
+            return;
+
+        keptBytes += bytesOf (area);
+        k.pixels = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+        k.pixelsArea = area;
+        k.kept = t;
+        k.job = Kept::Job::keep;
+        jobs.push_back (&k);
         return;
     }
 
     const auto shift = juce::Point<float> (t.mat02 - k.kept.mat02, t.mat12 - k.kept.mat12);
-    const auto offset = juce::Point<int> (juce::roundToInt (shift.x), juce::roundToInt (shift.y));
+    k.offset = { juce::roundToInt (shift.x), juce::roundToInt (shift.y) };
 
     // Off whole pixels nearly every span steps from other coordinates: not
     // worth comparing.
-    if (std::abs (shift.x - (float) offset.x) > 0.01f || std::abs (shift.y - (float) offset.y) > 0.01f)
+    if (std::abs (shift.x - (float) k.offset.x) > 0.01f || std::abs (shift.y - (float) k.offset.y) > 0.01f)
     {
         ++resampled;
         return;
     }
 
-    auto& now = scratchDecisions;
-    decide (picture, t, bounds, footprint, offset, now);
-    k.rowFromKept.resize ((size_t) now.numRows());
-    auto matching = 0;
+    k.job = Kept::Job::compare;
+    jobs.push_back (&k);
+}
 
-    for (auto r = 0; r < now.numRows(); ++r)
+void MovedPictureFill::runPrepared (juce::Rectangle<int> bounds)
+{
+    // A job takes a few tens of microseconds: only many are worth the cores.
+    constexpr int jobsPerBand = 32;
+    auto& workers = BandWorkers::shared();
+    const auto numBands = juce::jlimit (1, workers.getMaxBands(), (int) jobs.size() / jobsPerBand);
+
+    workers.run (jobs.empty() ? 0 : numBands, [this, bounds, numBands] (int band)
     {
-        const bool same = now.sameRow (r, k.keptDecisions, now.top + r - k.keptDecisions.top);
-        k.rowFromKept[(size_t) r] = same;
-        matching += same ? 1 : 0;
-    }
+        for (auto i = (size_t) band; i < jobs.size(); i += (size_t) numBands)
+        {
+            auto& k = *jobs[i];
 
-    if (matching == 0)
-    {
-        ++resampled;
-        return;
-    }
+            if (k.job == Kept::Job::keep)
+                keepPixels (k, bounds);
+            else
+                compare (k, bounds);
 
-    k.planned = true;
-    k.offset = offset;
-    k.planTop = now.top + offset.y;
-    ++reused;
+            k.job = Kept::Job::none;
+        }
+    });
+
+    jobs.clear();
 }
 
 void MovedPictureFill::fill (juce::uint32 id, const juce::Image::BitmapData& target, const juce::Image& picture,
@@ -386,5 +424,5 @@ void MovedPictureFill::reset()
 {
     kept.clear();
     keptBytes = 0;
-    scratchLayer = {};
+    jobs.clear();
 }

@@ -31,15 +31,20 @@ public:
     MovedPictureFill() = default;
 
     /** Before a paint draws an element whose transform changed (one thread):
-        readies its kept pixels when its last transform differed from this
-        one by a translation only. footprint holds every pixel its fill touches. */
+        readies its kept pixels (in runPrepared()) when its last transform
+        differed from this one by a translation only. footprint holds every
+        pixel its fill touches; the picture must stay until the paint ends. */
     void prepare (juce::uint32 id, const juce::Image& picture, const juce::AffineTransform& transform,
                   juce::Rectangle<int> footprint, juce::Rectangle<int> layerBounds);
+
+    /** After the paint's prepare() calls: works out what they asked for,
+        on several cores when there is much of it. */
+    void runPrepared (juce::Rectangle<int> layerBounds);
 
     /** Draws the picture into the target within area as PictureFill::fill()
         does, from the kept pixels where prepare() readied them for this
         transform. Threads: any number at once, for areas in different rows,
-        between prepare() and endPaint(). Call only when PictureFill::canFill(). */
+        between runPrepared() and endPaint(). Call only when PictureFill::canFill(). */
     void fill (juce::uint32 id, const juce::Image::BitmapData& target, const juce::Image& picture,
                const juce::AffineTransform& transform, juce::Rectangle<int> area) const;
 
@@ -87,6 +92,12 @@ private:
         juce::AffineTransform kept;
         Decisions keptDecisions;
 
+        enum class Job { none, keep, compare };
+        Job job = Job::none;                        // what runPrepared() does for it
+        const juce::Image* picture = nullptr;
+        juce::Rectangle<int> footprint;
+        Decisions now;
+
         bool planned = false;                       // this paint's transform is last
         juce::Point<int> offset;                    // from kept to last, layer pixels
         std::vector<bool> rowFromKept;              // per row of keptDecisions shifted by the offset
@@ -96,9 +107,7 @@ private:
     struct Recorder;
 
     std::unordered_map<juce::uint32, Kept> kept;
-    PictureFill keepFill;
-    Decisions scratchDecisions;
-    juce::Image scratchLayer;
+    std::vector<Kept*> jobs;
     size_t keptBytes = 0;
     unsigned paintCount = 1;
 
@@ -107,8 +116,8 @@ private:
     static bool canKeep (const juce::Image& picture, const juce::AffineTransform& t, juce::Rectangle<int> bounds) noexcept;
     static void decide (const juce::Image& picture, const juce::AffineTransform& t, juce::Rectangle<int> bounds,
                         juce::Rectangle<int> footprint, juce::Point<int> origin, Decisions& out);
-    void keepPixels (Kept& k, const juce::Image& picture, const juce::AffineTransform& t,
-                     juce::Rectangle<int> footprint, juce::Rectangle<int> bounds);
+    static void keepPixels (Kept& k, juce::Rectangle<int> bounds);
+    static void compare (Kept& k, juce::Rectangle<int> bounds);
     void forget (Kept& k);
     static void findRuns (Kept& k);
 

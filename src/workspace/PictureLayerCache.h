@@ -80,6 +80,7 @@ private:
                        const CompositeLayers::Element& element, juce::Rectangle<int> area) override;
     bool paintsInBands() const noexcept override  { return true; }
     void prepareElement (const CompositeLayers::Element& element) override;
+    void elementsPrepared() override              { moved.runPrepared (bounds); }
     void paintFinished() override                 { moved.endPaint(); }
 
     JUCE_DECLARE_NON_COPYABLE (PictureLayerCache)

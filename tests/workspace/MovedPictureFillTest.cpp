@@ -105,6 +105,7 @@ TEST (MovedPictureFill, PicturesDraggedByWholePixelsHaveThePixelsOfFillingThemAg
             auto actual = expected.createCopy();
 
             moved.prepare (id, part.image, t, footprintOf (part.image, t), bounds);
+            moved.runPrepared (bounds);
             {
                 const juce::Image::BitmapData pixels (actual, juce::Image::BitmapData::readWrite);
                 const auto splitY = random.nextInt (bounds.getHeight()), splitX = random.nextInt (bounds.getWidth());
@@ -161,6 +162,7 @@ TEST (MovedPictureFill, OnlyAPictureThatKeepsMovingIsKeptAndATurnOrANewPictureIs
         const auto t = placed (part);
         const auto reusedBefore = MovedPictureFill::picturesReused();
         moved.prepare (1, image, t, footprintOf (image, t), bounds);
+        moved.runPrepared (bounds);
         moved.endPaint();
         EXPECT_EQ (MovedPictureFill::picturesReused() - reusedBefore, steps[i].reused ? 1 : 0) << "step " << i;
     }
