@@ -134,7 +134,8 @@ void MovedPictureFill::decide (const juce::Image& picture, const juce::AffineTra
 
 void MovedPictureFill::forget (Kept& k)
 {
-    keptBytes -= k.pixels.isValid() ? bytesOf (k.pixelsArea) : 0;
+    keptBytes -= k.hasPixels ? bytesOf (k.pixelsArea) : 0;
+    k.hasPixels = false;
     k.pixels = {};
     k.planned = false;
 }
@@ -152,19 +153,14 @@ void MovedPictureFill::keepPixels (Kept& k, juce::Rectangle<int> bounds)
 
     const auto area = k.pixelsArea;
     {
-        const juce::Image::BitmapData from (scratchLayer, juce::Image::BitmapData::readWrite);
-        const juce::Image::BitmapData to (k.pixels, juce::Image::BitmapData::writeOnly);
-        keepFill.fill (from, *k.picture, k.kept, area);
+        const juce::Image::BitmapData layer (scratchLayer, juce::Image::BitmapData::readWrite);
+        keepFill.fill (layer, *k.picture, k.kept, area);
+        takeRuns (k, layer);
 
-        for (auto row = 0; row < area.getHeight(); ++row)
-        {
-            auto* source = from.getPixelPointer (area.getX(), area.getY() + row);
-            std::memcpy (to.getLinePointer (row), source, bytesOf (area.withHeight (1)));
-            std::memset (source, 0, bytesOf (area.withHeight (1)));
-        }
+        for (auto row = area.getY(); row < area.getBottom(); ++row)
+            std::memset (layer.getPixelPointer (area.getX(), row), 0, bytesOf (area.withHeight (1)));
     }
 
-    findRuns (k);
     decide (*k.picture, k.kept, bounds, k.footprint, {}, k.keptDecisions);
 
     k.planned = true;
@@ -198,35 +194,43 @@ void MovedPictureFill::compare (Kept& k, juce::Rectangle<int> bounds)
     ++reused;
 }
 
-void MovedPictureFill::findRuns (Kept& k)
+void MovedPictureFill::takeRuns (Kept& k, const juce::Image::BitmapData& layer)
 {
     // Copying an opaque pixel is blending it; a clear one blends to nothing.
     // Short stretches of either are blended with their neighbours, which
-    // costs less than starting a run.
+    // costs less than starting a run. Only the runs' pixels are kept, one
+    // after the other: half the memory a drag reads, for a turned picture.
     constexpr int shortest = 8;
-    const juce::Image::BitmapData pixels (k.pixels, juce::Image::BitmapData::readOnly);
+    const auto width = k.pixelsArea.getWidth();
     k.runs.clear();
+    k.pixels.clear();
     k.runStarts.assign (1, 0);
 
-    for (auto y = 0; y < pixels.height; ++y)
+    for (auto y = k.pixelsArea.getY(); y < k.pixelsArea.getBottom(); ++y)
     {
-        const auto* row = reinterpret_cast<const juce::uint32*> (pixels.getLinePointer (y));
+        const auto* row = reinterpret_cast<const juce::uint32*> (layer.getPixelPointer (k.pixelsArea.getX(), y));
         auto blendFrom = -1;
+
+        auto addRun = [&] (int start, int end, bool opaque)
+        {
+            k.runs.push_back ({ start, end - start, opaque, k.pixels.size() });
+            k.pixels.insert (k.pixels.end(), row + start, row + end);
+        };
 
         auto endBlend = [&] (int end)
         {
             if (blendFrom >= 0)
-                k.runs.push_back ({ blendFrom, end - blendFrom, false });
+                addRun (blendFrom, end, false);
 
             blendFrom = -1;
         };
 
-        for (auto x = 0; x < pixels.width;)
+        for (auto x = 0; x < width;)
         {
             const auto kind = row[x] == 0 ? 0 : (row[x] >> 24) == 0xff ? 1 : 2;
             auto end = x + 1;
 
-            while (end < pixels.width && (row[end] == 0 ? 0 : (row[end] >> 24) == 0xff ? 1 : 2) == kind)
+            while (end < width && (row[end] == 0 ? 0 : (row[end] >> 24) == 0xff ? 1 : 2) == kind)
                 ++end;
 
             if (kind != 2 && end - x >= shortest)
@@ -234,7 +238,7 @@ void MovedPictureFill::findRuns (Kept& k)
                 endBlend (x);
 
                 if (kind == 1)
-                    k.runs.push_back ({ x, end - x, true });
+                    addRun (x, end, true);
             }
             else if (blendFrom < 0)
             {
@@ -244,7 +248,7 @@ void MovedPictureFill::findRuns (Kept& k)
             x = end;
         }
 
-        endBlend (pixels.width);
+        endBlend (width);
         k.runStarts.push_back ((int) k.runs.size());
     }
 }
@@ -273,7 +277,7 @@ void MovedPictureFill::prepare (juce::uint32 id, const juce::Image& picture, con
         return;
     }
 
-    if (! k.pixels.isValid() || ! sameButTranslation (k.kept, t))
+    if (! k.hasPixels || ! sameButTranslation (k.kept, t))
     {
         // Moving by a translation from here on, as a drag does: keep it.
         forget (k);
@@ -284,7 +288,7 @@ void MovedPictureFill::prepare (juce::uint32 id, const juce::Image& picture, con
             return;
 
         keptBytes += bytesOf (area);
-        k.pixels = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false, juce::SoftwareImageType());
+        k.hasPixels = true;
         k.pixelsArea = area;
         k.kept = t;
         k.job = Kept::Job::keep;
@@ -347,7 +351,6 @@ void MovedPictureFill::fill (juce::uint32 id, const juce::Image::BitmapData& tar
 
     const auto& k = found->second;
     area = area.getIntersection ({ target.width, target.height });
-    const juce::Image::BitmapData from (k.pixels, juce::Image::BitmapData::readOnly);
     const auto plannedRows = juce::Range<int> (k.planTop, k.planTop + (int) k.rowFromKept.size());
     const auto rows = area.getVerticalRange().getIntersectionWith (plannedRows);
     auto freshFrom = rows.getStart();
@@ -381,7 +384,6 @@ void MovedPictureFill::fill (juce::uint32 id, const juce::Image::BitmapData& tar
         if (columns.isEmpty() || pixelsRow < 0 || pixelsRow >= k.pixelsArea.getHeight())
             continue;
 
-        const auto* source = reinterpret_cast<const juce::uint32*> (from.getLinePointer (pixelsRow));
         auto* line = reinterpret_cast<juce::uint32*> (target.getLinePointer (y)) + k.pixelsArea.getX() + k.offset.x;
 
         for (auto r = k.runStarts[(size_t) pixelsRow]; r < k.runStarts[(size_t) pixelsRow + 1]; ++r)
@@ -392,10 +394,12 @@ void MovedPictureFill::fill (juce::uint32 id, const juce::Image::BitmapData& tar
             if (part.isEmpty())
                 continue;
 
+            const auto* source = k.pixels.data() + run.pixels + (part.getStart() - run.start);
+
             if (run.opaque)
-                std::memcpy (line + part.getStart(), source + part.getStart(), (size_t) part.getLength() * sizeof (juce::uint32));
+                std::memcpy (line + part.getStart(), source, (size_t) part.getLength() * sizeof (juce::uint32));
             else
-                PictureFill::blendRow (line + part.getStart(), source + part.getStart(), part.getLength());
+                PictureFill::blendRow (line + part.getStart(), source, part.getLength());
         }
     }
 

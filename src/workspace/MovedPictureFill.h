@@ -76,6 +76,7 @@ private:
     {
         int start = 0, length = 0;
         bool opaque = false;
+        size_t pixels = 0;                          // where its pixels start in the kept ones
     };
 
     struct Kept
@@ -85,7 +86,8 @@ private:
         bool hasLast = false;
         unsigned paint = 0;
 
-        juce::Image pixels;                         // the fill over transparent, at kept
+        bool hasPixels = false;
+        std::vector<juce::uint32> pixels;           // the fill over transparent at kept, run after run
         juce::Rectangle<int> pixelsArea;            // layer pixels it covers
         std::vector<Run> runs;                      // of each row of pixels, left to right
         std::vector<int> runStarts;                 // into runs; one more than the rows
@@ -119,7 +121,7 @@ private:
     static void keepPixels (Kept& k, juce::Rectangle<int> bounds);
     static void compare (Kept& k, juce::Rectangle<int> bounds);
     void forget (Kept& k);
-    static void findRuns (Kept& k);
+    static void takeRuns (Kept& k, const juce::Image::BitmapData& layer);
 
     JUCE_DECLARE_NON_COPYABLE (MovedPictureFill)
 };
