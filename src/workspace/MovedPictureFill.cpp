@@ -35,7 +35,9 @@ namespace
     an origin, every value PictureFill's rotated fill takes from the table
     and the transform: where each span and edge pixel is, its level, and the
     1/256 picture coordinates a span is stepped between (its picture pixel,
-    for an edge pixel). */
+    for an edge pixel). The coordinates come from the same float expressions
+    as PictureFill's, so that they round alike; a change to how PictureFill
+    steps or samples must be made here too (the tests compare the pixels). */
 struct MovedPictureFill::Recorder
 {
     Decisions& out;

@@ -19,7 +19,8 @@
     kept ones, shifted by the offset: a row where they match has the kept
     row's pixels, shifted, and blending a fill drawn over transparent is the
     same as blending the picture with the same levels. Rows where they differ
-    (a float sum that rounds the other way after the translation) are filled
+    (a float sum that rounds the other way after the translation, or a span
+    the layer's edge cuts, which JUCE steps from the edge) are filled
     from the picture, so every pixel is PictureFill's.
 
     Only the outlines PictureFill steps through JUCE's edge table (rotated

@@ -7,27 +7,34 @@
 
 namespace
 {
-    /** Transparent corners, a half-transparent rim, an opaque body with a
-        hole and noise in it: every kind of pixel a kept picture holds. */
+    /** Clear corners, a half-transparent rim, an opaque body with a hole,
+        and specks of any alpha: every kind of pixel a kept picture holds. */
     juce::Image picture (juce::Random& random)
     {
         const auto w = 10 + random.nextInt (70), h = 10 + random.nextInt (70);
-        juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-        const juce::Colour colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
-                                   (juce::uint8) random.nextInt (256));
+        juce::Image image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        const auto body = juce::PixelARGB (255, (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                           (juce::uint8) random.nextInt (256));
+        const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < h; ++y)
         {
-            juce::Graphics g (image);
-            g.setColour (colour.withAlpha (0.5f));
-            g.fillEllipse (0.0f, 0.0f, (float) w, (float) h);
-            g.setColour (colour);
-            g.fillEllipse (3.0f, 3.0f, (float) w - 6.0f, (float) h - 6.0f);
+            for (int x = 0; x < w; ++x)
+            {
+                const auto u = (2.0f * (float) x + 1.0f) / (float) w - 1.0f, v = (2.0f * (float) y + 1.0f) / (float) h - 1.0f;
+                const auto d = u * u + v * v;
+                auto pixel = d > 1.0f || d < 0.02f ? juce::PixelARGB() : body;
+
+                if (d <= 1.0f && d > 0.6f)
+                    pixel.multiplyAlpha (128);
+
+                if (random.nextInt (8) == 0)
+                    pixel = juce::Colour ((juce::uint32) random.nextInt()).withAlpha ((juce::uint8) random.nextInt (256)).getPixelARGB();
+
+                *reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y)) = pixel;
+            }
         }
 
-        for (int i = 0; i < w * h / 8; ++i)
-            image.setPixelAt (random.nextInt (w), random.nextInt (h),
-                              juce::Colour ((juce::uint32) random.nextInt()).withAlpha ((juce::uint8) random.nextInt (256)));
-
-        image.clear ({ w / 2 - 3, h / 2 - 3, 6, 6 });
         return image;
     }
 
@@ -77,7 +84,7 @@ TEST (MovedPictureFill, PicturesDraggedByWholePixelsHaveThePixelsOfFillingThemAg
     const auto reusedBefore = MovedPictureFill::picturesReused();
     const juce::Rectangle<int> bounds (320, 280);
 
-    for (int round = 0; round < 60; ++round)
+    for (int round = 0; round < 400; ++round)
     {
         RigPart part;
         part.image = picture (random);
@@ -126,7 +133,7 @@ TEST (MovedPictureFill, PicturesDraggedByWholePixelsHaveThePixelsOfFillingThemAg
         }
     }
 
-    EXPECT_GT (MovedPictureFill::picturesReused() - reusedBefore, 200) << "most steps draw from kept pixels";
+    EXPECT_GT (MovedPictureFill::picturesReused() - reusedBefore, 1500) << "most steps draw from kept pixels";
 }
 
 TEST (MovedPictureFill, OnlyAPictureThatKeepsMovingIsKeptAndATurnOrANewPictureIsFilledAgain)
