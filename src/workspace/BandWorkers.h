@@ -31,6 +31,10 @@ public:
         the machine's count. For tests that compare banded and plain paints. */
     void setMaxBands (int limit) noexcept;
 
+    /** True while a test caps the bands: work is then split as far as the
+        cap allows, however little of it there is, so band edges get tested. */
+    bool isCapped() const noexcept           { return limit > 0; }
+
     /** Calls drawBand (b) for every b in [0, numBands), b == 0 on this
         thread, and waits for all of them. Not re-entrant. */
     void run (int numBands, const std::function<void (int)>& drawBand);

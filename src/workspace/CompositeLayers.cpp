@@ -11,7 +11,11 @@ namespace
     // more is drawn, and adding to it stays cheap.
     constexpr int maxAreaRectangles = 12;
     constexpr int minBandRows = 32;                 // a band shorter than this costs more to hand out than it saves
-    constexpr juce::int64 minBandedArea = 128 * 128;
+
+    // Elements' pixels drawn (their footprints within the area) a band should
+    // have at least: waking a worker costs CPU, and a few milliseconds of
+    // drawing on one core still leaves the frame in time.
+    constexpr juce::int64 minBandWork = 4 * 1024 * 1024;
 
     juce::int64 areaOf (juce::Rectangle<int> r) noexcept
     {
@@ -268,12 +272,12 @@ void CompositeLayers::drawElements (juce::Image& layer, int from, int to, const 
     // A large area goes in horizontal bands, one a core: each band draws the
     // elements in order into its own rows only, so the pixels are those of
     // drawing the whole area (an element exact only over whole rows still
-    // gets whole rows). Small areas are not worth waking the workers for.
+    // gets whole rows). Little work is not worth waking the workers for.
     auto& workers = BandWorkers::shared();
     const auto bandRows = juce::jmax (minBandRows, reach.getHeight() / juce::jmax (1, workers.getMaxBands()));
-    const auto numBands = painter.paintsInBands() && areaOf (reach) >= minBandedArea
-                              ? juce::jlimit (1, workers.getMaxBands(), reach.getHeight() / bandRows)
-                              : 1;
+    const auto work = painter.paintsInBands() ? drawingCost (from, to, areas) : 0;
+    const auto bandsForWork = workers.isCapped() ? (work > 0 ? 64 : 0) : (int) juce::jmin ((juce::int64) 64, work / minBandWork);
+    const auto numBands = juce::jlimit (1, workers.getMaxBands(), juce::jmin (reach.getHeight() / bandRows, bandsForWork));
 
     if (numBands <= 1)
     {
@@ -471,7 +475,14 @@ const juce::Image& CompositeLayers::update (Painter& painter)
 
     widenToRowsIfNeeded (dirty, baseEnd, n);
     resetAreas (top, baseEnd > 0 ? &lower : nullptr, dirty);
+
+    for (auto j = (size_t) baseEnd; j < next.size(); ++j)
+        if (partnerOfNew[j] < 0 && ! next[j].drawsNothing)
+            painter.prepareElement (next[j]);
+
+    painter.elementsPrepared();
     drawElements (top, baseEnd, n, dirty, painter);
+    painter.paintFinished();
     redrawn = dirty.getBounds();
 
     lastFirstChange = change;

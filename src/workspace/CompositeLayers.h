@@ -60,6 +60,16 @@ public:
             areas in different rows of the same layer: a large redrawn area is
             then drawn in horizontal bands on several cores. */
         virtual bool paintsInBands() const noexcept  { return false; }
+
+        /** Before the top layer's changed elements are drawn, on one thread:
+            each of them in turn, so the painter can ready what it keeps. */
+        virtual void prepareElement (const Element&) {}
+
+        /** After the last prepareElement() of a paint, before any drawing. */
+        virtual void elementsPrepared() {}
+
+        /** After a paint that drew changed elements. */
+        virtual void paintFinished() {}
     };
 
     CompositeLayers() = default;

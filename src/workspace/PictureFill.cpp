@@ -756,11 +756,7 @@ void PictureFill::fillAt (const juce::Image::BitmapData& target, const juce::Ima
     if (rows.isEmpty())
         return;
 
-    juce::Path outline;
-    outline.addRectangle (picture.getBounds());
-
-    juce::EdgeTable table (targetBounds.withY (rows.getStart()).withHeight (rows.getLength()));
-    table.clipToEdgeTable (juce::EdgeTable (table.getMaximumBounds(), outline, transform));
+    const auto table = outlineOf (picture, transform, targetBounds, rows);
 
     if (smooth)
     {
@@ -789,4 +785,15 @@ void PictureFill::blendRow (juce::uint32* target, const juce::uint32* source, in
 
     for (; i < count; ++i)
         blendOne (target + i, source[i]);
+}
+
+juce::EdgeTable PictureFill::outlineOf (const juce::Image& picture, const juce::AffineTransform& transform,
+                                        juce::Rectangle<int> targetBounds, juce::Range<int> rows)
+{
+    juce::Path outline;
+    outline.addRectangle (picture.getBounds());
+
+    juce::EdgeTable table (targetBounds.withY (rows.getStart()).withHeight (rows.getLength()));
+    table.clipToEdgeTable (juce::EdgeTable (table.getMaximumBounds(), outline, transform));
+    return table;
 }

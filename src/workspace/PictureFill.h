@@ -74,6 +74,13 @@ public:
         source pixels, the common case, are passed over four at a time). */
     static void blendRow (juce::uint32* target, const juce::uint32* source, int count) noexcept;
 
+    /** The outline fill() steps a rotated picture through, over the target
+        rows given: JUCE's edge table of the picture's rectangle through the
+        transform, clipped to the target. Each row is the same whichever rows
+        are asked for. */
+    static juce::EdgeTable outlineOf (const juce::Image& picture, const juce::AffineTransform& transform,
+                                      juce::Rectangle<int> targetBounds, juce::Range<int> rows);
+
 private:
     template <bool unrotated>
     struct SpanFiller;

@@ -41,7 +41,10 @@ void PictureLayerCache::begin (juce::Rectangle<int> workspaceSize, const juce::A
 {
     // A zoom or a pan moves every element: the layers are drawn anew.
     if (toWorkspace != transform || quality != resampling || frameWidth != width)
+    {
         layers.reset();
+        moved.reset();
+    }
 
     bounds = workspaceSize;
     transform = toWorkspace;
@@ -159,13 +162,18 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
 
     if (! item.isFrame && ! element.wholeRows)
     {
-        // Bands run at once on several threads: each has its own scratch.
-        thread_local PictureFill fill;
-
+        // Kept rows mirror the crisp fill's stepping only: a smooth view
+        // fills every picture again.
         if (resampling == juce::Graphics::lowResamplingQuality)
-            fill.fill (pixels, item.part->image, element.transform, area);
+        {
+            moved.fill (element.id, pixels, item.part->image, element.transform, area);
+        }
         else
+        {
+            // Bands run at once on several threads: each has its own scratch.
+            thread_local PictureFill fill;
             fill.fillSmooth (pixels, item.part->image, element.transform, area);
+        }
 
         return;
     }
@@ -195,4 +203,13 @@ void PictureLayerCache::paintElement (juce::Image& layer, const juce::Image::Bit
             lg.drawImageTransformed (item.part->image, canvasTransform);
         }
     }
+}
+
+void PictureLayerCache::prepareElement (const CompositeLayers::Element& element)
+{
+    const auto& item = items[(size_t) element.source];
+
+    if (! item.isFrame && ! element.wholeRows && element.hasFootprint
+         && resampling == juce::Graphics::lowResamplingQuality)
+        moved.prepare (element.id, item.part->image, element.transform, element.footprint, bounds);
 }

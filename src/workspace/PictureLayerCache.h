@@ -3,6 +3,7 @@
 #include "rig/RigPart.h"
 #include "workspace/CanvasComposite.h"
 #include "workspace/CompositeLayers.h"
+#include "workspace/MovedPictureFill.h"
 #include "workspace/PictureFill.h"
 
 #include <vector>
@@ -73,6 +74,7 @@ private:
     };
 
     CompositeLayers layers;
+    MovedPictureFill moved;           // the pictures a drag moves, kept
     std::vector<Item> items;          // this paint's, indexed by the elements' source
     std::vector<Item> pendingFrames;  // frames not yet followed by a picture
     std::vector<juce::uint32> pendingIds;
@@ -88,6 +90,9 @@ private:
     void paintElement (juce::Image& layer, const juce::Image::BitmapData& pixels,
                        const CompositeLayers::Element& element, juce::Rectangle<int> area) override;
     bool paintsInBands() const noexcept override  { return true; }
+    void prepareElement (const CompositeLayers::Element& element) override;
+    void elementsPrepared() override              { moved.runPrepared (bounds); }
+    void paintFinished() override                 { moved.endPaint(); }
 
     JUCE_DECLARE_NON_COPYABLE (PictureLayerCache)
 };

@@ -1,5 +1,6 @@
 #include "WorkspaceFixtures.h"
 #include "workspace/BandWorkers.h"
+#include "workspace/MovedPictureFill.h"
 
 #include <gtest/gtest.h>
 
@@ -817,5 +818,62 @@ TEST (WorkspaceViewPaint, AtEveryZoomEachPaintOfAnEditSequenceEqualsAFirstPaintA
             ASSERT_EQ (differentPixelsInside (shown, drawEachItemDirectly (workspace, juce::Image::ARGB, 1.0f,
                                                                            workspace.getView()), inside), 0) << where;
         }
+    }
+}
+
+TEST (WorkspaceDragPaint, DragsByWholeMousePixelsDrawMovedChildrenFromKeptPixelsAndStayExact)
+{
+    // The mouse moves by whole pixels, so a dragged part and its children
+    // move by whole layer pixels: their kept pixels are blended at the new
+    // offsets instead of filling the pictures again, and every paint must
+    // still be a whole repaint, and JUCE drawing everything at the default
+    // view. At a crisp zoom a mouse pixel is still a whole layer pixel.
+    CanvasView zoomed;
+    zoomed.zoomAbout ({}, 3);
+    zoomed.panBy ({ -300.0f, -300.0f });
+
+    for (const auto& [seed, view] : { std::pair { 31, CanvasView() }, std::pair { 32, CanvasView() },
+                                      std::pair { 33, CanvasView() }, std::pair { 34, CanvasView() },
+                                      std::pair { 35, zoomed }, std::pair { 36, zoomed } })
+    {
+        juce::Random random (seed);
+        CanvasWithModel model;
+        auto& workspace = model.workspace;
+        fillRandomRig (workspace, random);
+        workspace.setView (view);
+        auto& rig = workspace.getRig();
+        const auto topIndex = rig.size() - 1;
+        const auto topName = rig[topIndex].name;
+
+        for (int i = 0; i < topIndex; ++i)
+            if (random.nextInt (3) != 0)
+                rig.editPart (i, [&] (RigPart& p) { p.parent = topName; p.visible = true; p.rot = random.nextFloat() * 6.0f - 3.0f; });
+
+        rig.editPart (topIndex, [] (RigPart& p) { p.visible = true; p.parent = {}; });
+        const auto& top = rig[topIndex];
+        auto grip = juce::Point<float> ((float) top.image.getWidth() * 0.5f, (float) top.image.getHeight() * 0.25f);
+        getPartTransform (top).transformPoint (grip.x, grip.y);
+        grip = view.toCanvas (view.toScreen (grip).roundToInt().toFloat());
+
+        press (workspace, grip);
+        ASSERT_EQ (rig[rig.getCurrentIndex()].name, topName) << "seed " << seed;
+        paintOnce (workspace);
+
+        const auto reusedBefore = MovedPictureFill::picturesReused();
+        auto point = grip;
+
+        for (int d = 0; d < 8; ++d)
+        {
+            point += juce::Point<float> ((float) (random.nextInt (21) - 10), (float) (random.nextInt (21) - 10)) * 0.5f;
+            drag (workspace, point);
+            const auto shown = paintOnce (workspace);
+            ASSERT_EQ (differentPixels (shown, paintFresh (workspace)), 0) << "seed " << seed << ", drag " << d;
+
+            if (view.isDefault())
+                ASSERT_EQ (differentPixels (shown, paintEverything (workspace)), 0) << "seed " << seed << ", drag " << d;
+        }
+
+        release (workspace, point);
+        EXPECT_GT (MovedPictureFill::picturesReused() - reusedBefore, 5) << "seed " << seed;
     }
 }
