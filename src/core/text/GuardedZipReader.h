@@ -39,9 +39,7 @@ public:
     juce::String getEntryName (int index) const;
 
     /** Index of the entry of exactly that name, or -1; a look-up, not a
-        walk, as each of thousands of layers asks it. The names are ordered,
-        not hashed: JUCE's string hash has no key, so an archive could give
-        all its entries names of one hash and make every look-up a walk. */
+        walk, as each of thousands of layers asks it. */
     int indexOf (const juce::String& name) const;
 
     /** The entry's bytes. Fails when it would pass a cap (the limits', or
@@ -61,7 +59,11 @@ private:
     std::unique_ptr<juce::InputStream> stream;
     std::unique_ptr<juce::ZipFile> zip;
     std::vector<Entry> entries;
+
+    // Ordered, not hashed: JUCE's string hash has no key, so an archive could
+    // give its entries names of one hash and make every look-up a walk.
     std::map<juce::String, int> indexByName;
+
     juce::int64 inflatedSoFar = 0;
     bool capReached = false;
 

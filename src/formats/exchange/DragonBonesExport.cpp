@@ -400,9 +400,9 @@ juce::StringArray DragonBonesExport::uniqueNames (const juce::Array<RigPart>& pa
     names.ensureStorageAllocated (parts.size());
 
     // First every name that stays, so a made-up name never takes one that a
-    // later part holds by right.
-    // Keyed: a project file chooses the names, and could choose them to share
-    // one bucket of an unkeyed hash.
+    // later part holds by right. Hashed under the run's key: a project file
+    // chooses the names, and could choose them all into one bucket of JUCE's
+    // unkeyed hash.
     std::unordered_set<juce::String, NameHash> taken;
     std::vector<char> keeps ((size_t) parts.size(), 0);
 
