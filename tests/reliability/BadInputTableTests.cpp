@@ -17,6 +17,7 @@
 #include "session/BackupStore.h"
 #include "session/FileHandOver.h"
 #include "formats/exchange/BoneExport.h"
+#include "formats/exchange/DragonBonesExport.h"
 #include "cli/CommandLineTool.h"
 #include "core/io/DescriptorOutputStream.h"
 #include "formats/exchange/OpenRasterImport.h"
@@ -28,6 +29,7 @@
 #include "session/RecoveryStore.h"
 #include "core/io/SafeFileWriter.h"
 #include "core/text/StrictXmlReader.h"
+#include "core/text/GuardedZipReader.h"
 #include "core/text/Utf8Text.h"
 #include "rig/JointFinder.h"
 #include "rig/PartNameIndex.h"
@@ -625,6 +627,48 @@ namespace
     std::string repeatedText (const char* utf8, int count)
     {
         return juce::String::repeatedString (juce::String::fromUTF8 (utf8), count).toStdString();
+    }
+
+    /** The 2^pairs distinct names of that many pairs, each "a\u4e65" or
+        "b\u4e00": JUCE's string hash, a polynomial of base 101 with no key,
+        gives both pairs 29866, so all the names hash alike. Not colliding,
+        the pairs are "a\u4e00" and "b\u4e65", of as many bytes. Both are their
+        own case, so a name folded to ignore case still collides. */
+    std::vector<juce::String> namesOfPairs (int pairs, bool colliding)
+    {
+        const char* const zero = colliding ? "a\xe4\xb9\xa5" : "a\xe4\xb8\x80";
+        const char* const one = colliding ? "b\xe4\xb8\x80" : "b\xe4\xb9\xa5";
+        std::vector<juce::String> names;
+
+        for (int i = 0; i < (1 << pairs); ++i)
+        {
+            std::string name;
+
+            for (int bit = 0; bit < pairs; ++bit)
+                name += ((i >> bit) & 1) != 0 ? one : zero;
+
+            names.push_back (juce::String::fromUTF8 (name.data(), (int) name.size()));
+        }
+
+        return names;
+    }
+
+    /** What is wrong with a hostile set of names that should share one hash
+        of JUCE's strings and a control that should share none. */
+    juce::String sharesOneJuceHash (const std::vector<juce::String>& hostile, const std::vector<juce::String>& control)
+    {
+        std::set<size_t> hostileHashes, controlHashes;
+
+        for (const auto& name : hostile)
+            hostileHashes.insert (std::hash<juce::String>() (name));
+
+        for (const auto& name : control)
+            controlHashes.insert (std::hash<juce::String>() (name));
+
+        Problems p;
+        p.check (hostileHashes.size() == 1, "the names do not all share one hash");
+        p.check (controlHashes.size() == control.size(), "the control's names share hashes");
+        return p.text();
     }
 
     std::vector<Row> rows (const juce::File& folder)
@@ -2119,6 +2163,105 @@ namespace
             p.check (names.size() == (size_t) result.parts.size(), "names repeat");
             const WorkCount namesTried { "names tried", [] { return LayeredImport::namesTriedOnThisThread(); } };
             return p.text() + worksLikeTheControl (namesTried, importOf (hostile), importOf (control));
+        }, 60 });
+
+        // JUCE's string hash has no key (see namesOfPairs); no count of this
+        // code's own sees the work inside the hash containers, so these rows
+        // compare CPU time with a control of the same size.
+        table.push_back ({ "an OpenRaster file of 100 layers imported into a rig of 65,536 parts whose names share one hash of JUCE's strings, the layers named like parts",
+                           "imported as fast as into a rig of as many names of such pairs that do not", [] {
+            const auto hostileNames = namesOfPairs (16, true);
+            const auto controlNames = namesOfPairs (16, false);
+            const auto rigOf = [] (const std::vector<juce::String>& names)
+            {
+                return partsNamed (names, std::vector<juce::String> (names.size()));
+            };
+            const auto oraNaming = [] (const std::vector<juce::String>& names)
+            {
+                std::string layers;
+
+                for (size_t i = 0; i < 100; ++i)
+                    layers += "<layer name='" + names[i * 97].toStdString() + "' src='p.png'/>";
+
+                return oraOfLayers (layers);
+            };
+
+            const auto hostileRig = rigOf (hostileNames), controlRig = rigOf (controlNames);
+            const auto hostile = oraNaming (hostileNames), control = oraNaming (controlNames);
+            const auto importInto = [] (const juce::MemoryBlock& ora, const juce::Array<RigPart>& rig)
+            {
+                return [&ora, &rig] { OpenRasterImport::importData (ora.getData(), ora.getSize(), rig); };
+            };
+
+            Problems p;
+            const auto result = OpenRasterImport::importData (hostile.getData(), hostile.getSize(), hostileRig);
+            p.check (result.parts.size() == 100, "not imported: " + result.error);
+
+            for (const auto& part : result.parts)
+                p.check (part.name.endsWith ("_2"), "\"" + part.name + "\" was not renamed");
+
+            return sharesOneJuceHash (hostileNames, controlNames) + p.text()
+                 + costsLikeTheControl (importInto (hostile, hostileRig), importInto (control, controlRig));
+        }, 60 });
+        table.push_back ({ "a DragonBones export of 65,536 parts whose 32,768 names share one hash of JUCE's strings, each name held by two parts, with an IK chain",
+                           "built as fast as for as many names of such pairs that do not", [] {
+            const auto hostileNames = namesOfPairs (15, true);
+            const auto controlNames = namesOfPairs (15, false);
+            const auto partsOf = [] (const std::vector<juce::String>& names)
+            {
+                auto parts = partsNamed (names, std::vector<juce::String> (names.size()));
+                parts.addArray (partsNamed (names, std::vector<juce::String> (names.size())));
+
+                // The second part is a straight two-bone chain on the first.
+                auto& lower = parts.getReference (1);
+                lower.parent = names[0];
+                lower.x = 10.0f;
+                lower.L1 = lower.L2 = 10.0f;
+                lower.targetX = 10.0f;
+                return parts;
+            };
+
+            const auto hostile = partsOf (hostileNames), control = partsOf (controlNames);
+            const auto exportOf = [] (const juce::Array<RigPart>& parts)
+            {
+                return [&parts] { DragonBonesExport::Files files; DragonBonesExport::build (parts, "Hero", files); };
+            };
+
+            Problems p;
+            DragonBonesExport::Files files;
+            p.check (DragonBonesExport::build (hostile, "Hero", files).wasOk(), "not built");
+            p.check (files.skeletonJson.contains ("\"ik\"") && files.skeletonJson.contains (hostileNames[1] + "_2"),
+                     "no IK chain, or the second part of a name was not renamed");
+            return sharesOneJuceHash (hostileNames, controlNames) + p.text() + costsLikeTheControl (exportOf (hostile), exportOf (control));
+        }, 60 });
+        table.push_back ({ "a zip archive of 65,534 entries, the most that is not ZIP64, whose names share one hash of JUCE's strings",
+                           "opened as fast as one of as many entries named by such pairs that do not", [] {
+            const auto hostileNames = namesOfPairs (16, true);
+            const auto controlNames = namesOfPairs (16, false);
+            const auto zipOf = [] (const std::vector<juce::String>& names)
+            {
+                std::vector<kmtest::ZipFixtures::Entry> entries;
+
+                for (size_t i = 0; i < 65534; ++i)
+                    entries.push_back (kmtest::ZipFixtures::entry (names[i].toStdString(), std::string(), false));
+
+                return kmtest::ZipFixtures::makeZip (entries);
+            };
+
+            const auto hostile = zipOf (hostileNames), control = zipOf (controlNames);
+            const auto open = [] (const juce::MemoryBlock& zip)
+            {
+                return [&zip] {
+                    GuardedZipReader reader ({});
+                    reader.open (std::make_unique<juce::MemoryInputStream> (zip, false));
+                };
+            };
+
+            Problems p;
+            GuardedZipReader reader ({});
+            const auto opened = reader.open (std::make_unique<juce::MemoryInputStream> (hostile, false));
+            p.check (opened.wasOk() && reader.indexOf (hostileNames[65533]) == 65533, "not opened: " + opened.getErrorMessage());
+            return sharesOneJuceHash (hostileNames, controlNames) + p.text() + costsLikeTheControl (open (hostile), open (control));
         }, 60 });
 
         //----------------------------------------------------------------------

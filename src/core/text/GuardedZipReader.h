@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 /**
@@ -59,7 +59,11 @@ private:
     std::unique_ptr<juce::InputStream> stream;
     std::unique_ptr<juce::ZipFile> zip;
     std::vector<Entry> entries;
-    std::unordered_map<juce::String, int> indexByName;
+
+    // Ordered, not hashed: JUCE's string hash has no key, so an archive could
+    // give its entries names of one hash and make every look-up a walk.
+    std::map<juce::String, int> indexByName;
+
     juce::int64 inflatedSoFar = 0;
     bool capReached = false;
 

@@ -2,6 +2,7 @@
 
 #include "core/io/SafeFileWriter.h"
 #include "pictures/TextureSheet.h"
+#include "rig/NameHash.h"
 #include "rig/PartNameIndex.h"
 #include "rig/PartTransform.h"
 
@@ -299,7 +300,7 @@ namespace
     /** A name for each chain's target bone, taken by no bone of a part. */
     juce::StringArray targetNames (const std::vector<IkChain>& chains, const juce::StringArray& boneNames)
     {
-        std::unordered_set<juce::String> taken (boneNames.begin(), boneNames.end());
+        std::unordered_set<juce::String, NameHash> taken (boneNames.begin(), boneNames.end());
         taken.insert (DragonBonesExport::rootBoneName);
 
         juce::StringArray names;
@@ -399,8 +400,10 @@ juce::StringArray DragonBonesExport::uniqueNames (const juce::Array<RigPart>& pa
     names.ensureStorageAllocated (parts.size());
 
     // First every name that stays, so a made-up name never takes one that a
-    // later part holds by right.
-    std::unordered_set<juce::String> taken;
+    // later part holds by right. Hashed under the run's key: a project file
+    // chooses the names, and could choose them all into one bucket of JUCE's
+    // unkeyed hash.
+    std::unordered_set<juce::String, NameHash> taken;
     std::vector<char> keeps ((size_t) parts.size(), 0);
 
     for (auto* reserved : javaScriptObjectNames)
@@ -416,7 +419,7 @@ juce::StringArray DragonBonesExport::uniqueNames (const juce::Array<RigPart>& pa
             keeps[(size_t) i] = 1;
     }
 
-    std::unordered_map<juce::String, int> nextNumber;
+    std::unordered_map<juce::String, int, NameHash> nextNumber;
 
     for (int i = 0; i < parts.size(); ++i)
     {

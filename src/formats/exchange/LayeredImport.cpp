@@ -1,5 +1,7 @@
 #include "formats/exchange/LayeredImport.h"
 
+#include "rig/NameHash.h"
+
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -78,7 +80,7 @@ namespace
         }
 
     private:
-        std::unordered_set<juce::String> taken;
+        std::unordered_set<juce::String, NameHash> taken;   // the rig's names are a file's choice
 
         /** Takes the name (its key given) if it is free. */
         bool claim (const juce::String& nameKey)
@@ -89,7 +91,7 @@ namespace
 
         /** Where the numbering of each base goes on: thousands of layers of
             one name cost one try each, not one per name before them. */
-        std::unordered_map<juce::String, int> nextNumber;
+        std::unordered_map<juce::String, int, NameHash> nextNumber;
 
         /** The name as a file system that ignores case sees it: each
             character upper-cased, then lower-cased (so "\u017f", the long s,
