@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -234,24 +235,42 @@ namespace
             return fail ("the rig did not show on the canvas in time");
         }
 
-        /** Handles damage until none came for quietMs (or limitMs passed);
-            true when it went quiet. */
-        bool waitQuiet (double quietMs, double limitMs)
+        /** Handles what comes until the editor is idle: it drew nothing
+            for quietMs and used under a tenth of a core over that time (a
+            frame of a slow paint can take longer than any quiet span).
+            Calls afterEvents after each batch; false after limitMs. */
+        bool waitIdle (double quietMs, double limitMs, const std::function<void()>& afterEvents = {})
         {
             const auto start = Clock::now();
+            const auto hz = (double) sysconf (_SC_CLK_TCK);
+            std::deque<std::pair<Clock::time_point, long long>> samples;
 
             for (;;)
             {
-                const auto now = Clock::now();
-                const auto lastDrawn = std::max (lastDamage, start);
+                long long ticks = 0;
 
-                if (msBetween (lastDrawn, now) >= quietMs)
+                if (! processTicks (options.pid, ticks))
+                    return false;
+
+                const auto now = Clock::now();
+                samples.emplace_back (now, ticks);
+
+                while (samples.size() > 1 && msBetween (samples[1].first, now) >= quietMs)
+                    samples.pop_front();
+
+                const auto spanMs = msBetween (samples.front().first, now);
+                const auto busyMs = (double) (ticks - samples.front().second) / hz * 1000.0;
+
+                if (spanMs >= quietMs && msBetween (std::max (lastDamage, start), now) >= quietMs && busyMs <= 0.1 * spanMs)
                     return true;
 
                 if (msBetween (start, now) >= limitMs)
                     return false;
 
-                pump (quietMs - msBetween (lastDrawn, now));
+                pump (50.0);
+
+                if (afterEvents != nullptr)
+                    afterEvents();
             }
         }
 
@@ -269,7 +288,7 @@ namespace
                 pump (100.0);
             }
 
-            return waitQuiet (300.0, limitMs);
+            return waitIdle (300.0, limitMs);
         }
 
         void moveTo (int x, int y)
@@ -422,7 +441,7 @@ int main (int argc, char** argv)
         return 1;
 
     // Let the load's last paints and the table settle.
-    x.waitQuiet (1000.0, 60000.0);
+    x.waitIdle (1000.0, 60000.0);
 
     const auto cx = x.canvasCentreX(), cy = x.canvasCentreY();
 
@@ -431,7 +450,7 @@ int main (int argc, char** argv)
     x.moveTo (cx, cy);
     x.focusWindow();
     x.controlKey (XK_1);
-    x.waitQuiet (300.0, 60000.0);
+    x.waitIdle (300.0, 60000.0);
 
     for (int i = 0; i < std::abs (options.zoomSteps); ++i)
     {
@@ -445,10 +464,10 @@ int main (int argc, char** argv)
     // The press, on the top part's grip at the canvas centre: the zoom was
     // about that centre, so the grip is still under it.
     x.moveTo (cx, cy);
-    x.waitQuiet (200.0, 10000.0);
+    x.waitIdle (200.0, 10000.0);
     const auto beforeDrag = x.canvasPixels();
     x.button (true);
-    x.waitQuiet (300.0, 60000.0);
+    x.waitIdle (300.0, 60000.0);
 
     const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (1.0 / options.rate));
     const auto warmupMoves = (long) std::llround (options.warmupSeconds * options.rate);
@@ -497,29 +516,27 @@ int main (int argc, char** argv)
     // The lag: from the last move until the canvas stops changing. Each
     // update after it is compared with what the canvas showed before, as
     // the editor may repaint unchanged pixels once the drag rests.
+    // Updates that came in while the canvas was read are in what it read.
     auto shown = x.canvasPixels();
-    auto changedAt = lastMove;
+    x.pump (0.0);
+    auto changedAt = std::max (lastMove, x.lastCanvasDamage);
     auto seen = x.canvasUpdates;
-    const auto waitStart = Clock::now();
 
-    while (msBetween (std::max (x.lastDamage, waitStart), Clock::now()) < options.quietMs
-           && msBetween (waitStart, Clock::now()) < 60000.0)
+    const auto caughtUp = x.waitIdle (options.quietMs, 120000.0, [&]
     {
-        x.pump (options.quietMs - msBetween (std::max (x.lastDamage, waitStart), Clock::now()));
+        if (x.canvasUpdates == seen)
+            return;
 
-        if (x.canvasUpdates != seen)
+        seen = x.canvasUpdates;
+        const auto drawnAt = x.lastCanvasDamage;
+        auto now = x.canvasPixels();
+
+        if (now != shown)
         {
-            seen = x.canvasUpdates;
-            const auto drawnAt = x.lastCanvasDamage;
-            auto now = x.canvasPixels();
-
-            if (now != shown)
-            {
-                shown = std::move (now);
-                changedAt = drawnAt;
-            }
+            shown = std::move (now);
+            changedAt = drawnAt;
         }
-    }
+    });
 
     const auto lagMs = std::max (0.0, msBetween (lastMove, changedAt));
 
@@ -527,11 +544,11 @@ int main (int argc, char** argv)
     if (offsetAt (warmupMoves + measuredMoves, options) == 0)
     {
         x.moveTo (cx + options.step, cy);
-        x.waitQuiet (300.0, 60000.0);
+        x.waitIdle (300.0, 60000.0);
     }
 
     x.button (false);
-    x.waitQuiet (300.0, 60000.0);
+    x.waitIdle (300.0, 60000.0);
 
     if (! x.windowAlive())
         return x.fail ("the editor's window went during the drag"), 1;
@@ -541,8 +558,10 @@ int main (int argc, char** argv)
 
     const auto span = std::chrono::duration<double> (spanEnd - spanStart).count();
     const auto hz = (double) sysconf (_SC_CLK_TCK);
-    std::printf ("moves_per_s=%.1f cores=%.3f updates_per_s=%.1f lag_ms=%.0f latest_move_ms=%.1f span_s=%.2f\n",
+    // caught_up=no: still drawing two minutes after the last move (the lag
+    // is then at least that).
+    std::printf ("moves_per_s=%.1f cores=%.3f updates_per_s=%.1f lag_ms=%.0f caught_up=%s latest_move_ms=%.1f span_s=%.2f\n",
                  (double) measuredMoves / span, (double) (ticksAfter - ticksBefore) / hz / span,
-                 (double) updatesInSpan / span, lagMs, latestMs, span);
+                 (double) updatesInSpan / span, lagMs, caughtUp ? "yes" : "no", latestMs, span);
     return 0;
 }
