@@ -6,13 +6,14 @@
 # canvas updates the editor draws (the Damage extension) and its process's
 # CPU from /proc. Each case runs at the default view and zoomed in and out
 # (Ctrl+= and Ctrl+- about the canvas centre, where the part is gripped), in
-# a new editor for each run, and the table shows the median of the runs with
-# the lowest and highest.
+# a new editor for each run, the views one after the other, and the table
+# shows the median of the runs with the lowest and highest. The last view is
+# the default again: what a drag costs once the editor has zoomed.
 #   scripts/measure-drag.sh [build-dir]
 # The build dir must hold Kinemorphica, bench/kinemorphica_bench and
 # bench/window/kinemorphica_window_drag. Settings:
 #   KINEMORPHICA_DRAG_CASES   "100:30 1000:56 10000:387"  parts:children
-#   KINEMORPHICA_DRAG_VIEWS   "200 400 50"   zoom in %, each a rung of 2^(1/3) from the default 200%
+#   KINEMORPHICA_DRAG_VIEWS   "200 400 50 200"   zoom in %, in this order; rungs of 2^(1/3) from the default 200%
 #   KINEMORPHICA_DRAG_RUNS    3              runs of each case, a new editor each
 #   KINEMORPHICA_DRAG_SECONDS 5              measured seconds of each drag
 #   KINEMORPHICA_DRAG_WARMUP  1              seconds of moves before them
@@ -23,7 +24,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-${KINEMORPHICA_BUILD_DIR:-$root/build/release}}
 cases=${KINEMORPHICA_DRAG_CASES:-100:30 1000:56 10000:387}
-views=${KINEMORPHICA_DRAG_VIEWS:-200 400 50}
+views=${KINEMORPHICA_DRAG_VIEWS:-200 400 50 200}
 runs=${KINEMORPHICA_DRAG_RUNS:-3}
 seconds=${KINEMORPHICA_DRAG_SECONDS:-5}
 warmup=${KINEMORPHICA_DRAG_WARMUP:-1}
@@ -65,12 +66,14 @@ for case in $cases; do
     for (( run = 1; run <= runs; ++run )); do
         start_editor "$project"
 
+        position=0
         for view in $views; do
+            position=$(( position + 1 ))
             line=$("$driver" --window="$window" --pid="$app_pid" \
                        --canvas="$canvas_x,$canvas_y,$canvas_w,$canvas_h" --zoom-steps="$(zoom_steps "$view")" \
                        --seconds="$seconds" --warmup="$warmup" --rate="$rate" --wait-loaded=300) \
                 || { echo "the drag of $case at $view% failed (run $run)" >&2; cat "$work/app.log" >&2; exit 1; }
-            echo "$parts $children $view $run $line" >> "$results"
+            echo "$parts $children $view $position $run $line" >> "$results"
             echo "  $children of $parts parts, $view%, run $run: $line" >&2
         done
 
@@ -104,15 +107,17 @@ awk -v seconds="$seconds" -v rate="$rate" '
         return sprintf(format " (" format "-" format ")", m, lo, hi)
     }
     {
-        k = $1 " " $2 " " $3
+        k = $1 " " $2 " " $3 " " $4
         if (!(k in count)) { order[++cases] = k; count[k] = 0 }
         ++count[k]
         line = $0
+        if (field(line, "keys_lost") > 0) lost[k] += field(line, "keys_lost")
+        if (line ~ /caught_up=no/) behind[k] = 1
         split("moves_per_s cores updates_per_s lag_ms", keys, " ")
         for (i = 1; i <= 4; ++i) values[k, keys[i]] = values[k, keys[i]] " " field(line, keys[i])
     }
     END {
-        printf "%-22s %-5s %-19s %-19s %-19s %-16s %s\n", "case", "view", "moves/s", "cores", "updates/s", "lag ms", "target"
+        printf "%-22s %-11s %-19s %-19s %-19s %-16s %s\n", "case", "view", "moves/s", "cores", "updates/s", "lag ms", "target"
         for (c = 1; c <= cases; ++c) {
             k = order[c]; split(k, f, " ")
             moves = cell("moves_per_s", "%.0f"); cores = cell("cores", "%.2f")
@@ -122,7 +127,11 @@ awk -v seconds="$seconds" -v rate="$rate" '
             if (f[1] == 100 && f[2] == 30) target = sprintf("cores <= 0.25 %s", mc <= 0.25 ? "(met)" : "(MISSED)")
             if (f[1] == 1000 && f[2] == 56) target = sprintf("updates/s >= 30 %s", mu >= 30 ? "(met)" : "(MISSED)")
             if (f[1] == 10000 && f[2] == 387) target = sprintf("updates/s >= 10 %s", mu >= 10 ? "(met)" : "(MISSED)")
-            printf "%-22s %-5s %-19s %-19s %-19s %-16s %s\n", f[2] " of " f[1] " parts", f[3] "%", moves, cores, updates, lag, target
+            view = f[3] "%" (f[4] > 1 && seen[f[1], f[2], f[3]] ? " again" : "")
+            seen[f[1], f[2], f[3]] = 1
+            note = (k in lost) ? sprintf("; %d zoom key(s) not taken, pressed again", lost[k]) : ""
+            if (k in behind) note = note "; still drawing 2 min after the last move (lag at least that)"
+            printf "%-22s %-11s %-19s %-19s %-19s %-16s %s%s\n", f[2] " of " f[1] " parts", view, moves, cores, updates, lag, target, note
         }
         printf "%d run(s) each, a new editor per run; %s s of drag at %s moves a second after the warm-up\n", count[order[1]], seconds, rate
     }' "$results"

@@ -274,23 +274,6 @@ namespace
             }
         }
 
-        /** Waits for a canvas update after the first `before` ones, then for
-            quiet: a repaint may take longer to compute than any quiet span. */
-        bool waitForCanvasUpdate (long before, double limitMs)
-        {
-            const auto start = Clock::now();
-
-            while (canvasUpdates == before)
-            {
-                if (msBetween (start, Clock::now()) >= limitMs)
-                    return false;
-
-                pump (100.0);
-            }
-
-            return waitIdle (300.0, limitMs);
-        }
-
         void moveTo (int x, int y)
         {
             XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
@@ -452,13 +435,30 @@ int main (int argc, char** argv)
     x.controlKey (XK_1);
     x.waitIdle (300.0, 60000.0);
 
+    // A zoom step shows as a canvas update before the editor rests again
+    // (a zoomed frame of a large rig can take seconds). Where the editor
+    // rests without one, it did not take the key: that is counted and
+    // reported, and the key pressed again.
+    int keysLost = 0;
+
     for (int i = 0; i < std::abs (options.zoomSteps); ++i)
     {
-        const auto before = x.canvasUpdates;
-        x.controlKey (options.zoomSteps > 0 ? XK_equal : XK_minus);
+        for (int attempt = 0;; ++attempt)
+        {
+            const auto before = x.canvasUpdates;
+            x.controlKey (options.zoomSteps > 0 ? XK_equal : XK_minus);
 
-        if (! x.waitForCanvasUpdate (before, 60000.0))
-            return x.fail ("zoom key " + std::to_string (i + 1) + " changed nothing on the canvas in a minute, or it did not settle"), 1;
+            if (! x.waitIdle (1000.0, 120000.0))
+                return x.fail ("the editor did not rest within two minutes of zoom key " + std::to_string (i + 1)), 1;
+
+            if (x.canvasUpdates != before)
+                break;
+
+            if (attempt == 2)
+                return x.fail ("zoom key " + std::to_string (i + 1) + " changed nothing on the canvas, three times"), 1;
+
+            ++keysLost;
+        }
     }
 
     // The press, on the top part's grip at the canvas centre: the zoom was
@@ -560,8 +560,8 @@ int main (int argc, char** argv)
     const auto hz = (double) sysconf (_SC_CLK_TCK);
     // caught_up=no: still drawing two minutes after the last move (the lag
     // is then at least that).
-    std::printf ("moves_per_s=%.1f cores=%.3f updates_per_s=%.1f lag_ms=%.0f caught_up=%s latest_move_ms=%.1f span_s=%.2f\n",
+    std::printf ("moves_per_s=%.1f cores=%.3f updates_per_s=%.1f lag_ms=%.0f caught_up=%s keys_lost=%d latest_move_ms=%.1f span_s=%.2f\n",
                  (double) measuredMoves / span, (double) (ticksAfter - ticksBefore) / hz / span,
-                 (double) updatesInSpan / span, lagMs, caughtUp ? "yes" : "no", latestMs, span);
+                 (double) updatesInSpan / span, lagMs, caughtUp ? "yes" : "no", keysLost, latestMs, span);
     return 0;
 }
