@@ -121,7 +121,7 @@ awk -v seconds="$seconds" -v rate="$rate" '
         for (c = 1; c <= cases; ++c) {
             k = order[c]; split(k, f, " ")
             moves = cell("moves_per_s", "%.0f"); cores = cell("cores", "%.2f")
-            updates = cell("updates_per_s", "%.0f"); lag = cell("lag_ms", "%.0f")
+            updates = cell("updates_per_s", "%.1f"); lag = cell("lag_ms", "%.0f")
             mc = median(values[k, "cores"], count[k]); mu = median(values[k, "updates_per_s"], count[k])
             target = "-"
             if (f[1] == 100 && f[2] == 30) target = sprintf("cores <= 0.25 %s", mc <= 0.25 ? "(met)" : "(MISSED)")

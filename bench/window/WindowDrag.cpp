@@ -476,6 +476,7 @@ int main (int argc, char** argv)
     auto spanStart = start;
     long long ticksBefore = 0, ticksAfter = 0;
     long updatesBefore = 0;
+    auto lastMove = start;
     double latestMs = 0.0;
 
     // A steady timer: move n is due at start + n periods, however late the
@@ -503,6 +504,7 @@ int main (int argc, char** argv)
             break;
 
         x.moveTo (cx + offsetAt (n + 1, options), cy);
+        lastMove = Clock::now();
     }
 
     const auto spanEnd = Clock::now();
@@ -511,7 +513,6 @@ int main (int argc, char** argv)
         return x.fail ("the editor went during the drag"), 1;
 
     const auto updatesInSpan = x.canvasUpdates - updatesBefore;
-    const auto lastMove = spanEnd - period;
 
     // The lag: from the last move until the canvas stops changing. Each
     // update after it is compared with what the canvas showed before, as
