@@ -112,6 +112,7 @@ awk -v seconds="$seconds" -v rate="$rate" '
         ++count[k]
         line = $0
         if (field(line, "keys_lost") > 0) lost[k] += field(line, "keys_lost")
+        if (field(line, "paints_held_back") > 0) held[k] += field(line, "paints_held_back")
         if (line ~ /caught_up=no/) behind[k] = 1
         split("moves_per_s cores updates_per_s lag_ms", keys, " ")
         for (i = 1; i <= 4; ++i) values[k, keys[i]] = values[k, keys[i]] " " field(line, keys[i])
@@ -130,6 +131,7 @@ awk -v seconds="$seconds" -v rate="$rate" '
             view = f[3] "%" (f[4] > 1 && seen[f[1], f[2], f[3]] ? " again" : "")
             seen[f[1], f[2], f[3]] = 1
             note = (k in lost) ? sprintf("; %d zoom key(s) not taken, pressed again", lost[k]) : ""
+            if (k in held) note = note sprintf("; %d zoom key(s) painted only after the next input", held[k])
             if (k in behind) note = note "; still drawing 2 min after the last move (lag at least that)"
             printf "%-22s %-11s %-19s %-19s %-19s %-16s %s%s\n", f[2] " of " f[1] " parts", view, moves, cores, updates, lag, target, note
         }

@@ -437,9 +437,11 @@ int main (int argc, char** argv)
 
     // A zoom step shows as a canvas update before the editor rests again
     // (a zoomed frame of a large rig can take seconds). Where the editor
-    // rests without one, it did not take the key: that is counted and
-    // reported, and the key pressed again.
-    int keysLost = 0;
+    // rests without one, a pointer move of a pixel and back (input, which
+    // wakes its repaints) tells whether it took the key and held the paint
+    // back until input came (counted as held back), or did not take it
+    // (counted as lost, and the key pressed again).
+    int keysLost = 0, paintsHeldBack = 0;
 
     for (int i = 0; i < std::abs (options.zoomSteps); ++i)
     {
@@ -453,6 +455,18 @@ int main (int argc, char** argv)
 
             if (x.canvasUpdates != before)
                 break;
+
+            x.moveTo (cx + 1, cy);
+            x.moveTo (cx, cy);
+
+            if (! x.waitIdle (1000.0, 120000.0))
+                return x.fail ("the editor did not rest within two minutes of zoom key " + std::to_string (i + 1)), 1;
+
+            if (x.canvasUpdates != before)
+            {
+                ++paintsHeldBack;
+                break;
+            }
 
             if (attempt == 2)
                 return x.fail ("zoom key " + std::to_string (i + 1) + " changed nothing on the canvas, three times"), 1;
@@ -561,8 +575,8 @@ int main (int argc, char** argv)
     const auto hz = (double) sysconf (_SC_CLK_TCK);
     // caught_up=no: still drawing two minutes after the last move (the lag
     // is then at least that).
-    std::printf ("moves_per_s=%.1f cores=%.3f updates_per_s=%.1f lag_ms=%.0f caught_up=%s keys_lost=%d latest_move_ms=%.1f span_s=%.2f\n",
+    std::printf ("moves_per_s=%.1f cores=%.3f updates_per_s=%.1f lag_ms=%.0f caught_up=%s keys_lost=%d paints_held_back=%d latest_move_ms=%.1f span_s=%.2f\n",
                  (double) measuredMoves / span, (double) (ticksAfter - ticksBefore) / hz / span,
-                 (double) updatesInSpan / span, lagMs, caughtUp ? "yes" : "no", keysLost, latestMs, span);
+                 (double) updatesInSpan / span, lagMs, caughtUp ? "yes" : "no", keysLost, paintsHeldBack, latestMs, span);
     return 0;
 }
