@@ -1,8 +1,9 @@
+# shellcheck shell=bash
 # Sourced by the measurements of the running editor (measure-idle.sh,
 # measure-drag.sh): a virtual display of their own, a throw-away home, the
 # editor's layout boxes, and a cleanup that ends what they started.
-# The sourcing script sets `root` (the repository) and calls
-# editor_display_start before anything else.
+# The sourcing script sets `root` (the repository) and `app` (the editor's
+# executable) and calls editor_display_start before it starts anything.
 
 # layout_box NAME: "x y w h" of a box of the panel, read from the layout
 # header the editor is built with ("constexpr Box name { x, y, w, h };").
