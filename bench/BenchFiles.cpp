@@ -41,8 +41,11 @@ juce::File BenchFiles::projectWithPictures (int numParts)
 
 bool BenchFiles::writeProject (const juce::File& folder, int numParts)
 {
-    const auto& parts = BenchScene::shared (numParts).parts;
+    return writeProject (folder, BenchScene::shared (numParts).parts);
+}
 
+bool BenchFiles::writeProject (const juce::File& folder, const juce::Array<RigPart>& parts)
+{
     // Our own text once the project format is in; until then the reference's,
     // which holds the same members.
     auto text = ProjectFile::buildProjectJson (parts);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "rig/RigPart.h"
 
 /**
     Files the benchmarks read: one temporary folder for the whole run (it also
@@ -21,4 +21,7 @@ struct BenchFiles final
     /** Writes the shared scene of that size into the folder as the project
         file "MyCharacter.kmx" and one PNG per part; false on a failed write. */
     static bool writeProject (const juce::File& folder, int numParts);
+
+    /** The same for the parts of any scene. */
+    static bool writeProject (const juce::File& folder, const juce::Array<RigPart>& parts);
 };

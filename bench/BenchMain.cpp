@@ -12,13 +12,18 @@
 
 namespace
 {
-    // --write-project=FOLDER [--parts=N]: writes a generated project with its
-    // pictures (the idle measurement loads it into the real application).
-    int writeProjectAndExit (const juce::String& folder, int numParts)
+    // --write-project=FOLDER [--parts=N] [--children=K]: writes a generated
+    // project with its pictures (the idle and drag measurements load it into
+    // the real application); with K, the drag rig whose top part has K
+    // children and is gripped at the middle of the default view.
+    int writeProjectAndExit (const juce::String& folder, int numParts, int numChildren)
     {
         const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (folder));
+        const auto written = numChildren > 0
+                               ? BenchFiles::writeProject (target, BenchScene::withChildrenUnderTop (numParts, numChildren).parts)
+                               : BenchFiles::writeProject (target, numParts);
 
-        if (! BenchFiles::writeProject (target, numParts))
+        if (! written)
         {
             std::cerr << "could not write the project into " << target.getFullPathName() << "\n";
             return 1;
@@ -40,6 +45,7 @@ int main (int argc, char** argv)
 
     juce::String writeFolder;
     int writeParts = 100;
+    int writeChildren = 0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -49,6 +55,8 @@ int main (int argc, char** argv)
             writeFolder = arg.fromFirstOccurrenceOf ("=", false, false);
         else if (arg.startsWith ("--parts="))
             writeParts = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        else if (arg.startsWith ("--children="))
+            writeChildren = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
     }
 
     int result = 0;
@@ -58,7 +66,7 @@ int main (int argc, char** argv)
 
         if (writeFolder.isNotEmpty())
         {
-            result = writeProjectAndExit (writeFolder, juce::jmax (1, writeParts));
+            result = writeProjectAndExit (writeFolder, juce::jmax (1, writeParts), writeChildren);
         }
         else
         {

@@ -1,5 +1,7 @@
 #include "BenchScene.h"
 
+#include "rig/PartTransform.h"
+
 #include <map>
 #include <memory>
 
@@ -119,6 +121,27 @@ const BenchScene& BenchScene::shared (int numParts, bool rotated)
         slot = std::make_unique<BenchScene> (make (numParts, true, rotated));
 
     return *slot;
+}
+
+BenchScene BenchScene::withChildrenUnderTop (int numParts, int numChildren)
+{
+    auto scene = shared (numParts);
+    const auto topIndex = scene.parts.size() - 1;
+    auto& top = scene.parts.getReference (topIndex);
+
+    // The part transform only adds the position, so the grip's place with
+    // the part at the origin says where to put it.
+    top.x = top.y = 0.0f;
+    auto grip = juce::Point<float> (gripPixelX, gripPixelY);
+    getPartTransform (top).transformPoint (grip.x, grip.y);
+    top.x = gripCanvasX - grip.x;
+    top.y = gripCanvasY - grip.y;
+    top.locked = false;
+
+    for (int i = juce::jmax (1, topIndex - numChildren); i < topIndex; ++i)
+        scene.parts.getReference (i).parent = top.name;
+
+    return scene;
 }
 
 BenchScene BenchScene::chain (int numParts)

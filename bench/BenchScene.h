@@ -27,6 +27,19 @@ struct BenchScene final
     /** The scene of that size with pictures, built once and kept. */
     static const BenchScene& shared (int numParts, bool rotated = true);
 
+    /** The drag-with-children rig: the shared scene of that size with the
+        numChildren parts just below the top part hung under it, and the top
+        part placed so that its picture's point gripPixel (image pixels, on
+        its opaque body) lies on canvas point gripCanvas. The top part is
+        unlocked, so a drag of it moves. */
+    static BenchScene withChildrenUnderTop (int numParts, int numChildren);
+
+    /** Where withChildrenUnderTop's top part is gripped: its image pixel, and
+        the middle of the default view (canvas units), so the grip stays
+        under the canvas's centre at every zoom about that centre. */
+    static constexpr float gripPixelX = 40.0f, gripPixelY = 64.0f;
+    static constexpr float gripCanvasX = 150.0f, gripCanvasY = 150.0f;
+
     /** A chain without pictures: each part hangs under the one before it. */
     static BenchScene chain (int numParts);
 

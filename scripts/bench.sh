@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release, runs every benchmark (one
 # table: ours next to pixman, RapidJSON, simdjson and libpng, timed in
-# alternating rounds) and then the idle measurement of the running editor.
+# alternating rounds) and then the idle measurement of the running editor
+# and the drags through its window (some minutes: scripts/measure-drag.sh).
 # Extra arguments go to the benchmark, for example --benchmark_filter=canvas.
 set -euo pipefail
 
@@ -11,7 +12,7 @@ build=${KINEMORPHICA_BUILD_DIR:-$root/build/release}
 bash "$root/scripts/install-deps.sh" test
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
       -DKINEMORPHICA_BUILD_TESTS=OFF -DKINEMORPHICA_BUILD_BENCHMARKS=ON > /dev/null
-cmake --build "$build" --target Kinemorphica kinemorphica_bench -j "$(nproc)"
+cmake --build "$build" --target Kinemorphica kinemorphica_bench kinemorphica_window_drag -j "$(nproc)"
 
 # The editor tick paints the real MainComponent, which needs a display.
 with_display=()
@@ -23,3 +24,4 @@ fi
 # second of rounds per case is enough; no repetitions.
 "${with_display[@]}" "$build/bench/kinemorphica_bench" --benchmark_min_time=1 "$@"
 bash "$root/scripts/measure-idle.sh" "$build"
+bash "$root/scripts/measure-drag.sh" "$build"

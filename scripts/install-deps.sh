@@ -19,6 +19,7 @@ if [[ $profile == test || $profile == fuzz ]]; then
     packages+=(
         libgtest-dev libbenchmark-dev libpixman-1-dev libsimdjson-dev
         xvfb xauth xdotool x11-utils imagemagick
+        libxtst-dev libxdamage-dev
         shared-mime-info
         procps util-linux
     )

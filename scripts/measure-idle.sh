@@ -24,66 +24,20 @@ for exe in "$app" "$generator"; do
     [[ -x $exe ]] || { echo "missing $exe: build first (scripts/bench.sh does)" >&2; exit 1; }
 done
 
-# Where the panel puts the canvas and the "Load..." button, read from the
-# layout header the editor is built with ("constexpr Box name { x, y, w, h };").
-layout_header=$root/src/editor/EditorLayout.h
-layout_box() {
-    sed -n "s/^ *constexpr Box $1 *{ *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\) *};.*/\1 \2 \3 \4/p" "$layout_header"
-}
+source "$root/scripts/editor-display.sh"
+
+# Where the panel puts the canvas and the "Load..." button.
 read -r canvas_x canvas_y canvas_w canvas_h <<< "$(layout_box canvas)" || true
 read -r load_x load_y load_w load_h <<< "$(layout_box loadButton)" || true
-[[ -n ${canvas_h:-} && -n ${load_h:-} ]] || { echo "could not read the layout from $layout_header" >&2; exit 1; }
+[[ -n ${canvas_h:-} && -n ${load_h:-} ]] || { echo "could not read the layout from src/editor/EditorLayout.h" >&2; exit 1; }
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    local status=$?
-    # The processes end by our signal; their exit codes are not the script's.
-    if [[ -n $app_pid ]]; then kill "$app_pid" 2> /dev/null; wait "$app_pid" 2> /dev/null || true; fi
-    if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2> /dev/null; wait "$xvfb_pid" 2> /dev/null || true; fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-
-# poll SECONDS COMMAND...: retries the command every 0.1 s until it succeeds.
-poll() {
-    local limit=$(( $1 * 10 )); shift
-    for (( i = 0; i < limit; ++i )); do
-        "$@" > /dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# The application's settings go to a throw-away home.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$XDG_CONFIG_HOME"
-
-# A display of our own, even when one is set, so nothing else draws or types.
-display=
-for n in $(seq 91 140); do
-    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=:$n; break; fi
-done
-[[ -n $display ]] || { echo "no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-poll 20 xdpyinfo || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+editor_display_start
+display=$DISPLAY
 
 project=$("$generator" --write-project="$work/project" --parts="$parts" | tail -n 1)
 [[ -f $project ]] || { echo "could not generate the project" >&2; exit 1; }
 
-"$app" > "$work/app.log" 2>&1 &
-app_pid=$!
-window=
-find_window() { window=$(xdotool search --onlyvisible --pid "$app_pid" --name Kinemorphica | head -n 1); [[ -n $window ]]; }
-poll 30 find_window || { echo "the editor window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
-
-# Without a window manager the window's content starts at its origin.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-win_x=$X win_y=$Y
+start_editor
 
 # The canvas shows only its grey background while the rig is empty.
 canvas_colours() {

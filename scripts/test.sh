@@ -43,6 +43,15 @@ if [[ -x $build/bench/kinemorphica_bench ]] && (( ! sanitize )); then
         || { cat "$build/bench-smoke.txt"; echo "benchmark smoke run failed" >&2; exit 1; }
 fi
 
+# The drag through the editor's window, once: one case, a second of moves.
+# It runs on a display of its own and judges no figure.
+if [[ -x $build/bench/window/kinemorphica_window_drag && -x $build/bench/kinemorphica_bench ]] && (( ! sanitize )); then
+    KINEMORPHICA_DRAG_CASES=100:30 KINEMORPHICA_DRAG_VIEWS=200 KINEMORPHICA_DRAG_RUNS=1 \
+        KINEMORPHICA_DRAG_SECONDS=1 KINEMORPHICA_DRAG_WARMUP=0.2 \
+        bash "$root/scripts/measure-drag.sh" "$build" > "$build/drag-smoke.txt" 2>&1 \
+        || { cat "$build/drag-smoke.txt"; echo "window drag smoke run failed" >&2; exit 1; }
+fi
+
 # Every test must pass at its first attempt. The end-to-end tests run in the
 # Release build only: under the sanitizers the editor can take longer to map
 # its first window on a busy machine than a user would ever wait, which says
