@@ -1,6 +1,7 @@
 #include "rig/PartTransform.h"
 #include "workspace/LayeredCanvasRenderer.h"
 #include "workspace/PlainCanvasRenderer.h"
+#include "support/PixelCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -122,18 +123,7 @@ namespace
         return image;
     }
 
-    int differentPixels (const juce::Image& a, const juce::Image& b)
-    {
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-        int count = 0;
-
-        for (int y = 0; y < da.height; ++y)
-            for (int x = 0; x < da.width; ++x)
-                count += da.getPixelColour (x, y) != db.getPixelColour (x, y);
-
-        return count;
-    }
+    using kmtest::differentPixels;
 
     /** A view at 2^(steps/3) times the default zoom showing the canvas point in the middle. */
     CanvasView viewOf (int steps, juce::Point<float> centredCanvasPoint)

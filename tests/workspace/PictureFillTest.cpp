@@ -1,4 +1,5 @@
 #include "workspace/PictureFill.h"
+#include "support/PixelCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -108,19 +109,8 @@ namespace
         return tiles;
     }
 
-    int differentPixels (const juce::Image& a, const juce::Image& b)
-    {
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-        int count = 0;
+    using kmtest::differentPixels;
 
-        for (int y = 0; y < da.height; ++y)
-            for (int x = 0; x < da.width; ++x)
-                count += *reinterpret_cast<const juce::uint32*> (da.getPixelPointer (x, y))
-                      != *reinterpret_cast<const juce::uint32*> (db.getPixelPointer (x, y));
-
-        return count;
-    }
 }
 
 TEST (PictureFill, GivesTheRenderersPixelsForGeneratedScenesDrawnWholeOrAreaByArea)

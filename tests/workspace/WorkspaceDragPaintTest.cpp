@@ -1,6 +1,7 @@
 #include "WorkspaceFixtures.h"
 #include "workspace/BandWorkers.h"
 #include "workspace/MovedPictureFill.h"
+#include "support/PixelCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -197,23 +198,7 @@ namespace
         return image;
     }
 
-    int differentPixels (const juce::Image& a, const juce::Image& b)
-    {
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
-        int count = 0;
-
-        for (int y = 0; y < da.height; ++y)
-        {
-            const auto* ra = reinterpret_cast<const juce::uint32*> (da.getLinePointer (y));
-            const auto* rb = reinterpret_cast<const juce::uint32*> (db.getLinePointer (y));
-
-            for (int x = 0; x < da.width; ++x)
-                count += ra[x] != rb[x];
-        }
-
-        return count;
-    }
+    using kmtest::differentPixels;
 
     /** A canvas point on an opaque pixel of a random visible part, or none. */
     std::optional<juce::Point<float>> pointOnSomePart (Rig& rig, juce::Random& random)
