@@ -97,10 +97,26 @@ namespace
 
         std::function<void (juce::Graphics&, int width, int height)> paintCell;
 
+        /** What the cell shows now, which the editor opens on. */
+        std::function<juce::String()> cellText;
+
         void paint (juce::Graphics& g) override
         {
             if (! isBeingEdited() && paintCell != nullptr)
                 paintCell (g, getWidth(), getHeight());
+        }
+
+    protected:
+        juce::TextEditor* createEditorComponent() override
+        {
+            // The table refreshes its editors only when their own values
+            // change, not at every move of a part: the text is taken here,
+            // before the editor opens on it, so an editor closed untouched
+            // still stores nothing.
+            if (cellText != nullptr)
+                setText (cellText(), juce::dontSendNotification);
+
+            return juce::Label::createEditorComponent();
         }
 
     private:
@@ -179,8 +195,25 @@ void PartTable::refresh()
         return;
 
     refreshedRevision = rig.getRevision();
-    updateContent();
-    readVisibleRows (true);
+
+    // updateContent refreshes all 24 cells of every row JUCE holds, most of
+    // the table's cost in a drag, which moves parts at every mouse move while
+    // their rows' editors keep showing the same. Rows added or removed move
+    // the view, so they go first and the rows are read after them; else the
+    // rows are read first and the editors refreshed only when some visible
+    // row's editors changed. Rows held out of view are refreshed by JUCE
+    // when a scroll brings them in.
+    if (getNumRows() != shownNumRows || editorsStale)
+    {
+        updateContent();
+        readVisibleRows (true);
+        editorsStale = false;
+    }
+    else if (readVisibleRows (true))
+    {
+        updateContent();
+    }
+
     frozenNames.update();
 }
 
@@ -199,6 +232,13 @@ bool PartTable::ShownRow::shows (const ShownRow& other) const
     return isPart == other.isPart && (! isPart || (colour == other.colour && texts == other.texts));
 }
 
+bool PartTable::ShownRow::editorsShow (const ShownRow& other) const
+{
+    // A NaN parameter never compares equal: its row's editors are refreshed every time.
+    return isPart == other.isPart
+           && (! isPart || (actionIds == other.actionIds && actionNames == other.actionNames && parameters == other.parameters));
+}
+
 void PartTable::readRow (int row, ShownRow& shown) const
 {
     const auto* part = rig.getPart (row);
@@ -212,6 +252,10 @@ void PartTable::readRow (int row, ShownRow& shown) const
 
     for (const auto& column : PartTableCells::columns())
         shown.texts[(size_t) (column.id - 1)] = PartTableCells::cellText (*part, row, column.id);
+
+    shown.actionIds = { part->actionId, part->action2Id };
+    shown.actionNames = { part->action, part->action2 };
+    shown.parameters = { part->aMoveX, part->aMoveY, part->aRot, part->aMove2X, part->aMove2Y, part->aRot2 };
 }
 
 PartTable::ShownRow* PartTable::shownRow (int row) noexcept
@@ -220,7 +264,7 @@ PartTable::ShownRow* PartTable::shownRow (int row) noexcept
     return juce::isPositiveAndBelow (index, (int) shownRows.size()) ? &shownRows[(size_t) index] : nullptr;
 }
 
-void PartTable::readVisibleRows (bool repaintChanged)
+bool PartTable::readVisibleRows (bool repaintChanged)
 {
     // Only the rows on screen are compared: a row scrolled into view is
     // painted by the scroll.
@@ -235,6 +279,7 @@ void PartTable::readVisibleRows (bool repaintChanged)
 
     nextRows.resize ((size_t) juce::jmax (0, endRow - firstRow));
     int firstChanged = -1;
+    bool editorsChanged = false;
 
     for (int row = firstRow; row < endRow; ++row)
     {
@@ -242,6 +287,9 @@ void PartTable::readVisibleRows (bool repaintChanged)
         readRow (row, next);
 
         const auto* shown = shownRow (row);
+
+        if (shown == nullptr || ! shown->editorsShow (next))
+            editorsChanged = true;
 
         if (shown != nullptr && shown->known && shown->shows (next))
             continue;
@@ -262,6 +310,7 @@ void PartTable::readVisibleRows (bool repaintChanged)
     shownFirstRow = firstRow;
     shownNumRows = numRows;
     shownViewPosition = viewport.getViewPosition();
+    return editorsChanged;
 }
 
 //==============================================================================
@@ -412,6 +461,11 @@ juce::Component* PartTable::refreshComponentForCell (int row, int columnId, bool
 
         label->paintCell = [this, row, columnId] (juce::Graphics& g, int width, int height)
         { paintCell (g, row, columnId, width, height, false); };
+        label->cellText = [this, row, columnId, label]
+        {
+            const auto* shownPart = rig.getPart (row);
+            return shownPart != nullptr ? PartTableCells::cellText (*shownPart, row, columnId) : label->getText();
+        };
         label->onTextChange = [this, row, columnId, label]
         { placementChanged (row, columnId, *label); };
         label->onEditorHide = [this]
@@ -451,8 +505,10 @@ void PartTable::parameterEditorClosing()
         focusHome.grabKeyboardFocus();
 
     // Its label was left alone by the refreshes while it was open: the next
-    // refresh reads every cell again, whatever the revision.
+    // refresh reads every cell and refreshes every editor again, whatever
+    // the revision.
     refreshedRevision = 0;
+    editorsStale = true;
 }
 
 void PartTable::parameterChanged (int row, int columnId, juce::Label& label)

@@ -17,7 +17,8 @@
     chosen) writes into it through the rig, which moves its revision. A row
     dragged by its "Z" cell moves its part in the drawing order. Nothing
     notifies the table of changes; whoever shows it calls updateContent when the rig may have changed, or refresh, which also
-    repaints the visible rows that now show something else. Each edit made in
+    repaints the visible rows that now show something else and refreshes the
+    cell editors only when some visible row's editors show something else. Each edit made in
     the table is one step of the rig's history.
 
     The table is its own model, privately: the framework calls the model's
@@ -67,7 +68,14 @@ private:
         std::array<juce::String, PartTableCells::numColumns> texts; // by column id - 1
         bool known = false;   // false: shown otherwise (or not yet), repainted at the next refresh
 
+        // What the row's cell editors show, which they paint themselves:
+        // the action boxes' ids and names and the six parameters.
+        std::array<juce::int32, 2> actionIds {};
+        std::array<juce::String, 2> actionNames;
+        std::array<float, 6> parameters {};
+
         bool shows (const ShownRow& other) const;
+        bool editorsShow (const ShownRow& other) const;
     };
 
     // The visible rows at the last refresh or scroll, from shownFirstRow on;
@@ -77,14 +85,16 @@ private:
     int shownFirstRow = 0;
     int shownNumRows = -1;
     juce::uint64 refreshedRevision = 0;   // the rig's revisions start at 1
+    bool editorsStale = true;             // a closed editor may show what the rig no longer holds
     juce::Point<int> shownViewPosition;
 
     void readRow (int row, ShownRow& shown) const;
     ShownRow* shownRow (int row) noexcept;
 
     /** Reads what the visible rows show now and, when asked, repaints those
-        that showed something else. */
-    void readVisibleRows (bool repaintChanged);
+        that showed something else. True when a visible row's cell editors
+        (or, for a row not read before, perhaps its cells) show something else. */
+    bool readVisibleRows (bool repaintChanged);
 
     void listWasScrolled() override;
 

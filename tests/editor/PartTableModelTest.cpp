@@ -643,6 +643,61 @@ TEST_F (TablePanel, ALabelBeingTypedIntoIsLeftAloneByTheRefresh)
     window.clearContentComponent();
 }
 
+// What the refresh after an edit hands on to the cell editors, which paint
+// themselves: each edit of an editor's value shows at the next refresh.
+TEST_F (ShownTablePanel, TheRefreshAfterAnEditShowsItInTheCellEditors)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (RigPart&)> edit;
+        std::function<bool()> shown;
+    };
+
+    auto box = [this] (int columnId) -> juce::ComboBox&
+    { return *dynamic_cast<juce::ComboBox*> (table.getCellComponent (columnId, 2)); };
+
+    const Case cases[] =
+        {
+            {"a parameter", [] (RigPart& p) { p.aMove2Y = 12.5f; }, [&] { return parameterCell (2, Cells::aMove2Y).getText() == "12.5"; }},
+            {"a move and a parameter", [] (RigPart& p) { p.x += 3.0f; p.aRot = -7.0f; }, [&] { return parameterCell (2, Cells::aRot).getText() == "-7"; }},
+            {"the first action", [] (RigPart& p) { p.actionId = 2; }, [&] { return box (Cells::action).getSelectedId() == 2; }},
+            {"the second action", [] (RigPart& p) { p.action2Id = 3; }, [&] { return box (Cells::action2).getSelectedId() == 3; }},
+            {"a cleared action", [] (RigPart& p) { p.actionId = 0; p.action = {}; }, [&] { return box (Cells::action).getSelectedId() == 0; }},
+        };
+
+    table.refresh();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        rig.editPart (2, c.edit);
+        table.refresh();
+        EXPECT_TRUE (c.shown());
+    }
+}
+
+// An editor closed without its text leaves the label as it opened, though
+// the refreshes while it was open read the part's new value: the next
+// refresh shows the part again, whatever else changed.
+TEST_F (ShownTablePanel, AnEditorClosedUntouchedShowsThePartAtTheNextRefresh)
+{
+    auto& label = parameterCell (1, Cells::aRot);
+    label.showEditor();
+
+    if (! windowHasTheFocus() || ! label.isBeingEdited())
+        KMTEST_SKIP_UNLESS_CI ("this display gives the window no keyboard focus");
+
+    rig.editPart (1, [] (RigPart& edited) { edited.aRot = 3.0f; });
+    table.refresh();
+    ASSERT_TRUE (label.isBeingEdited());
+
+    label.hideEditor (true);
+    EXPECT_EQ (label.getText(), "0");
+    table.refresh();
+    EXPECT_EQ (label.getText(), "3");
+}
+
 TEST_F (TablePanel, OtherColumnsHaveNoEditor)
 {
     auto* stray = new juce::Component();

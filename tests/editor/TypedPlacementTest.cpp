@@ -247,6 +247,33 @@ TEST_F (PlacementPanel, TheTypedValueIsStoredExactly)
     }
 }
 
+// A drag moves parts at every mouse move and the table then leaves its cell
+// editors alone: a click still opens each placement cell on what it shows,
+// and closing it untouched stores nothing.
+TEST_F (PlacementPanel, AnEditorOpensOnWhatTheCellShowsAfterAMove)
+{
+    table.refresh();
+    rig.moveWithDescendantsTo (1, { 70.0f, -8.0f });
+    rig.rotateWithDescendantsTo (1, Cells::radians (30.0f));
+    table.refresh();
+
+    for (const auto column : { Cells::positionX, Cells::positionY, Cells::pivotX, Cells::rotation })
+    {
+        SCOPED_TRACE (Cells::columns()[(size_t) column - 1].title);
+        const auto before = placements();
+        ASSERT_NO_FATAL_FAILURE (clickCell (1, column));
+        auto* label = dynamic_cast<juce::Label*> (table.getCellComponent (column, 1));
+        ASSERT_NE (label, nullptr);
+        auto* editor = label->getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr) << "the click opened no editor";
+        EXPECT_EQ (editor->getText(), Cells::cellText (rig[1], 1, column));
+
+        label->hideEditor (false);
+        EXPECT_EQ (placements(), before);
+        EXPECT_FALSE (panel.getHistory().canUndo());
+    }
+}
+
 // In IK mode the solver owns the chain's pose, as on the canvas, where every
 // drag moves the reach point: a typed placement is refused and says why.
 TEST_F (PlacementPanel, IkModeRefusesTypedPlacements)
