@@ -27,7 +27,11 @@ namespace kmtest
     {
         Entry e;
         e.name = name;
-        e.data = data;
+
+        // JUCE's copy of an empty block hands memcpy a null pointer (UBSan).
+        if (! data.isEmpty())
+            e.data = data;
+
         e.deflate = deflateIt;
         return e;
     }
