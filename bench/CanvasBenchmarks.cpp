@@ -64,10 +64,10 @@ namespace
              { [&] { canvas.pixman->paint (area); } });
     }
 
-    // Every part moved before each paint: nothing kept can be reused.
-    void allMoved (benchmark::State& state, int numParts, bool rotated)
+    // Every part moved a unit, to and fro, before each paint: nothing kept
+    // can be reused.
+    void paintAllMoved (benchmark::State& state, Canvas& canvas)
     {
-        Canvas canvas (numParts, rotated);
         float step = 1.0f;
 
         run (state,
@@ -80,6 +80,12 @@ namespace
                    canvas.paint();
                } },
              { [&] { canvas.pixman->paint(); } });
+    }
+
+    void allMoved (benchmark::State& state, int numParts, bool rotated)
+    {
+        Canvas canvas (numParts, rotated);
+        paintAllMoved (state, canvas);
     }
 
     // No edit since the last paint: both show what they composited before.
@@ -113,9 +119,8 @@ namespace
              { [&] { canvas.pixman->paint(); } });
     }
 
-    // Every part moved before each paint, seen through a zoomed view (the
-    // canvas draws such a view with JUCE, item by item); pixman scales the
-    // same pictures through the same view.
+    // Every part moved before each paint, seen through a zoomed view; pixman
+    // scales the same pictures through the same view.
     void zoomed (benchmark::State& state, int numParts, float scale)
     {
         Canvas canvas (numParts, true);
@@ -125,18 +130,7 @@ namespace
         view.zoomAbout ({ 300.0f, 300.0f }, juce::roundToInt (3.0f * std::log2 (scale / CanvasView::defaultScale)));
         canvas.workspace.setView (view);
         canvas.pixman->setView (view.getScale(), view.getOrigin());
-        float step = 1.0f;
-
-        run (state,
-             { [&]
-               {
-                   for (int i = 0; i < canvas.rig().size(); ++i)
-                       canvas.rig().editPart (i, [&] (RigPart& edited) { edited.x += step; });
-
-                   step = -step;
-                   canvas.paint();
-               } },
-             { [&] { canvas.pixman->paint(); } });
+        paintAllMoved (state, canvas);
     }
 
     template <typename... Args>

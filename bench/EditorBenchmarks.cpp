@@ -66,9 +66,16 @@ namespace
         return false;
     }
 
-    /** The canvas, found among the panel's children as the user finds it. */
-    RiggingWorkspace* canvasOf (MainComponent& editor, benchmark::State& state)
+    /** Loads the benchmark scene of that many parts into the shown panel,
+        with its top part mid-canvas, and returns the canvas, found among the
+        panel's children as the user finds it. */
+    RiggingWorkspace* showScene (MainComponent& editor, benchmark::State& state, int numParts)
     {
+        BenchScene::shared (numParts).loadInto (editor.getRig());
+        editor.setVisible (true);
+        auto& rig = editor.getRig();
+        rig.editPart (rig.size() - 1, [] (RigPart& part) { part.x = part.y = 150.0f - (float) BenchScene::pictureSide * 0.5f; });
+
         for (auto* child : editor.getChildren())
             if (auto* canvas = dynamic_cast<RiggingWorkspace*> (child))
                 return canvas;
@@ -86,12 +93,8 @@ namespace
         if (! hasDisplay (state))
             return;
 
-        const auto& scene = BenchScene::shared (numParts);
         MainComponent editor (LastFolderStore {});
-        scene.loadInto (editor.getRig());
-        editor.setVisible (true);
-
-        auto* found = canvasOf (editor, state);
+        auto* found = showScene (editor, state, numParts);
 
         if (found == nullptr)
             return;
@@ -99,7 +102,6 @@ namespace
         auto& workspace = *found;
         auto& rig = editor.getRig();
         const auto& top = rig[rig.size() - 1];
-        rig.editPart (rig.size() - 1, [] (RigPart& part) { part.x = part.y = 150.0f - (float) BenchScene::pictureSide * 0.5f; });
 
         // A point on the picture's opaque body, beside its hole.
         auto grip = juce::Point<float> (24.0f, 64.0f);
@@ -147,12 +149,8 @@ namespace
         if (! hasDisplay (state))
             return;
 
-        const auto& scene = BenchScene::shared (numParts);
         MainComponent editor (LastFolderStore {});
-        scene.loadInto (editor.getRig());
-        editor.setVisible (true);
-
-        auto* found = canvasOf (editor, state);
+        auto* found = showScene (editor, state, numParts);
 
         if (found == nullptr)
             return;
@@ -161,7 +159,6 @@ namespace
         auto& rig = editor.getRig();
         const auto topIndex = rig.size() - 1;
         const auto topName = rig[topIndex].name;
-        rig.editPart (topIndex, [] (RigPart& part) { part.x = part.y = 150.0f - (float) BenchScene::pictureSide * 0.5f; });
 
         // The parts just below the dragged one hang under it.
         for (int i = topIndex - numChildren; i < topIndex; ++i)

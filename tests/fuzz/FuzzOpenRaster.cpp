@@ -12,8 +12,6 @@
 #include "formats/exchange/OpenRasterImport.h"
 #include "core/text/StrictXmlReader.h"
 
-#include <new>
-
 int kmfuzz::fuzzOpenRaster (const uint8_t* data, size_t size)
 {
     if (size > 0 && data[0] == 'X')
@@ -26,18 +24,7 @@ int kmfuzz::fuzzOpenRaster (const uint8_t* data, size_t size)
         return 0;
     }
 
-    OpenRasterImport::Result result;
-
-    try
-    {
-        result = OpenRasterImport::importData (data, size, {});
-    }
-    catch (const std::bad_alloc&)
-    {
-        return 0;   // "not enough memory" for the whole import: a refusal of its own
-    }
-
-    checkLayeredResult (result);
+    checkLayeredImport ([&] { return OpenRasterImport::importData (data, size, {}); });
     return 0;
 }
 

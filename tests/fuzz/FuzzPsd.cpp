@@ -7,22 +7,9 @@
 
 #include "formats/exchange/PsdImport.h"
 
-#include <new>
-
 int kmfuzz::fuzzPsd (const uint8_t* data, size_t size)
 {
-    LayeredImport::Result result;
-
-    try
-    {
-        result = PsdImport::importData (data, size, {});
-    }
-    catch (const std::bad_alloc&)
-    {
-        return 0;   // "not enough memory" for the whole import: a refusal of its own
-    }
-
-    checkLayeredResult (result);
+    checkLayeredImport ([&] { return PsdImport::importData (data, size, {}); });
     return 0;
 }
 

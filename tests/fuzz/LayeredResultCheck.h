@@ -6,6 +6,7 @@
 #include "formats/project/ProjectFile.h"
 
 #include <cmath>
+#include <new>
 #include <unordered_set>
 
 namespace kmfuzz
@@ -49,5 +50,24 @@ namespace kmfuzz
         }
 
         KM_FUZZ_CHECK (pixels <= LayeredImport::maximumTotalPixels);
+    }
+
+    /** Runs the import and checks what it gives. Running out of memory is
+        "not enough memory" for the whole import: a refusal of its own. */
+    template <typename Import>
+    void checkLayeredImport (Import&& import)
+    {
+        LayeredImport::Result result;
+
+        try
+        {
+            result = import();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
+
+        checkLayeredResult (result);
     }
 }
