@@ -30,7 +30,7 @@ namespace
         { "rig",        kmfuzz::fuzzRigEdits,     0 },
         { "openraster", kmfuzz::fuzzOpenRaster,   0 },
         { "psd",        kmfuzz::fuzzPsd,          0 },
-        { "recovery",   kmfuzz::fuzzRecoveryCopy, 0 },
+        { "recovery",   kmfuzz::fuzzRecoveryCopy, 1 },
     };
 
     juce::File regressionsFolder()

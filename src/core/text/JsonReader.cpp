@@ -170,8 +170,13 @@ juce::Result JsonReader::parse (const void* data, size_t numBytes, juce::var& re
 
     const auto built = AllocationGuard::attempt ([&]
     {
-        // A copy that ends in a NUL, which the reader's stream stops at.
-        const std::string text (bytes, numBytes);
+        // A copy that ends in NULs, which the reader's stream stops at. A
+        // UTF-8 lead byte right before the end makes the reader take up to
+        // three more bytes without looking: the padding keeps them inside.
+        std::string text;
+        text.reserve (numBytes + 4);
+        text.assign (bytes, numBytes);
+        text.append (4, '\0');
         rapidjson::StringStream stream (text.c_str());
         rapidjson::Reader reader;
         TreeBuilder builder (numBytes);
